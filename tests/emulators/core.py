@@ -1,0 +1,351 @@
+"""Emulator core: HTTP handling, routing, control interface, faults, journal.
+
+A cloud service is one module that subclasses `Service` and is passed to
+`Emulator`; everything service-neutral lives here.
+"""
+
+import base64
+import hashlib
+import re
+import time
+import traceback
+from http.server import BaseHTTPRequestHandler
+
+import httpio
+from faults import FaultQueue, FaultRuleError
+from journal import Journal
+from messages import Request, Response, empty_response, json_response
+from oauth import TokenStore
+
+CONTROL_PREFIX = "/_control/"
+
+
+def generate_content(size, seed):
+    """Deterministic pseudo-random bytes: SHAKE-256 of "seed:<seed>"."""
+    return hashlib.shake_256(("seed:%s" % seed).encode()).digest(int(size))
+
+
+def bearer_token(request, schemes):
+    """The token from `Authorization: <scheme> <token>` for allowed schemes."""
+    value = request.headers.get("Authorization") or ""
+    scheme, _, token = value.strip().partition(" ")
+    if scheme.lower() in (s.lower() for s in schemes) and token.strip():
+        return token.strip()
+    return None
+
+
+class Service:
+    """What a service module provides. Paths are service-native strings."""
+
+    name = "service"
+
+    def __init__(self, emulator):
+        self.emulator = emulator
+
+    # -- API -------------------------------------------------------------
+    def routes(self):
+        """[(method, regex, fn(request) -> Response)]; regex fullmatches."""
+        return []
+
+    def reset(self):
+        pass
+
+    def unauthorized(self, request):
+        return json_response(401, {"error": "unauthorized"})
+
+    def error_for_status(self, status, request):
+        return json_response(status, {"error": "status %d" % status})
+
+    # -- control ---------------------------------------------------------
+    def settings(self):
+        return {}
+
+    def update_settings(self, values):
+        raise KeyError("no settings")
+
+    def put_file(self, path, data, custom_properties=None):
+        raise NotImplementedError
+
+    def make_folder(self, path):
+        raise NotImplementedError
+
+    def describe(self, path):
+        """dict for a file/folder, or None."""
+        raise NotImplementedError
+
+    def content(self, path):
+        raise NotImplementedError
+
+    def remove(self, path):
+        raise NotImplementedError
+
+    def listing(self):
+        """Every node as {"path", "type", "size"}."""
+        raise NotImplementedError
+
+    def control_routes(self):
+        """Extra {(method, path): fn(request) -> Response} under /_control/."""
+        return {}
+
+
+class Emulator:
+    def __init__(self, service_class, origin_host=None):
+        self.tokens = TokenStore()
+        self.faults = FaultQueue()
+        self.journal = Journal()
+        self.origin_host = origin_host
+        self.service = service_class(self)
+        self._routes = [(m, re.compile(p), fn)
+                        for m, p, fn in self.service.routes()]
+        self._control = {
+            ("POST", "reset"): self._c_reset,
+            ("GET", "oauth"): lambda r: json_response(200, self.tokens.state()),
+            ("POST", "oauth"): self._c_seed_oauth,
+            ("POST", "oauth/expire"): self._c_expire,
+            ("GET", "faults"): lambda r: json_response(
+                200, {"rules": self.faults.describe()}),
+            ("POST", "faults"): self._c_add_faults,
+            ("DELETE", "faults"): self._c_clear_faults,
+            ("GET", "journal"): lambda r: json_response(
+                200, {"entries": self.journal.entries()}),
+            ("DELETE", "journal"): self._c_clear_journal,
+            ("GET", "files"): self._c_describe,
+            ("PUT", "files"): self._c_put_file,
+            ("DELETE", "files"): self._c_remove,
+            ("GET", "files/content"): self._c_content,
+            ("PUT", "folders"): self._c_make_folder,
+            ("GET", "tree"): lambda r: json_response(
+                200, {"entries": self.service.listing()}),
+            ("GET", "settings"): lambda r: json_response(
+                200, self.service.settings()),
+            ("POST", "settings"): self._c_settings,
+        }
+        for key, fn in self.service.control_routes().items():
+            self._control[key] = fn
+
+    # -- serving ---------------------------------------------------------
+    def serve(self, request):
+        path_matched = False
+        for method, regex, fn in self._routes:
+            m = regex.fullmatch(request.path)
+            if not m:
+                continue
+            path_matched = True
+            if method != request.method:
+                continue
+            request.params = m.groupdict()
+            return fn(request)
+        if path_matched:
+            return self.service.error_for_status(405, request)
+        return self.service.error_for_status(404, request)
+
+    def fault_response(self, rule, request):
+        if rule.body is not None:
+            resp = json_response(rule.status, rule.body)
+        elif rule.status >= 400:
+            resp = self.service.error_for_status(rule.status, request)
+        else:
+            resp = empty_response(rule.status)
+        resp.headers.update(rule.headers)
+        return resp
+
+    # -- control ---------------------------------------------------------
+    def control(self, request):
+        key = (request.method, request.path[len(CONTROL_PREFIX):].rstrip("/"))
+        fn = self._control.get(key)
+        if fn is None:
+            return json_response(404, {"error": "no control %s %s" % key})
+        try:
+            return fn(request)
+        except (ValueError, KeyError, TypeError, FaultRuleError) as e:
+            return json_response(400, {"error": "%s: %s" %
+                                       (type(e).__name__, e)})
+
+    def _c_reset(self, request):
+        self.tokens.reset()
+        self.faults.clear()
+        self.journal.clear()
+        self.service.reset()
+        return json_response(200, {"ok": True})
+
+    def _c_seed_oauth(self, request):
+        self.tokens.seed(request.json() or {})
+        return json_response(200, self.tokens.state())
+
+    def _c_expire(self, request):
+        self.tokens.expire_access_tokens()
+        return json_response(200, self.tokens.state())
+
+    def _c_add_faults(self, request):
+        spec = request.json()
+        rules = spec.get("rules") if isinstance(spec, dict) and \
+            "rules" in spec else [spec]
+        for rule in rules:
+            self.faults.add(rule)
+        return json_response(200, {"rules": self.faults.describe()})
+
+    def _c_clear_faults(self, request):
+        self.faults.clear()
+        return json_response(200, {"rules": []})
+
+    def _c_clear_journal(self, request):
+        self.journal.clear()
+        return json_response(200, {"entries": []})
+
+    def _c_settings(self, request):
+        self.service.update_settings(request.json() or {})
+        return json_response(200, self.service.settings())
+
+    def _c_put_file(self, request):
+        spec = request.json() or {}
+        if "content_b64" in spec:
+            data = base64.b64decode(spec["content_b64"], validate=True)
+        elif "size" in spec:
+            data = generate_content(spec["size"], spec.get("seed", 0))
+        else:
+            raise ValueError("give content_b64 or size (+seed)")
+        self.service.put_file(request.query["path"], data,
+                              spec.get("custom_properties"))
+        return json_response(201, self.service.describe(request.query["path"]))
+
+    def _c_make_folder(self, request):
+        self.service.make_folder(request.query["path"])
+        return json_response(201, self.service.describe(request.query["path"]))
+
+    def _c_describe(self, request):
+        info = self.service.describe(request.query["path"])
+        if info is None:
+            return json_response(404, {"error": "not found"})
+        return json_response(200, info)
+
+    def _c_content(self, request):
+        data = self.service.content(request.query["path"])
+        if data is None:
+            return json_response(404, {"error": "not found"})
+        return Response(200, data, content_type="application/octet-stream")
+
+    def _c_remove(self, request):
+        if not self.service.remove(request.query["path"]):
+            return json_response(404, {"error": "not found"})
+        return json_response(200, {"ok": True})
+
+    # -- wiring ----------------------------------------------------------
+    def handler_class(self):
+        emulator = self
+
+        class Handler(EmulatorHandler):
+            pass
+
+        Handler.emulator = emulator
+        return Handler
+
+
+class EmulatorHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "cloud-emulator/1"
+    timeout = 120
+    emulator = None
+    verbose = False
+
+    def setup(self):
+        self.tls_failed = not httpio.finish_tls_handshake(self.request)
+        super().setup()
+
+    def handle(self):
+        if self.tls_failed:
+            return
+        try:
+            super().handle()
+        except (ConnectionError, OSError):
+            pass
+
+    def log_message(self, fmt, *args):
+        if self.verbose:
+            super().log_message(fmt, *args)
+
+    def _dispatch(self):
+        try:
+            body = httpio.read_body(self.rfile, self.headers)
+        except httpio.BodyError as e:
+            self.close_connection = True
+            self._write(json_response(400, {"error": str(e)}))
+            return
+        req = Request(self.command, self.path, self.headers, body,
+                      self.server.scheme, self.server.port,
+                      self.emulator.origin_host)
+        if req.path.startswith(CONTROL_PREFIX):
+            self._write(self.emulator.control(req))
+            return
+        self._serve_with_faults(req)
+
+    def _serve_with_faults(self, req):
+        em = self.emulator
+        rule = em.faults.take(req.method, req.path)
+        action = rule.action if rule else None
+        fault = None
+        if rule:
+            fault = {"action": action}
+            if rule.status:
+                fault["status"] = rule.status
+            if rule.delay_ms:
+                time.sleep(rule.delay_ms / 1000.0)
+        if action == "drop":
+            em.journal.record(req, "dropped", fault)
+            self._drop()
+            return
+        if action == "status":
+            resp = em.fault_response(rule, req)
+        elif action == "unauthorized":
+            resp = em.service.unauthorized(req)
+        else:
+            resp = self._safe_serve(req)
+        if action == "commit_then_drop":
+            fault["committed_status"] = resp.status
+            em.journal.record(req, "dropped", fault, resp.note)
+            self._drop()
+            return
+        if action == "commit_then_status":
+            fault["committed_status"] = resp.status
+            resp = em.fault_response(rule, req)
+        cut = rule.after_bytes if action == "break_body" else None
+        self._write(resp, cut_after=cut)
+        em.journal.record(req, resp.status, fault, resp.note)
+
+    def _safe_serve(self, req):
+        try:
+            return self.emulator.serve(req)
+        except Exception:  # a bug here must show up as a visible 500
+            note = traceback.format_exc(limit=5)
+            resp = self.emulator.service.error_for_status(500, req)
+            resp.note = note
+            return resp
+
+    def _drop(self):
+        self.close_connection = True
+        try:
+            self.wfile.flush()
+        except OSError:
+            pass
+        httpio.hard_close(self.connection)
+
+    def _write(self, resp, cut_after=None):
+        self.send_response(resp.status)
+        for name, value in resp.headers.items():
+            self.send_header(name, str(value))
+        if resp.status not in (204, 304) and resp.status >= 200:
+            self.send_header("Content-Length", str(len(resp.body)))
+        if cut_after is not None:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command == "HEAD" or resp.status in (204, 304):
+            self.wfile.flush()
+            return
+        if cut_after is not None:
+            self.wfile.write(resp.body[:cut_after])
+            self._drop()
+            return
+        self.wfile.write(resp.body)
+        self.wfile.flush()
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = \
+        do_OPTIONS = _dispatch

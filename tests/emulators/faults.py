@@ -1,0 +1,104 @@
+"""Fault queue: rules that make the next matching requests misbehave.
+
+A rule (JSON object) matches by method and path, lets `skip` matching requests
+through, then fires `count` times (-1 = forever) before it is used up.
+
+Actions:
+  status             answer `status` with `body` (JSON) / `headers`, or the
+                     service's usual error body for that status
+  unauthorized       answer as the service does for a bad access token
+  drop               read the request, close the connection, answer nothing
+  commit_then_drop   apply the request, then close without answering
+  commit_then_status apply the request, then answer `status` instead
+  delay              wait `delay_ms`, then serve normally
+  break_body         serve normally but close after `after_bytes` body bytes
+Any rule may also carry `delay_ms`, applied before its action.
+"""
+
+import re
+import threading
+
+ACTIONS = {"status", "unauthorized", "drop", "commit_then_drop",
+           "commit_then_status", "delay", "break_body"}
+
+
+class FaultRuleError(ValueError):
+    pass
+
+
+class FaultRule:
+    def __init__(self, spec):
+        if not isinstance(spec, dict):
+            raise FaultRuleError("a fault rule must be a JSON object")
+        self.spec = dict(spec)
+        self.action = spec.get("action", "status")
+        if self.action not in ACTIONS:
+            raise FaultRuleError("unknown action %r" % self.action)
+        self.method = str(spec.get("method", "*")).upper()
+        self.path_prefix = spec.get("path", "")
+        regex = spec.get("path_regex")
+        self.path_regex = re.compile(regex) if regex else None
+        self.count = int(spec.get("count", 1))
+        self.skip = int(spec.get("skip", 0))
+        self.status = spec.get("status")
+        self.body = spec.get("body")
+        self.headers = dict(spec.get("headers") or {})
+        self.delay_ms = int(spec.get("delay_ms", 0))
+        self.after_bytes = int(spec.get("after_bytes", 0))
+        self.fired = 0
+        if self.action in ("status", "commit_then_status") and not self.status:
+            raise FaultRuleError("action %s needs a status" % self.action)
+        if self.action == "delay" and self.delay_ms <= 0:
+            raise FaultRuleError("action delay needs delay_ms > 0")
+
+    def matches(self, method, path):
+        if self.method not in ("*", method):
+            return False
+        if self.path_regex is not None:
+            return self.path_regex.search(path) is not None
+        return path.startswith(self.path_prefix)
+
+    def exhausted(self):
+        return self.count >= 0 and self.fired >= self.count
+
+    def describe(self):
+        d = dict(self.spec)
+        d["fired"] = self.fired
+        d["remaining"] = -1 if self.count < 0 else self.count - self.fired
+        d["skip_left"] = self.skip
+        return d
+
+
+class FaultQueue:
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._rules = []
+
+    def add(self, spec):
+        rule = FaultRule(spec)
+        with self._lock:
+            self._rules.append(rule)
+        return rule
+
+    def clear(self):
+        with self._lock:
+            self._rules = []
+
+    def describe(self):
+        with self._lock:
+            return [r.describe() for r in self._rules]
+
+    def take(self, method, path):
+        """Consume and return the first rule firing for this request."""
+        with self._lock:
+            for rule in self._rules:
+                if not rule.matches(method, path):
+                    continue
+                if rule.skip > 0:
+                    rule.skip -= 1
+                    continue
+                rule.fired += 1
+                if rule.exhausted():
+                    self._rules.remove(rule)
+                return rule
+        return None

@@ -1,0 +1,60 @@
+"""Request/response values passed between the core and service modules."""
+
+import json
+from urllib.parse import parse_qsl, urlsplit
+
+
+class Request:
+    def __init__(self, method, target, headers, body, scheme, server_port,
+                 origin_host=None):
+        self.method = method
+        # A proxy may hand us an absolute URI; only path and query matter.
+        parts = urlsplit(target)
+        self.path = parts.path or "/"
+        self.raw_query = parts.query
+        # Keep the first value of each key, percent-decoded.
+        self.query = {}
+        for key, value in parse_qsl(parts.query, keep_blank_values=True):
+            self.query.setdefault(key, value)
+        self.headers = headers
+        self.body = body
+        self.scheme = scheme
+        host = origin_host
+        if host:
+            host = "%s:%d" % (host, server_port)
+        else:
+            host = headers.get("Host") or "127.0.0.1:%d" % server_port
+        # Links we hand out must work for whatever origin the client used.
+        self.origin = "%s://%s" % (scheme, host)
+        self.params = {}
+
+    def json(self):
+        if not self.body:
+            return None
+        return json.loads(self.body.decode("utf-8"))
+
+    def form(self):
+        return dict(parse_qsl(self.body.decode("utf-8", "replace"),
+                              keep_blank_values=True))
+
+
+class Response:
+    def __init__(self, status, body=b"", headers=None, content_type=None,
+                 note=None):
+        self.status = status
+        self.body = body
+        self.headers = dict(headers or {})
+        if content_type:
+            self.headers["Content-Type"] = content_type
+        # Free text explaining a rejection; ends up in the journal.
+        self.note = note
+
+
+def json_response(status, obj, headers=None, note=None):
+    body = json.dumps(obj, ensure_ascii=False).encode("utf-8")
+    return Response(status, body, headers,
+                    "application/json; charset=utf-8", note=note)
+
+
+def empty_response(status, headers=None, note=None):
+    return Response(status, b"", headers, note=note)

@@ -1,0 +1,175 @@
+"""OAuth 2.0 token store and its /token and /authorize endpoints.
+
+Refresh tokens rotate: each successful refresh issues a new refresh token and
+invalidates the one presented, so a client that keeps using a stale refresh
+token is caught.
+"""
+
+import base64
+import secrets
+import threading
+import time
+from urllib.parse import urlencode, urlsplit, urlunsplit
+
+from messages import Response, json_response
+
+DEFAULT_EXPIRES_IN = 3600
+
+
+def _new_token(prefix):
+    return prefix + secrets.token_urlsafe(24)
+
+
+class TokenStore:
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self._lock:
+            self.clients = {}          # client_id -> secret
+            self.refresh_tokens = {}   # token -> client_id (None = any)
+            self.access_tokens = {}    # token -> expiry (epoch seconds)
+            self.codes = {}            # authorization code -> client_id
+            self.expires_in = DEFAULT_EXPIRES_IN
+            self.rotate = True
+            self.grants = 0
+
+    def seed(self, spec):
+        with self._lock:
+            client_id = spec.get("client_id")
+            if client_id is not None:
+                self.clients[client_id] = spec.get("client_secret", "")
+            tokens = list(spec.get("refresh_tokens") or [])
+            if spec.get("refresh_token"):
+                tokens.append(spec["refresh_token"])
+            for token in tokens:
+                self.refresh_tokens[token] = client_id
+            if "expires_in" in spec:
+                self.expires_in = int(spec["expires_in"])
+            if "rotate" in spec:
+                self.rotate = bool(spec["rotate"])
+            if spec.get("access_token"):
+                self.access_tokens[spec["access_token"]] = \
+                    time.time() + self.expires_in
+
+    def state(self):
+        now = time.time()
+        with self._lock:
+            return {
+                "clients": sorted(self.clients),
+                "refresh_tokens": sorted(self.refresh_tokens),
+                "access_tokens": sorted(t for t, exp in
+                                        self.access_tokens.items()
+                                        if exp > now),
+                "expires_in": self.expires_in,
+                "rotate": self.rotate,
+                "grants": self.grants,
+            }
+
+    def expire_access_tokens(self):
+        with self._lock:
+            for token in self.access_tokens:
+                self.access_tokens[token] = 0
+
+    def access_token_valid(self, token):
+        with self._lock:
+            expiry = self.access_tokens.get(token)
+        return expiry is not None and expiry > time.time()
+
+    def _issue(self, client_id, old_refresh=None):
+        access = _new_token("at-")
+        if old_refresh is not None and not self.rotate:
+            refresh = old_refresh
+        else:
+            refresh = _new_token("rt-")
+            self.refresh_tokens.pop(old_refresh, None)
+            self.refresh_tokens[refresh] = client_id
+        self.access_tokens[access] = time.time() + self.expires_in
+        self.grants += 1
+        return {"access_token": access, "refresh_token": refresh,
+                "token_type": "bearer", "expires_in": self.expires_in}
+
+    def _client_ok(self, client_id, client_secret):
+        if not self.clients:
+            return True  # nothing seeded: do not insist on credentials
+        return (client_id in self.clients
+                and self.clients[client_id] == client_secret)
+
+    def token_endpoint(self, request):
+        if request.method != "POST":
+            return _oauth_error(405, "invalid_request", "POST required")
+        form = request.form()
+        client_id, client_secret = _basic_credentials(request.headers)
+        if client_id is None:
+            client_id = form.get("client_id")
+            client_secret = form.get("client_secret")
+        grant = form.get("grant_type")
+        with self._lock:
+            if grant not in ("refresh_token", "authorization_code"):
+                return _oauth_error(400, "unsupported_grant_type",
+                                    "unsupported grant_type")
+            if not self._client_ok(client_id, client_secret):
+                return _oauth_error(400, "invalid_client",
+                                    "Client not found or bad secret")
+            if grant == "refresh_token":
+                token = form.get("refresh_token")
+                if not token:
+                    return _oauth_error(400, "invalid_request",
+                                        "refresh_token missing")
+                if token not in self.refresh_tokens:
+                    return _oauth_error(400, "invalid_grant",
+                                        "Invalid or expired refresh token")
+                owner = self.refresh_tokens[token]
+                if owner is not None and owner != client_id:
+                    return _oauth_error(400, "invalid_grant",
+                                        "Token belongs to another client")
+                return json_response(200, self._issue(client_id, token))
+            code = form.get("code")
+            if not code or code not in self.codes:
+                return _oauth_error(400, "invalid_grant",
+                                    "Invalid or used authorization code")
+            owner = self.codes.pop(code)
+            if owner != client_id:
+                return _oauth_error(400, "invalid_grant",
+                                    "Code issued to another client")
+            return json_response(200, self._issue(client_id))
+
+    def authorize_endpoint(self, request):
+        """Approve at once, as if the user had clicked "Allow"."""
+        q = request.query
+        redirect = q.get("redirect_uri")
+        if q.get("response_type") != "code" or not redirect:
+            return _oauth_error(400, "invalid_request",
+                                "response_type=code and redirect_uri needed")
+        with self._lock:
+            client_id = q.get("client_id")
+            if self.clients and client_id not in self.clients:
+                return _oauth_error(400, "invalid_client", "Client not found")
+            code = secrets.token_hex(8)
+            self.codes[code] = client_id
+        params = {"code": code}
+        if "state" in q:
+            params["state"] = q["state"]
+        parts = urlsplit(redirect)
+        query = parts.query + ("&" if parts.query else "") + urlencode(params)
+        location = urlunsplit((parts.scheme, parts.netloc, parts.path,
+                               query, parts.fragment))
+        return Response(302, b"", {"Location": location})
+
+
+def _basic_credentials(headers):
+    value = headers.get("Authorization") or ""
+    if not value.lower().startswith("basic "):
+        return None, None
+    try:
+        raw = base64.b64decode(value[6:].strip()).decode("utf-8")
+    except (ValueError, UnicodeDecodeError):
+        return None, None
+    user, _, password = raw.partition(":")
+    return user, password
+
+
+def _oauth_error(status, error, description):
+    return json_response(status, {"error": error,
+                                  "error_description": description})

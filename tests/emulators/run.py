@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Start one cloud-service emulator on 127.0.0.1 and serve until killed.
+
+  python3 run.py --service yadisk --port-file F [--port N]
+                 [--tls-cert C --tls-key K] [--origin-host H] [--verbose]
+
+The chosen port is written to F (atomically) once the server listens.
+"""
+
+import argparse
+import importlib
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import core  # noqa: E402
+import httpio  # noqa: E402
+
+SERVICES = {"yadisk": "yadisk"}
+
+
+def build_server(service, port=0, tls_cert=None, tls_key=None,
+                 origin_host=None, verbose=False):
+    module = importlib.import_module(SERVICES[service])
+    emulator = core.Emulator(module.SERVICE, origin_host=origin_host)
+    handler = emulator.handler_class()
+    handler.verbose = verbose
+    tls = httpio.make_tls_context(tls_cert, tls_key) if tls_cert else None
+    server = httpio.LoopbackServer(handler, port, tls)
+    server.emulator = emulator
+    return server
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--service", required=True, choices=sorted(SERVICES))
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--port-file", required=True)
+    ap.add_argument("--tls-cert")
+    ap.add_argument("--tls-key")
+    ap.add_argument("--origin-host",
+                    help="host name for links we hand out (default: the "
+                         "request's Host header)")
+    ap.add_argument("--verbose", action="store_true")
+    args = ap.parse_args(argv)
+    if bool(args.tls_cert) != bool(args.tls_key):
+        ap.error("--tls-cert and --tls-key go together")
+    server = build_server(args.service, args.port, args.tls_cert,
+                          args.tls_key, args.origin_host, args.verbose)
+    httpio.exit_when_parent_dies()
+    httpio.write_port_file(args.port_file, server.port)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,619 @@
+"""Yandex Disk REST API v1 on top of the emulator core.
+
+API calls live under /v1/disk and need `Authorization: OAuth <token>`.
+Upload and download links point back at this server (/upload-target/<t>,
+/download-target/<t>) and, like the real uploader/downloader hosts, need no
+authorization.
+"""
+
+import collections
+import hashlib
+import re
+import secrets
+import threading
+from urllib.parse import quote
+
+import core
+import store
+from messages import Response, empty_response, json_response
+
+DEFAULT_LIMIT = 20
+_RANGE_RE = re.compile(r"bytes (\d+)-(\d+)/(\d+)$")
+
+# -- error bodies: `message` localized, `description` English ---------------
+
+_ERRORS = {
+    400: ("FieldValidationError", "Ошибка проверки поля.",
+          "Field validation error."),
+    401: ("UnauthorizedError", "Не авторизован.", "Unauthorized"),
+    403: ("ForbiddenError", "Доступ запрещён.", "Forbidden"),
+    404: ("DiskNotFoundError", "Не удалось найти запрошенный ресурс.",
+          "Resource not found."),
+    405: ("MethodNotAllowedError", "Метод не поддерживается.",
+          "Method not allowed."),
+    412: ("PreconditionFailedError", "Условие запроса не выполнено.",
+          "Precondition failed."),
+    413: ("PayloadTooLargeError", "Загрузка файла недоступна. Файл слишком "
+          "большой.", "Payload too large."),
+    423: ("DiskResourceLockedError", "Ресурс заблокирован. Возможно, над ним "
+          "выполняется другая операция.", "Resource is locked."),
+    429: ("TooManyRequestsError", "Слишком много запросов.",
+          "Too Many Requests"),
+    500: ("InternalServerError", "Внутренняя ошибка сервера.",
+          "Internal server error."),
+    503: ("ServiceUnavailableError", "Сервис временно недоступен.",
+          "Service is unavailable."),
+    507: ("InsufficientStorageError", "Недостаточно свободного места.",
+          "Insufficient storage."),
+}
+
+
+def error(status, name=None, message=None, description=None, note=None):
+    n, m, d = _ERRORS.get(status, ("UnknownError", "Ошибка.", "Error."))
+    return json_response(status, {"message": message or m,
+                                  "description": description or d,
+                                  "error": name or n}, note=note)
+
+
+def field_error(field, why):
+    return error(400, "FieldValidationError",
+                 "Ошибка проверки поля «%s»: %s" % (field, why),
+                 'Error validating field "%s": %s' % (field, why))
+
+
+def path_doesnt_exist(p):
+    return error(409, "DiskPathDoesntExistsError",
+                 'Указанного пути "%s" не существует.' % p,
+                 'Specified path "%s" doesn\'t exists.' % p)
+
+
+def points_to_directory(p):
+    return error(409, "DiskPathPointsToExistentDirectoryError",
+                 'По указанному пути "%s" уже существует папка с таким '
+                 'именем.' % p,
+                 'Specified path "%s" points to existent directory.' % p)
+
+
+def already_exists(p):
+    return error(409, "DiskResourceAlreadyExistsError",
+                 'Ресурс "%s" уже существует.' % p,
+                 'Resource "%s" already exists.' % p)
+
+
+# -- helpers -----------------------------------------------------------------
+
+def parse_path(raw):
+    """API path ("disk:/a", "/a", "a") -> tree path "/a"."""
+    if raw.startswith("disk:"):
+        raw = raw[len("disk:"):]
+    return store.normalize(raw)
+
+
+def display(path):
+    return "disk:" + path
+
+
+def project(obj, fields):
+    """Keep only the requested dotted keys, as the `fields` parameter does."""
+    tree = {}
+    for field in fields:
+        node = tree
+        for part in field.strip().split("."):
+            if part:
+                node = node.setdefault(part, {})
+    return _project(obj, tree) if tree else obj
+
+
+def _project(obj, tree):
+    if not tree:
+        return obj
+    if isinstance(obj, list):
+        return [_project(item, tree) for item in obj]
+    if isinstance(obj, dict):
+        return {k: _project(obj[k], sub) for k, sub in tree.items()
+                if k in obj}
+    return obj
+
+
+def _sort_key(attr):
+    if attr == "name":
+        return lambda pn: store.name_of(pn[0])
+    if attr == "path":
+        return lambda pn: pn[0]
+    if attr == "size":
+        return lambda pn: (len(pn[1].data), pn[0])
+    if attr in ("created", "modified"):
+        return lambda pn: (getattr(pn[1], attr), pn[1].order)
+    return None
+
+
+class Operation:
+    def __init__(self, kind, path, statuses=None, on_success=None):
+        self.id = secrets.token_hex(32)
+        self.kind = kind
+        self.path = path
+        self.statuses = collections.deque(statuses or [])
+        self.on_success = on_success
+        self.applied = False
+        self.reported = []
+
+    def next_status(self, natural):
+        status = natural
+        if self.statuses:
+            status = self.statuses[0]
+            if len(self.statuses) > 1:
+                self.statuses.popleft()
+        if status == "success" and self.on_success and not self.applied:
+            self.applied = True
+            self.on_success()
+        self.reported.append(status)
+        return status
+
+
+class UploadSession:
+    def __init__(self, path, overwrite, operation):
+        self.path = path
+        self.overwrite = overwrite
+        self.operation = operation
+        self.received = bytearray()
+        self.total = None
+        self.complete = False
+
+
+class YandexDisk(core.Service):
+    name = "yadisk"
+
+    def __init__(self, emulator):
+        super().__init__(emulator)
+        self.tree = store.Tree()
+        self.lock = self.tree.lock
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.tree.reset()
+            self.uploads = {}
+            self.downloads = {}
+            self.operations = {}
+            self.pending_statuses = []
+            self.salt = secrets.token_hex(8)
+            self.options = {"accept_bearer": False,
+                            "total_space": 10 * 1024 ** 3}
+
+    # -- routing -----------------------------------------------------------
+    def routes(self):
+        res = r"/v1/disk/resources/?"
+        return [
+            ("GET", r"/v1/disk/?", self._auth(self.disk_info)),
+            ("GET", res, self._auth(self.get_resource)),
+            ("PUT", res, self._auth(self.create_folder)),
+            ("DELETE", res, self._auth(self.delete_resource)),
+            ("PATCH", res, self._auth(self.patch_resource)),
+            ("GET", r"/v1/disk/resources/upload/?",
+             self._auth(self.upload_link)),
+            ("GET", r"/v1/disk/resources/download/?",
+             self._auth(self.download_link)),
+            ("GET", r"/v1/disk/operations/(?P<id>[^/]+)",
+             self._auth(self.operation_status)),
+            ("GET", r"/v1/disk/operations/?", self._auth(self.operation_status)),
+            ("PUT", r"/upload-target/(?P<token>[^/]+)", self.upload_target),
+            ("GET", r"/download-target/(?P<token>[^/]+)",
+             self.download_target),
+            ("POST", r"/token", self.emulator.tokens.token_endpoint),
+            ("GET", r"/authorize", self.emulator.tokens.authorize_endpoint),
+        ]
+
+    def _auth(self, fn):
+        def guarded(request):
+            schemes = ["OAuth"] + (["Bearer"] if self.options["accept_bearer"]
+                                   else [])
+            token = core.bearer_token(request, schemes)
+            if token is None or \
+                    not self.emulator.tokens.access_token_valid(token):
+                return self.unauthorized(request)
+            return fn(request)
+        return guarded
+
+    def unauthorized(self, request):
+        return error(401)
+
+    def error_for_status(self, status, request):
+        return error(status)
+
+    def _path_param(self, request):
+        raw = request.query.get("path")
+        if raw is None or raw == "":
+            return None, field_error("path", "This field is required.")
+        return parse_path(raw), None
+
+    def _finish(self, request, status, obj):
+        fields = request.query.get("fields")
+        if fields:
+            obj = project(obj, fields.split(","))
+        return json_response(status, obj)
+
+    def _link(self, request, href, method="GET"):
+        return {"href": href, "method": method, "templated": False}
+
+    def _meta_link(self, request, path):
+        return self._link(request, "%s/v1/disk/resources?path=%s" % (
+            request.origin, quote(display(path), safe="")))
+
+    # -- resource JSON -----------------------------------------------------
+    def _download_token(self, path):
+        token = hashlib.sha256((self.salt + path).encode()).hexdigest()[:40]
+        self.downloads[token] = path
+        return token
+
+    def resource_json(self, request, path, node, listing=None):
+        out = {
+            "name": store.name_of(path) if path != "/" else "disk",
+            "path": display(path),
+            "type": node.kind,
+            "created": store.iso_time(node.created),
+            "modified": store.iso_time(node.modified),
+            "resource_id": "emulator:" + hashlib.sha1(
+                ("%s%f" % (path, node.created)).encode()).hexdigest(),
+            "revision": node.revision,
+        }
+        if node.custom_properties:
+            out["custom_properties"] = dict(node.custom_properties)
+        if node.kind == "file":
+            out.update({
+                "size": len(node.data), "md5": node.md5,
+                "sha256": node.sha256,
+                "mime_type": "application/octet-stream", "media_type": "data",
+                "file": "%s/download-target/%s" % (
+                    request.origin, self._download_token(path)),
+            })
+        elif listing is not None:
+            limit, offset, sort = listing
+            items = self.tree.children(path)
+            reverse = sort.startswith("-")
+            items.sort(key=_sort_key(sort.lstrip("-")), reverse=reverse)
+            page = items[offset:offset + limit]
+            out["_embedded"] = {
+                "sort": sort, "path": display(path), "limit": limit,
+                "offset": offset, "total": len(items),
+                "items": [self.resource_json(request, p, n) for p, n in page],
+            }
+        return out
+
+    def _listing_params(self, request):
+        q = request.query
+        try:
+            limit = int(q.get("limit", DEFAULT_LIMIT))
+            offset = int(q.get("offset", 0))
+        except ValueError:
+            return None, field_error("limit/offset", "not an integer")
+        if limit < 0 or offset < 0:
+            return None, field_error("limit/offset", "must be >= 0")
+        sort = q.get("sort", "name") or "name"
+        if _sort_key(sort.lstrip("-")) is None:
+            return None, field_error("sort", "unsupported value")
+        return (limit, offset, sort), None
+
+    # -- API handlers ------------------------------------------------------
+    def disk_info(self, request):
+        with self.lock:
+            used = self.tree.used_bytes()
+        return self._finish(request, 200, {
+            "total_space": self.options["total_space"], "used_space": used,
+            "trash_size": 0, "is_paid": False,
+            "max_file_size": 50 * 1024 ** 3,
+            "system_folders": {}})
+
+    def get_resource(self, request):
+        path, err = self._path_param(request)
+        if err:
+            return err
+        listing, err = self._listing_params(request)
+        if err:
+            return err
+        with self.lock:
+            node = self.tree.get(path)
+            if node is None:
+                return error(404)
+            body = self.resource_json(request, path, node, listing)
+        return self._finish(request, 200, body)
+
+    def create_folder(self, request):
+        path, err = self._path_param(request)
+        if err:
+            return err
+        with self.lock:
+            node = self.tree.get(path)
+            if node is not None:
+                return points_to_directory(display(path)) \
+                    if node.kind == "dir" else already_exists(display(path))
+            if not self.tree.parent_is_dir(path):
+                return path_doesnt_exist(display(store.parent_of(path)))
+            self.tree.make_dir(path)
+        return self._finish(request, 201, self._meta_link(request, path))
+
+    def delete_resource(self, request):
+        path, err = self._path_param(request)
+        if err:
+            return err
+        with self.lock:
+            node = self.tree.get(path)
+            if node is None:
+                return error(404)
+            if path == "/":
+                return error(403)
+            non_empty = node.kind == "dir" and self.tree.children(path)
+            forced = request.query.get("force_async") == "true"
+            if not non_empty and not forced:
+                self.tree.remove(path)
+                return empty_response(204)
+            op = self._new_operation("delete", path,
+                                     lambda: self.tree.remove(path))
+            # Applied at once unless the test scripted a slower operation.
+            if not op.statuses or op.statuses[0] == "success":
+                op.applied = True
+                self.tree.remove(path)
+        return self._finish(request, 202, self._operation_link(request, op))
+
+    def patch_resource(self, request):
+        path, err = self._path_param(request)
+        if err:
+            return err
+        try:
+            body = request.json()
+        except ValueError:
+            return field_error("body", "not valid JSON")
+        props = body.get("custom_properties") if isinstance(body, dict) \
+            else None
+        if not isinstance(props, dict):
+            return field_error("custom_properties", "an object is required")
+        for key, value in props.items():
+            if isinstance(value, (dict, list)):
+                return field_error("custom_properties." + key,
+                                   "nested objects are not allowed")
+        listing, err = self._listing_params(request)
+        if err:
+            return err
+        with self.lock:
+            node = self.tree.get(path)
+            if node is None:
+                return error(404)
+            for key, value in props.items():
+                if value is None:
+                    node.custom_properties.pop(key, None)
+                else:
+                    node.custom_properties[key] = value
+            body = self.resource_json(request, path, node, listing)
+        return self._finish(request, 200, body)
+
+    def upload_link(self, request):
+        path, err = self._path_param(request)
+        if err:
+            return err
+        overwrite = request.query.get("overwrite", "false").lower() == "true"
+        with self.lock:
+            node = self.tree.get(path)
+            if node is not None and node.kind == "dir":
+                return points_to_directory(display(path))
+            if node is not None and not overwrite:
+                return already_exists(display(path))
+            if not self.tree.parent_is_dir(path):
+                return path_doesnt_exist(display(store.parent_of(path)))
+            op = self._new_operation("upload", path)
+            token = secrets.token_urlsafe(18)
+            self.uploads[token] = UploadSession(path, overwrite, op)
+        return self._finish(request, 200, {
+            "operation_id": op.id,
+            "href": "%s/upload-target/%s" % (request.origin, token),
+            "method": "PUT", "templated": False})
+
+    def download_link(self, request):
+        path, err = self._path_param(request)
+        if err:
+            return err
+        with self.lock:
+            node = self.tree.get(path)
+            if node is None:
+                return error(404)
+            token = self._download_token(path)
+        return self._finish(request, 200, self._link(
+            request, "%s/download-target/%s" % (request.origin, token)))
+
+    def operation_status(self, request):
+        op_id = request.params.get("id") or request.query.get("id")
+        with self.lock:
+            op = self.operations.get(op_id)
+            if op is None:
+                return error(404)
+            natural = "success"
+            if op.kind == "upload":
+                session = next((s for s in self.uploads.values()
+                                if s.operation is op), None)
+                natural = "success" if session and session.complete \
+                    else "in-progress"
+            status = op.next_status(natural)
+        return self._finish(request, 200, {"status": status})
+
+    # -- upload / download hosts ------------------------------------------
+    def upload_target(self, request):
+        with self.lock:
+            session = self.uploads.get(request.params["token"])
+            if session is None:
+                return empty_response(404, note="unknown upload link")
+            content_range = request.headers.get("Content-Range")
+            if not content_range:
+                return self._commit(session, bytes(request.body))
+            m = _RANGE_RE.match(content_range.strip())
+            if not m:
+                return empty_response(400, note="bad Content-Range")
+            first, last, total = (int(g) for g in m.groups())
+            if last < first or last >= total or \
+                    last - first + 1 != len(request.body):
+                return empty_response(
+                    400, note="Content-Range does not match body size %d"
+                    % len(request.body))
+            if session.total is not None and session.total != total:
+                return empty_response(400, note="total changed from %d"
+                                      % session.total)
+            have = len(session.received)
+            if first != have:
+                # Chunks must be contiguous: a gap or an overlap is refused.
+                return empty_response(
+                    412, note="expected first byte %d, got %d" % (have, first))
+            session.total = total
+            session.received += request.body
+            if len(session.received) < total:
+                return empty_response(202, note="have %d of %d" % (
+                    len(session.received), total))
+            return self._commit(session, bytes(session.received))
+
+    def _commit(self, session, data):
+        path = session.path
+        node = self.tree.get(path)
+        if not self.tree.parent_is_dir(path):
+            return path_doesnt_exist(display(store.parent_of(path)))
+        if node is not None and node.kind == "dir":
+            return points_to_directory(display(path))
+        self.tree.write_file(path, data)
+        session.received = bytearray(data)
+        session.total = len(data)
+        session.complete = True
+        return empty_response(201)
+
+    def download_target(self, request):
+        with self.lock:
+            path = self.downloads.get(request.params["token"])
+            node = self.tree.get(path) if path else None
+            if node is None or node.kind != "file":
+                return empty_response(404, note="no such file")
+            data = node.data
+        headers = {"Accept-Ranges": "bytes"}
+        rng = request.headers.get("Range")
+        if rng:
+            m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
+            if not m or not (m.group(1) or m.group(2)):
+                return empty_response(416)
+            if m.group(1):
+                first = int(m.group(1))
+                last = int(m.group(2)) if m.group(2) else len(data) - 1
+            else:
+                first = max(0, len(data) - int(m.group(2)))
+                last = len(data) - 1
+            last = min(last, len(data) - 1)
+            if first > last:
+                return empty_response(416, {"Content-Range":
+                                            "bytes */%d" % len(data)})
+            headers["Content-Range"] = "bytes %d-%d/%d" % (first, last,
+                                                           len(data))
+            return Response(206, data[first:last + 1], headers,
+                            "application/octet-stream")
+        return Response(200, data, headers, "application/octet-stream")
+
+    # -- operations --------------------------------------------------------
+    def _new_operation(self, kind, path, on_success=None):
+        statuses = None
+        for i, pending in enumerate(self.pending_statuses):
+            if pending.get("kind") in (None, kind):
+                statuses = pending["statuses"]
+                pending["count"] -= 1
+                if pending["count"] <= 0:
+                    del self.pending_statuses[i]
+                break
+        op = Operation(kind, path, statuses, on_success)
+        self.operations[op.id] = op
+        return op
+
+    def _operation_link(self, request, op):
+        return self._link(request, "%s/v1/disk/operations/%s" % (
+            request.origin, op.id))
+
+    # -- control interface -------------------------------------------------
+    def settings(self):
+        return dict(self.options)
+
+    def update_settings(self, values):
+        for key, value in values.items():
+            if key not in self.options:
+                raise KeyError(key)
+            self.options[key] = type(self.options[key])(value)
+
+    def put_file(self, path, data, custom_properties=None):
+        path = parse_path(path)
+        with self.lock:
+            self.tree.make_dirs(store.parent_of(path) or "/")
+            existing = self.tree.get(path)
+            if existing is not None and existing.kind == "dir":
+                raise ValueError("%s is a folder" % path)
+            node = self.tree.write_file(path, data)
+            node.custom_properties = dict(custom_properties or {})
+
+    def make_folder(self, path):
+        self.tree.make_dirs(parse_path(path))
+
+    def describe(self, path):
+        path = parse_path(path)
+        with self.lock:
+            node = self.tree.get(path)
+            if node is None:
+                return None
+            out = {"path": display(path), "type": node.kind,
+                   "custom_properties": dict(node.custom_properties)}
+            if node.kind == "file":
+                out.update(size=len(node.data), md5=node.md5,
+                           sha256=node.sha256)
+            else:
+                out["children"] = sorted(
+                    store.name_of(p) for p, _ in self.tree.children(path))
+            return out
+
+    def content(self, path):
+        with self.lock:
+            node = self.tree.get(parse_path(path))
+            return node.data if node is not None and node.kind == "file" \
+                else None
+
+    def remove(self, path):
+        return self.tree.remove(parse_path(path))
+
+    def listing(self):
+        with self.lock:
+            return [{"path": display(p), "type": n.kind,
+                     "size": len(n.data)}
+                    for p, n in sorted(self.tree.nodes.items())]
+
+    def control_routes(self):
+        return {
+            ("GET", "operations"): self._c_operations,
+            ("POST", "operations"): self._c_set_operation,
+            ("GET", "uploads"): self._c_uploads,
+        }
+
+    def _c_operations(self, request):
+        with self.lock:
+            return json_response(200, {"operations": [
+                {"id": op.id, "kind": op.kind, "path": display(op.path),
+                 "reported": op.reported, "scripted": list(op.statuses)}
+                for op in self.operations.values()]})
+
+    def _c_set_operation(self, request):
+        spec = request.json() or {}
+        statuses = [str(s) for s in spec["statuses"]]
+        with self.lock:
+            if "id" in spec:
+                self.operations[spec["id"]].statuses = \
+                    collections.deque(statuses)
+            else:
+                self.pending_statuses.append({
+                    "statuses": statuses, "kind": spec.get("kind"),
+                    "count": int(spec.get("count", 1))})
+        return json_response(200, {"ok": True})
+
+    def _c_uploads(self, request):
+        with self.lock:
+            return json_response(200, {"uploads": [
+                {"path": display(s.path), "operation_id": s.operation.id,
+                 "received": len(s.received), "total": s.total,
+                 "complete": s.complete}
+                for s in self.uploads.values()]})
+
+
+SERVICE = YandexDisk
