@@ -1,0 +1,132 @@
+#include "PluginHarness.h"
+
+#include <algorithm>
+
+namespace harness {
+
+const std::vector<std::string>& AllDeliverables() {
+    static const std::vector<std::string> all = {"yadisk_connector",  "onedrive_connector", "onedrive_biz_connector",
+                                                 "gdrive_connector",  "dropbox_connector",  "dropbox_biz_connector",
+                                                 "pgsql_connector"};
+    return all;
+}
+
+const std::vector<std::string>& CloudDeliverables() {
+    static const std::vector<std::string> cloud(AllDeliverables().begin(), AllDeliverables().end() - 1);
+    return cloud;
+}
+
+const LoadedPlugin& Plugin(const std::string& deliverable) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<LoadedPlugin>> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = loaded[deliverable];
+    if (!slot) slot = std::make_unique<LoadedPlugin>(deliverable, OXEL_TEST_PLUGIN_DIR);
+    return *slot;
+}
+
+void RecordingLog::Write(LogEvent::ID severity, const wchar_t* text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({severity, text != nullptr ? text : L""});
+}
+
+std::vector<LogLine> RecordingLog::Lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+bool RecordingLog::Contains(const std::wstring& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const LogLine& line) { return line.text.find(fragment) != std::wstring::npos; });
+}
+
+std::wstring RecordingLog::All() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::wstring all;
+    for (const auto& line : lines_) all += std::to_wstring(line.severity) + L": " + line.text + L"\n";
+    return all;
+}
+
+void RecordingLog::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+}
+
+bool MapLink::GetValue(const wchar_t* key, std::wstring& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reads_.push_back(key);
+    const auto found = values_.find(key);
+    if (found == values_.end()) return false;
+    value = found->second;
+    return true;
+}
+
+void MapLink::SetValue(const wchar_t* key, const std::wstring& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_[key] = value;
+    writes_.emplace_back(key, value);
+}
+
+void MapLink::Set(const std::wstring& key, const std::wstring& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_[key] = value;
+}
+
+std::wstring MapLink::Get(const std::wstring& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = values_.find(key);
+    return found == values_.end() ? std::wstring() : found->second;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> MapLink::Writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
+std::vector<std::wstring> MapLink::Reads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+}
+
+StoragePtr MakeStorage(const std::string& deliverable, ILog* log, ILink* link) {
+    return StoragePtr(Plugin(deliverable).GetBackupDataWrite(log, link));
+}
+
+int ReadAll(IBackupDataWrite& storage, unsigned int handle, std::string& bytes, unsigned int chunk) {
+    std::vector<unsigned char> buffer(chunk);
+    for (;;) {
+        unsigned int size = chunk;
+        const int result = storage.ReadFile(buffer.data(), size, handle);
+        if (result != Result::Success) return result;
+        if (size > chunk) return -1;
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), size);
+    }
+}
+
+int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& bytes, unsigned int chunk) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        unsigned int size = static_cast<unsigned int>(std::min<std::size_t>(chunk, bytes.size() - done));
+        const int result =
+            storage.WriteFile(reinterpret_cast<const unsigned char*>(bytes.data() + done), size, handle);
+        if (result != Result::Success) return result;
+        if (size == 0) return -1;
+        done += size;
+    }
+    return Result::Success;
+}
+
+std::string PatternBytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ull * (seed + 1);
+    for (std::size_t i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bytes[i] = static_cast<char>(state & 0xFF);
+    }
+    return bytes;
+}
+
+}  // namespace harness
