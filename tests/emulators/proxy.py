@@ -145,10 +145,12 @@ class ProxyHandler(BaseHTTPRequestHandler):
                     if not data:
                         return
                     other = upstream if s is client else client
-                    other.sendall(data)
                     key = "bytes_up" if s is client else "bytes_down"
+                    # Count first: the peer may read the journal as soon
+                    # as it has the bytes.
                     with self.state.lock:
                         entry[key] += len(data)
+                    other.sendall(data)
         except OSError:
             return
         finally:

@@ -1,0 +1,93 @@
+"""run.py and proxy.py as separate processes, with TLS through a tunnel."""
+
+import base64
+import http.client
+import json
+import os
+import ssl
+import subprocess
+import sys
+import time
+import unittest
+
+from emutest import have_openssl, make_ca_and_server_cert, temp_dir
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start(case, script, *args):
+    work = temp_dir(case)
+    port_file = os.path.join(work, "port")
+    with open(os.path.join(work, "stderr"), "w+") as err:
+        proc = subprocess.Popen([sys.executable, os.path.join(HERE, script),
+                                 "--port-file", port_file, *args],
+                                stderr=err)
+        case.addCleanup(proc.wait, 10)
+        case.addCleanup(proc.kill)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(port_file):
+            if proc.poll() is not None:
+                err.seek(0)
+                case.fail("%s exited: %s" % (script, err.read()))
+            case.assertLess(time.monotonic(), deadline, "no port file")
+            time.sleep(0.02)
+    with open(port_file) as f:
+        return int(f.read())
+
+
+@unittest.skipUnless(have_openssl(), "openssl command line not available")
+class TlsProcessTest(unittest.TestCase):
+    def setUp(self):
+        self.pki = make_ca_and_server_cert(temp_dir(self))
+        self.port = start(self, "run.py", "--service", "yadisk",
+                          "--tls-cert", self.pki["cert"],
+                          "--tls-key", self.pki["key"])
+
+    def https(self, context, method, path, body=None):
+        conn = http.client.HTTPSConnection("127.0.0.1", self.port,
+                                           timeout=10, context=context)
+        try:
+            conn.request(method, path, body=body,
+                         headers={"Content-Type": "application/json"})
+            resp = conn.getresponse()
+            return resp.status, resp.read()
+        finally:
+            conn.close()
+
+    def test_trusted_and_untrusted_clients(self):
+        trusted = ssl.create_default_context(cafile=self.pki["ca"])
+        status, body = self.https(trusted, "POST", "/_control/reset")
+        self.assertEqual(status, 200, body)
+        other_ca = make_ca_and_server_cert(temp_dir(self))["ca"]
+        untrusted = ssl.create_default_context(cafile=other_ca)
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            self.https(untrusted, "POST", "/_control/reset")
+        # The server survives a failed handshake.
+        self.assertEqual(self.https(trusted, "GET", "/_control/oauth")[0], 200)
+
+    def test_links_carry_the_https_origin_through_a_proxy(self):
+        proxy_port = start(self, "proxy.py", "--user", "u", "--password", "p")
+        ctx = ssl.create_default_context(cafile=self.pki["ca"])
+        seed = json.dumps({"access_token": "at-fixed"}).encode()
+        self.assertEqual(self.https(ctx, "POST", "/_control/oauth", seed)[0],
+                         200)
+        conn = http.client.HTTPSConnection("127.0.0.1", proxy_port,
+                                           timeout=10, context=ctx)
+        conn.set_tunnel("127.0.0.1:%d" % self.port,
+                        headers={"Proxy-Authorization": via_auth()})
+        conn.request("GET", "/v1/disk/resources/upload?path=/x",
+                     headers={"Authorization": "OAuth at-fixed"})
+        resp = conn.getresponse()
+        self.assertEqual(resp.status, 200)
+        href = json.loads(resp.read())["href"]
+        conn.close()
+        self.assertTrue(href.startswith("https://127.0.0.1:%d/upload-target/"
+                                        % self.port), href)
+
+
+def via_auth():
+    return "Basic " + base64.b64encode(b"u:p").decode()
+
+
+if __name__ == "__main__":
+    unittest.main()
