@@ -24,13 +24,16 @@ set_property(GLOBAL PROPERTY OXEL_PLUGINS "")
 # One deliverable: a module that exports exactly the three entry points and
 # finds libOxelLib in the folder above its own.
 function(oxel_add_plugin target)
-    cmake_parse_arguments(P "" "OAUTH_PREFIX" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(P "TEST_ONLY" "OAUTH_PREFIX;OUTPUT_DIR" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT P_OUTPUT_DIR)
+        set(P_OUTPUT_DIR ${OXEL_PLUGIN_DIR})
+    endif()
     add_library(${target} MODULE ${P_SOURCES})
     target_link_libraries(${target} PRIVATE oxel_frame OxelLib ${P_LIBRARIES})
     oxel_plugin_code(${target})
     set_target_properties(${target} PROPERTIES
         PREFIX ""
-        LIBRARY_OUTPUT_DIRECTORY ${OXEL_PLUGIN_DIR}
+        LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
         BUILD_WITH_INSTALL_RPATH ON
         INSTALL_RPATH "\$ORIGIN/../"
         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
@@ -47,6 +50,8 @@ function(oxel_add_plugin target)
             OXEL_CLIENT_ID="${${P_OAUTH_PREFIX}_CLIENT_ID}"
             OXEL_CLIENT_SECRET="${${P_OAUTH_PREFIX}_CLIENT_SECRET}")
     endif()
-    install(TARGETS ${target} LIBRARY DESTINATION lib/plugins)
-    set_property(GLOBAL APPEND PROPERTY OXEL_PLUGINS ${target})
+    if(NOT P_TEST_ONLY)
+        install(TARGETS ${target} LIBRARY DESTINATION lib/plugins)
+        set_property(GLOBAL APPEND PROPERTY OXEL_PLUGINS ${target})
+    endif()
 endfunction()

@@ -3,5 +3,5 @@
 
 // The service operations of this connector are not built yet.
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new UnavailableStorage(log, link, L"Google Drive");
+    return new UnavailableStorage(log, link, L"Google Drive", /*clearsHandle=*/false);
 }

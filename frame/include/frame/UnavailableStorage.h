@@ -10,7 +10,9 @@
 // "not supported" with a log line instead of pretending to work.
 class UnavailableStorage final : public IBackupDataWrite, private PluginBase {
 public:
-    UnavailableStorage(ILog* log, ILink* link, std::wstring serviceName);
+    // `clearsHandle`: whether OpenFile sets the handle to 0 before anything
+    // else, as most deliverables do.
+    UnavailableStorage(ILog* log, ILink* link, std::wstring serviceName, bool clearsHandle = true);
 
     int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
     int ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) override;
@@ -29,8 +31,9 @@ public:
     int CommitTransaction() override;
 
 private:
-    int Unavailable(const wchar_t* operation) const;
+    int Unavailable(const wchar_t* operation, const std::wstring& path) const;
 
     ILink* link_;
     std::wstring serviceName_;
+    bool clearsHandle_;
 };

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "host/LinkFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinkFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("oxel-link-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        path = (folder / "link.conf").string();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void Write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string Read() const {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path folder;
+    std::string path;
+};
+
+TEST_F(LinkFileTest, ReadsSettingsAndKeepsValuesVerbatim) {
+    Write("# comment\n\n ProxyServer = proxy.local\r\nPassword=a=b==\nEmpty=\n");
+    LinkFile link(path);
+    std::wstring value;
+    EXPECT_TRUE(link.GetValue(L"ProxyServer", value));
+    EXPECT_EQ(value, L" proxy.local");
+    EXPECT_TRUE(link.GetValue(L"Password", value));
+    EXPECT_EQ(value, L"a=b==");
+    value = L"untouched";
+    EXPECT_TRUE(link.GetValue(L"Empty", value));
+    EXPECT_EQ(value, L"");
+    value = L"untouched";
+    EXPECT_FALSE(link.GetValue(L"# comment", value));
+    EXPECT_FALSE(link.GetValue(L"Missing", value));
+    EXPECT_EQ(value, L"untouched");
+}
+
+TEST_F(LinkFileTest, RenewedValueIsWrittenAtOnceKeepingTheRestAndPrivate) {
+    Write("# my link\nProxyServer=p\nPassword=old\n\nWSTempPath=/tmp\n");
+    ::chmod(path.c_str(), 0644);
+    LinkFile link(path);
+    link.SetValue(L"Password", L"r\u00e9newed");
+    EXPECT_EQ(Read(), "# my link\nProxyServer=p\nPassword=r\xC3\xA9newed\n\nWSTempPath=/tmp\n");
+    link.SetValue(L"NewKey", L"v");
+    EXPECT_EQ(Read(), "# my link\nProxyServer=p\nPassword=r\xC3\xA9newed\n\nWSTempPath=/tmp\nNewKey=v\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(link.Healthy());
+    // Only the link itself is left: no temporary files beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(LinkFileTest, MissingFileIsCreatedOnFirstWrite) {
+    LinkFile link(path);
+    std::wstring value;
+    EXPECT_FALSE(link.GetValue(L"Password", value));
+    link.SetValue(L"Password", L"token");
+    EXPECT_EQ(Read(), "Password=token\n");
+}
+
+TEST_F(LinkFileTest, ValuesThatCannotBeStoredAreRefusedLoudly) {
+    Write("Password=old\n");
+    LinkFile link(path);
+    link.SetValue(L"Password", L"two\nlines");
+    EXPECT_FALSE(link.Healthy());
+    EXPECT_EQ(Read(), "Password=old\n");
+}
+
+TEST_F(LinkFileTest, FailedWriteBackLeavesTheOldFileAndMarksTheRun) {
+    LinkFile link((folder / "no-such-folder" / "link.conf").string());
+    link.SetValue(L"Password", L"token");
+    EXPECT_FALSE(link.Healthy());
+    std::wstring value;
+    EXPECT_TRUE(link.GetValue(L"Password", value));  // still usable in this run
+}
+
+}  // namespace
