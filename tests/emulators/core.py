@@ -308,8 +308,10 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             fault["committed_status"] = resp.status
             resp = em.fault_response(rule, req)
         cut = rule.after_bytes if action == "break_body" else None
-        self._write(resp, cut_after=cut)
+        # Journal first: a client may ask for the journal the moment it has
+        # read this answer.
         em.journal.record(req, resp.status, fault, resp.note)
+        self._write(resp, cut_after=cut)
 
     def _safe_serve(self, req):
         try:
