@@ -177,9 +177,9 @@ class Emulator:
         return json_response(200, self.tokens.state())
 
     def _c_add_faults(self, request):
-        spec = request.json()
-        rules = spec.get("rules") if isinstance(spec, dict) and \
-            "rules" in spec else [spec]
+        doc = request.json()
+        rules = doc.get("rules") if isinstance(doc, dict) and \
+            "rules" in doc else [doc]
         for rule in rules:
             self.faults.add(rule)
         return json_response(200, {"rules": self.faults.describe()})
@@ -197,15 +197,15 @@ class Emulator:
         return json_response(200, self.service.settings())
 
     def _c_put_file(self, request):
-        spec = request.json() or {}
-        if "content_b64" in spec:
-            data = base64.b64decode(spec["content_b64"], validate=True)
-        elif "size" in spec:
-            data = generate_content(spec["size"], spec.get("seed", 0))
+        doc = request.json() or {}
+        if "content_b64" in doc:
+            data = base64.b64decode(doc["content_b64"], validate=True)
+        elif "size" in doc:
+            data = generate_content(doc["size"], doc.get("seed", 0))
         else:
             raise ValueError("give content_b64 or size (+seed)")
         self.service.put_file(request.query["path"], data,
-                              spec.get("custom_properties"))
+                              doc.get("custom_properties"))
         return json_response(201, self.service.describe(request.query["path"]))
 
     def _c_make_folder(self, request):

@@ -27,24 +27,24 @@ class FaultRuleError(ValueError):
 
 
 class FaultRule:
-    def __init__(self, spec):
-        if not isinstance(spec, dict):
+    def __init__(self, doc):
+        if not isinstance(doc, dict):
             raise FaultRuleError("a fault rule must be a JSON object")
-        self.spec = dict(spec)
-        self.action = spec.get("action", "status")
+        self.doc = dict(doc)
+        self.action = doc.get("action", "status")
         if self.action not in ACTIONS:
             raise FaultRuleError("unknown action %r" % self.action)
-        self.method = str(spec.get("method", "*")).upper()
-        self.path_prefix = spec.get("path", "")
-        regex = spec.get("path_regex")
+        self.method = str(doc.get("method", "*")).upper()
+        self.path_prefix = doc.get("path", "")
+        regex = doc.get("path_regex")
         self.path_regex = re.compile(regex) if regex else None
-        self.count = int(spec.get("count", 1))
-        self.skip = int(spec.get("skip", 0))
-        self.status = spec.get("status")
-        self.body = spec.get("body")
-        self.headers = dict(spec.get("headers") or {})
-        self.delay_ms = int(spec.get("delay_ms", 0))
-        self.after_bytes = int(spec.get("after_bytes", 0))
+        self.count = int(doc.get("count", 1))
+        self.skip = int(doc.get("skip", 0))
+        self.status = doc.get("status")
+        self.body = doc.get("body")
+        self.headers = dict(doc.get("headers") or {})
+        self.delay_ms = int(doc.get("delay_ms", 0))
+        self.after_bytes = int(doc.get("after_bytes", 0))
         self.fired = 0
         if self.action in ("status", "commit_then_status") and not self.status:
             raise FaultRuleError("action %s needs a status" % self.action)
@@ -62,7 +62,7 @@ class FaultRule:
         return self.count >= 0 and self.fired >= self.count
 
     def describe(self):
-        d = dict(self.spec)
+        d = dict(self.doc)
         d["fired"] = self.fired
         d["remaining"] = -1 if self.count < 0 else self.count - self.fired
         d["skip_left"] = self.skip
@@ -74,8 +74,8 @@ class FaultQueue:
         self._lock = threading.Lock()
         self._rules = []
 
-    def add(self, spec):
-        rule = FaultRule(spec)
+    def add(self, doc):
+        rule = FaultRule(doc)
         with self._lock:
             self._rules.append(rule)
         return rule

@@ -35,22 +35,22 @@ class TokenStore:
             self.rotate = True
             self.grants = 0
 
-    def seed(self, spec):
+    def seed(self, doc):
         with self._lock:
-            client_id = spec.get("client_id")
+            client_id = doc.get("client_id")
             if client_id is not None:
-                self.clients[client_id] = spec.get("client_secret", "")
-            tokens = list(spec.get("refresh_tokens") or [])
-            if spec.get("refresh_token"):
-                tokens.append(spec["refresh_token"])
+                self.clients[client_id] = doc.get("client_secret", "")
+            tokens = list(doc.get("refresh_tokens") or [])
+            if doc.get("refresh_token"):
+                tokens.append(doc["refresh_token"])
             for token in tokens:
                 self.refresh_tokens[token] = client_id
-            if "expires_in" in spec:
-                self.expires_in = int(spec["expires_in"])
-            if "rotate" in spec:
-                self.rotate = bool(spec["rotate"])
-            if spec.get("access_token"):
-                self.access_tokens[spec["access_token"]] = \
+            if "expires_in" in doc:
+                self.expires_in = int(doc["expires_in"])
+            if "rotate" in doc:
+                self.rotate = bool(doc["rotate"])
+            if doc.get("access_token"):
+                self.access_tokens[doc["access_token"]] = \
                     time.time() + self.expires_in
 
     def state(self):

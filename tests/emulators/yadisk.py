@@ -595,16 +595,16 @@ class YandexDisk(core.Service):
                 for op in self.operations.values()]})
 
     def _c_set_operation(self, request):
-        spec = request.json() or {}
-        statuses = [str(s) for s in spec["statuses"]]
+        doc = request.json() or {}
+        statuses = [str(s) for s in doc["statuses"]]
         with self.lock:
-            if "id" in spec:
-                self.operations[spec["id"]].statuses = \
+            if "id" in doc:
+                self.operations[doc["id"]].statuses = \
                     collections.deque(statuses)
             else:
                 self.pending_statuses.append({
-                    "statuses": statuses, "kind": spec.get("kind"),
-                    "count": int(spec.get("count", 1))})
+                    "statuses": statuses, "kind": doc.get("kind"),
+                    "count": int(doc.get("count", 1))})
         return json_response(200, {"ok": True})
 
     def _c_uploads(self, request):

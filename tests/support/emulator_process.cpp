@@ -119,17 +119,17 @@ void EmulatorProcess::reset() { control(methods::POST, "reset"); }
 
 void EmulatorProcess::seedOAuth(const std::string& clientId, const std::string& clientSecret,
                                 const std::string& refreshToken) {
-    value spec = value::object();
-    spec["client_id"] = value::string(clientId);
-    spec["client_secret"] = value::string(clientSecret);
-    spec["refresh_token"] = value::string(refreshToken);
-    control(methods::POST, "oauth", spec);
+    value doc = value::object();
+    doc["client_id"] = value::string(clientId);
+    doc["client_secret"] = value::string(clientSecret);
+    doc["refresh_token"] = value::string(refreshToken);
+    control(methods::POST, "oauth", doc);
 }
 
 void EmulatorProcess::seedAccessToken(const std::string& accessToken) {
-    value spec = value::object();
-    spec["access_token"] = value::string(accessToken);
-    control(methods::POST, "oauth", spec);
+    value doc = value::object();
+    doc["access_token"] = value::string(accessToken);
+    control(methods::POST, "oauth", doc);
 }
 
 value EmulatorProcess::oauthState() { return control(methods::GET, "oauth"); }
@@ -152,10 +152,10 @@ void EmulatorProcess::clearJournal() { control(methods::DEL, "journal"); }
 
 void EmulatorProcess::putFile(const std::string& path, const Bytes& bytes,
                               const value& customProperties) {
-    value spec = value::object();
-    spec["content_b64"] = value::string(utility::conversions::to_base64(bytes));
-    if (!customProperties.is_null()) spec["custom_properties"] = customProperties;
-    control(methods::PUT, pathQuery("files", path), spec);
+    value doc = value::object();
+    doc["content_b64"] = value::string(utility::conversions::to_base64(bytes));
+    if (!customProperties.is_null()) doc["custom_properties"] = customProperties;
+    control(methods::PUT, pathQuery("files", path), doc);
 }
 
 void EmulatorProcess::putFile(const std::string& path, const std::string& bytes,
@@ -165,10 +165,10 @@ void EmulatorProcess::putFile(const std::string& path, const std::string& bytes,
 
 void EmulatorProcess::putGeneratedFile(const std::string& path, std::size_t size,
                                        const std::string& seed) {
-    value spec = value::object();
-    spec["size"] = value::number(static_cast<uint64_t>(size));
-    spec["seed"] = value::string(seed);
-    control(methods::PUT, pathQuery("files", path), spec);
+    value doc = value::object();
+    doc["size"] = value::number(static_cast<uint64_t>(size));
+    doc["seed"] = value::string(seed);
+    control(methods::PUT, pathQuery("files", path), doc);
 }
 
 void EmulatorProcess::makeFolder(const std::string& path) {
@@ -213,19 +213,19 @@ value EmulatorProcess::customProperties(const std::string& path) {
 
 void EmulatorProcess::scriptOperations(const std::vector<std::string>& statuses,
                                        const std::string& kind, int count) {
-    value spec = value::object();
+    value doc = value::object();
     std::vector<value> list;
     for (const auto& s : statuses) list.push_back(value::string(s));
-    spec["statuses"] = value::array(list);
-    if (!kind.empty()) spec["kind"] = value::string(kind);
-    spec["count"] = value::number(count);
-    control(methods::POST, "operations", spec);
+    doc["statuses"] = value::array(list);
+    if (!kind.empty()) doc["kind"] = value::string(kind);
+    doc["count"] = value::number(count);
+    control(methods::POST, "operations", doc);
 }
 
 void EmulatorProcess::setSetting(const std::string& key, const value& v) {
-    value spec = value::object();
-    spec[key] = v;
-    control(methods::POST, "settings", spec);
+    value doc = value::object();
+    doc[key] = v;
+    control(methods::POST, "settings", doc);
 }
 
 ProxyProcess::ProxyProcess(const std::string& sourceDir, const std::string& user,
