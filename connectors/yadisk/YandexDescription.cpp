@@ -1,4 +1,7 @@
+#include "YandexService.h"
 #include "frame/CloudDescription.h"
+
+const wchar_t* const kYandexServiceName = L"Yandex Disk";
 
 // Client identifier and secret come from the build (see README).
 const EndpointResolver& YandexEndpoints() {
@@ -11,8 +14,8 @@ static const bool kEndpointsReadAtLoad = (YandexEndpoints(), true);
 
 const PluginDescription& DescribePlugin() {
     static const PluginDescription description = MakeCloudDescription(
-        L"Yandex Disk",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, "https://oauth.yandex.ru/authorize", "https://oauth.yandex.ru/token", L"",
+        kYandexServiceName,
+        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, YandexUrls::kAuthorize, YandexUrls::kToken, L"",
                         RedirectPortRange(8090, 8130, 10)},
         YandexEndpoints());
     return description;

@@ -1,7 +1,75 @@
-#include "frame/Exports.h"
-#include "frame/UnavailableStorage.h"
+#include "YandexStorage.h"
 
-// The service operations of this connector are not built yet.
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new UnavailableStorage(log, link, L"Yandex Disk");
+#include "frame/Exports.h"
+
+namespace {
+
+const std::string& ApiBase() {
+    static const std::string base = YandexEndpoints().Resolve(std::string(YandexUrls::kApiBase));
+    return base;
+}
+
+CloudServiceValues YandexValues() {
+    CloudServiceValues values;
+    values.serviceName = kYandexServiceName;
+    values.retryStrategy = std::make_shared<Yandex_retry_strategy>();
+    values.timeout = std::chrono::seconds(300);
+    values.authorizationScheme = 0;
+    values.clientId = OXEL_CLIENT_ID;
+    values.clientSecret = OXEL_CLIENT_SECRET;
+    values.authorizationEndpoint = YandexEndpoints().Resolve(std::string(YandexUrls::kAuthorize));
+    values.tokenEndpoint = YandexEndpoints().Resolve(std::string(YandexUrls::kToken));
+    return values;
+}
+
+}  // namespace
+
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+
+PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, YandexValues()) {}
+
+std::string FixPath(const std::string& path) {
+    if (path.empty()) return "/";
+    std::string fixed = path;
+    for (char& c : fixed) {
+        if (c == '\\') c = '/';
+    }
+    if (fixed.front() != '/') fixed.insert(fixed.begin(), '/');
+    return fixed;
+}
+
+std::string PluginImplementation::FixPath(const std::string& path) const { return ::FixPath(path); }
+
+web::uri_builder PluginImplementation::ResourceUri(const std::string& apiPath, const std::string& fixedPath) {
+    web::uri_builder uri(apiPath);
+    uri.append_query("path=" + web::uri::encode_data_string(fixedPath), false);
+    return uri;
+}
+
+OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri) {
+    web::http::http_request request(method);
+    request.set_request_uri(uri.to_uri());
+    auto client = MakeClient(ApiBase());
+    return client.request(request).get();
+}
+
+OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
+                                                      const web::json::value& body) {
+    web::http::http_request request(method);
+    request.set_request_uri(uri.to_uri());
+    auto client = MakeClient(ApiBase());
+    return client.request(request, body).get();
+}
+
+void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+                                      bool error) const {
+    if (outcome.Response) {
+        LogError(operation, *outcome.Response, error);
+    } else {
+        LogError(operation, outcome.ExceptionMessage, error);
+    }
+}
+
+int PluginImplementation::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
+    return size != 0 ? UploadFileChunked(&record, 0) : UploadFile(&record);
 }

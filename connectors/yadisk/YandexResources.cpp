@@ -1,0 +1,111 @@
+#include "OxelLib/Strings.h"
+#include "YandexStorage.h"
+
+// Metadata operations on single resources.
+
+namespace http = web::http;
+
+int PluginImplementation::GetOperationStatus(const std::string& identifier) {
+    if (identifier.empty()) return YandexOperation::FailedOrUnknown;
+    const std::string path = web::uri::encode_uri("/disk/operations/" + identifier, web::uri::components::path);
+    const auto outcome = SendToApi(http::methods::GET, web::uri_builder(path));
+    if (outcome.StatusCode() != http::status_codes::OK) return YandexOperation::FailedOrUnknown;
+    try {
+        const auto body = outcome.Response->extract_json().get();
+        const std::string status = body.at("status").as_string();
+        if (status == "success") return YandexOperation::Succeeded;
+        if (status == "in-progress") return YandexOperation::InProgress;
+    } catch (const std::exception&) {
+    }
+    return YandexOperation::FailedOrUnknown;
+}
+
+int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+    auto uri = ResourceUri("/disk/resources", FixPath(path));
+    uri.append_query("fields=size,type,custom_properties", false);
+    const auto outcome = SendToApi(http::methods::GET, uri);
+    if (outcome.StatusCode() == http::status_codes::OK) {
+        attributes = ParseAttributes(outcome.Response->extract_json().get());
+        return Result::Success;
+    }
+    if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
+    LogFailure(L"obtaining file metadata", outcome, true);
+    return Result::Failure;
+}
+
+int PluginImplementation::SetElementAttributes(const std::string& path, const CFileAttributes& attributes) {
+    const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
+    const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
+    if (!created && !modified) return Result::Success;
+    web::json::value properties = web::json::value::object();
+    if (created) properties["created"] = web::json::value::string(FormatBasicIsoTime(attributes.CreationTime));
+    if (modified) properties["modified"] = web::json::value::string(FormatBasicIsoTime(attributes.ModificationTime));
+    web::json::value body = web::json::value::object();
+    body["custom_properties"] = properties;
+
+    auto uri = ResourceUri("/disk/resources", FixPath(path));
+    uri.append_query("fields=custom_properties", false);
+    // A file just uploaded may not be visible yet: wait for it a while.
+    for (unsigned long delay = 1;; delay *= 2) {
+        const auto outcome = SendToApi(http::methods::PATCH, uri, body);
+        if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
+        const bool waitMore = outcome.StatusCode() == http::status_codes::NotFound && delay <= 128;
+        LogFailure(L"setting attributes", outcome, !waitMore);
+        if (!waitMore) return Result::Failure;
+        Pause(static_cast<double>(delay));
+    }
+}
+
+OxelLib::http::result PluginImplementation::CreateFolderImpl(const std::string& fixedPath) {
+    return SendToApi(http::methods::PUT, ResourceUri("/disk/resources", fixedPath));
+}
+
+int PluginImplementation::CreateFolder(const std::string& path) {
+    const auto outcome = CreateFolderImpl(FixPath(path));
+    const auto status = outcome.StatusCode();
+    if (status == http::status_codes::OK || status == http::status_codes::Created) return Result::Success;
+    if (status == http::status_codes::Conflict) {
+        std::string error;
+        try {
+            const auto body = outcome.Response->extract_json().get();
+            if (body.has_string_field("error")) error = body.at("error").as_string();
+        } catch (const std::exception&) {
+        }
+        return error == "DiskPathDoesntExistsError" ? CreateFolderRecursively(path) : Result::Success;
+    }
+    LogFailure(L"directory creating", outcome, true);
+    return Result::Failure;
+}
+
+int PluginImplementation::CreateFolderRecursively(const std::string& path) {
+    std::string accumulated;
+    for (const std::string& part : OxelLib::strings::Split(FixPath(path), "/")) {
+        if (part.empty()) continue;
+        accumulated += part + "/";
+        const auto outcome = CreateFolderImpl(accumulated);
+        const auto status = outcome.StatusCode();
+        if (status == http::status_codes::OK || status == http::status_codes::Created ||
+            status == http::status_codes::Conflict) {
+            continue;
+        }
+        LogFailure(L"directory creating", outcome, true);
+        return Result::Failure;
+    }
+    return Result::Success;
+}
+
+int PluginImplementation::DeleteFile(const std::string& path) {
+    auto uri = ResourceUri("/disk/resources", FixPath(path));
+    uri.append_query("permanently=yes", false);
+    const auto outcome = SendToApi(http::methods::DEL, uri);
+    switch (outcome.StatusCode()) {
+        case http::status_codes::OK:
+        case http::status_codes::Accepted:
+        case http::status_codes::NoContent:
+        case http::status_codes::NotFound:
+            return Result::Success;
+        default:
+            LogFailure(L"deleting", outcome, true);
+            return Result::Failure;
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include <cpprest/json.h>
+#include <cpprest/uri_builder.h>
+
+#include "YandexService.h"
+#include "rest/CloudStorage.h"
+
+class Yandex_retry_strategy final : public OxelLib::http::counted_retry_strategy {
+public:
+    Yandex_retry_strategy() : counted_retry_strategy(7) {}
+};
+
+using YandexUploadFileInfo = StagedUploadFile;
+using YandexDownloadFileInfo = StreamedDownloadFile;
+
+// Where the content of a file goes, and the service's operation that
+// tracks it. Both empty when the link could not be obtained.
+struct YandexUploadLink {
+    std::string href;
+    std::string operationId;
+};
+
+// Result of GetOperationStatus.
+namespace YandexOperation {
+constexpr int Succeeded = 0;
+constexpr int FailedOrUnknown = 1;
+constexpr int InProgress = 2;
+}  // namespace YandexOperation
+
+// Empty path: "/"; backslashes become slashes; a leading slash is added.
+std::string FixPath(const std::string& path);
+CFileAttributes ParseAttributes(const web::json::value& description);
+// Basic ISO 8601 date-time ("20240131T235959") of a time in seconds since
+// the epoch, and back; false when the text is not of that form.
+std::string FormatBasicIsoTime(std::int64_t seconds);
+bool ParseBasicIsoTime(const std::string& text, std::int64_t& seconds);
+
+class PluginImplementation final : public CloudStorage {
+public:
+    PluginImplementation(ILog* log, ILink* link);
+
+    using CloudStorage::CreateFolder;
+    using CloudStorage::DeleteFile;
+    using CloudStorage::GetElementAttributes;
+    using CloudStorage::GetListing;
+    using CloudStorage::SetElementAttributes;
+
+    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
+    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) override;
+    int CreateFolder(const std::string& path) override;
+    int DeleteFile(const std::string& path) override;
+
+    OxelLib::http::result CreateFolderImpl(const std::string& fixedPath);
+    int CreateFolderRecursively(const std::string& path);
+    int GetOperationStatus(const std::string& identifier);
+
+    std::string GetDownloadUrl(const std::string& path);
+    YandexUploadLink GetUploadUrl(const std::string& path);
+    int UploadFile(YandexUploadFileInfo* record);
+    int UploadFileChunked(YandexUploadFileInfo* record, std::int16_t attempt);
+
+protected:
+    std::string FixPath(const std::string& path) const override;
+    int DownloadFile(StreamedDownloadFile& record) override;
+    int UploadStagedFile(StagedUploadFile& record, std::uint64_t size) override;
+
+private:
+    friend class YandexChunkedPass;
+
+    // "/disk/resources..." with the path query for a fixed path.
+    static web::uri_builder ResourceUri(const std::string& apiPath, const std::string& fixedPath);
+    OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri);
+    OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
+                                    const web::json::value& body);
+    // The log line of a failed request: status form with an answer,
+    // network form without.
+    void LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const;
+};

@@ -1,0 +1,84 @@
+#include <cpprest/filestream.h>
+
+#include "OxelLib/Filesystem.h"
+#include "OxelLib/Strings.h"
+#include "YandexStorage.h"
+#include "rest/StreamedDownload.h"
+
+namespace http = web::http;
+
+std::string PluginImplementation::GetDownloadUrl(const std::string& path) {
+    const auto outcome = SendToApi(http::methods::GET, ResourceUri("/disk/resources/download", path));
+    if (outcome.StatusCode() == http::status_codes::OK) {
+        return outcome.Response->extract_json().get().at("href").as_string();
+    }
+    LogFailure(L"obtaining download url", outcome, true);
+    return std::string();
+}
+
+int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
+    const std::string url = GetDownloadUrl(record.RemotePath());
+    // Already logged; a request on an empty address would only fail later.
+    if (url.empty()) return Result::Failure;
+    auto client = MakeClient(url);
+    const http::http_request request(http::methods::GET);
+    const auto outcome = OxelLib::http::StartStreamedDownload(client, request, record.Buffer());
+    if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
+    LogFailure(L"file downloading", outcome, true);
+    return Result::Failure;
+}
+
+YandexUploadLink PluginImplementation::GetUploadUrl(const std::string& path) {
+    auto uri = ResourceUri("/disk/resources/upload", path);
+    uri.append_query("overwrite=true", false);
+    const auto outcome = SendToApi(http::methods::GET, uri);
+    if (outcome.StatusCode() == http::status_codes::OK) {
+        const auto body = outcome.Response->extract_json().get();
+        return YandexUploadLink{body.at("href").as_string(),
+                                body.has_string_field("operation_id") ? body.at("operation_id").as_string() : ""};
+    }
+    LogFailure(L"obtaining upload url", outcome, true);
+    return YandexUploadLink{};
+}
+
+// The whole file in one request, for empty files and as the fallback of the
+// chunked upload. The upload host wants no token and gets no retry loop.
+int PluginImplementation::UploadFile(YandexUploadFileInfo* record) {
+    const YandexUploadLink link = GetUploadUrl(record->RemotePath());
+    if (link.href.empty()) return Result::Failure;
+    http::client::http_client client(web::uri(link.href), ClientConfig());
+    int result = Result::Failure;
+    for (int triesLeft = 7; triesLeft >= 1; --triesLeft) {
+        bool succeeded = false;
+        http::http_response response;
+        std::wstring failure;
+        concurrency::streams::istream body;
+        try {
+            body = concurrency::streams::file_stream<std::uint8_t>::open_istream(record->TempPath()).get();
+            http::http_request request(http::methods::PUT);
+            request.set_body(body, "application/octet-stream");
+            response = client.request(request).get();
+            succeeded = response.status_code() == http::status_codes::OK ||
+                        response.status_code() == http::status_codes::Created;
+        } catch (const std::exception& e) {
+            failure = OxelLib::strings::UTF8toWstr(e.what());
+        }
+        if (!succeeded) {
+            succeeded = GetOperationStatus(link.operationId) == YandexOperation::Succeeded;
+            const bool error = triesLeft == 1 && !succeeded;
+            if (failure.empty()) {
+                LogError(L"file uploading", response, error);
+            } else {
+                LogError(L"file uploading", failure, error);
+            }
+        }
+        if (body.is_valid()) body.close().wait();
+        if (succeeded) {
+            result = Result::Success;
+            break;
+        }
+        if (triesLeft >= 2) Pause(static_cast<double>(GetBackoffTime(static_cast<unsigned long>(7 - triesLeft))));
+    }
+    OxelLib::filesystem::SafeDeleteFile(record->TempPath().c_str());
+    return result;
+}

@@ -1,0 +1,127 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include <cpprest/http_msg.h>
+
+#include "OxelLib/OpenedFiles.h"
+#include "frame/PluginBase.h"
+#include "frame/StorageInterface.h"
+#include "rest/HttpClient.h"
+#include "rest/OpenFileRecords.h"
+
+// What tells one cloud deliverable's skeleton from another's.
+struct CloudServiceValues {
+    std::wstring serviceName;
+    std::shared_ptr<const OxelLib::http::retry_strategy> retryStrategy;
+    std::chrono::seconds timeout{300};
+    // Scheme of the Authorization header once a stored token is restored.
+    std::int32_t authorizationScheme = 1;
+    bool readsProxy = true;
+    bool renewsTokenAtConstruction = true;
+    // OAuth application of the deliverable; endpoints already resolved.
+    std::string clientId;
+    std::string clientSecret;
+    std::string authorizationEndpoint;
+    std::string tokenEndpoint;
+    std::string scope;
+};
+
+// The storage object shared by the cloud deliverables: construction from
+// the link settings, the open-file table, staging of writes, streamed reads,
+// and the wide entry points that forward to the service's narrow hooks.
+class CloudStorage : public IBackupDataWrite, protected PluginBase {
+public:
+    // Throws when the stored token cannot be renewed: the host expects the
+    // entry point to fail that way.
+    CloudStorage(ILog* log, ILink* link, const CloudServiceValues& values);
+    ~CloudStorage() override;
+
+    int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
+    int ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) override;
+    int SeekFile(const unsigned int& handle, const unsigned long& offset) override;
+    int CloseFile(const unsigned int& handle) override;
+    int GetElementAttributes(const std::wstring& path, CFileAttributes& attributes) override;
+    int GetListing(const std::wstring& path, std::list<CFileInfo>& entries) override;
+    void OnStop() override;
+    int WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) override;
+    int SetElementAttributes(const std::wstring& path, const CFileAttributes& attributes) override;
+    int CreateFolder(const std::wstring& path) override;
+    int DeleteFolder(const std::wstring& path) override;
+    int DeleteFile(const std::wstring& path) override;
+    int MoveFile(const std::wstring& from, const std::wstring& to) override;
+    int BeginTransaction() override;
+    int CommitTransaction() override;
+
+    // Narrow operations each service supplies (UTF-8 paths as the host gave
+    // them; the service applies its own FixPath).
+    virtual int GetElementAttributes(const std::string& path, CFileAttributes& attributes) = 0;
+    virtual int GetListing(const std::string& path, std::list<CFileInfo>& entries) = 0;
+    virtual int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) = 0;
+    virtual int CreateFolder(const std::string& path) = 0;
+    virtual int DeleteFile(const std::string& path) = 0;
+    virtual int DeleteFolder(const std::string& path);
+    virtual int OpenFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle);
+
+    std::string GetValueFromLink(const char* key) const;
+    void SetValueToLink(const char* key, const std::string& value) const;
+
+    // The service's messages: "<service name>: <text>".
+    void LogMessage(const std::wstring& text, bool error) const;
+    // A request that got an answer it did not want.
+    void LogError(const std::wstring& operation, const web::http::http_response& response, bool error) const;
+    // A request that got no answer; `detail` is the transport error text.
+    void LogError(const std::wstring& operation, const std::wstring& detail, bool error) const;
+
+protected:
+    virtual std::string FixPath(const std::string& path) const = 0;
+    // Starts the download of a read record; the handle stays registered
+    // whatever the result.
+    virtual int DownloadFile(StreamedDownloadFile& record) = 0;
+    // Uploads a closed staging file of `size` bytes.
+    virtual int UploadStagedFile(StagedUploadFile& record, std::uint64_t size) = 0;
+
+    // The write side; the default stages in "WSTempPath". Services that send
+    // while the host writes replace all three.
+    virtual int OpenFileForWriting(const std::string& remotePath, unsigned int& handle);
+    virtual int WriteToFile(OpenedFile& record, const unsigned char* data, unsigned int& size);
+    virtual int FinishWrittenFile(OpenedFile& record);
+
+    // A client for one operation, with a copy of the configuration.
+    OxelLib::http::http_client MakeClient(const std::string& baseAddress) const;
+    const OxelLib::http::http_client_config& ClientConfig() const { return config_; }
+    // Every wait of a service operation.
+    void Pause(double seconds) const;
+    unsigned long GetBackoffTime(unsigned long attempt) const;
+
+    // Runs a narrow operation; an exception that escapes it is logged and
+    // answered with 1 instead of reaching the host.
+    template <typename Operation>
+    int Guarded(Operation operation) const;
+
+    AllOpenedFiles files_;
+    OxelLib::http::http_client_config config_;
+    ILink* link_;
+
+private:
+    void UseProxyFromLink();
+    void RestoreToken(const CloudServiceValues& values);
+    void LogUnexpected(const char* what) const;
+    int StagingFailure(int error, const wchar_t* format, const std::string& path) const;
+    std::shared_ptr<OpenedFile> FindFile(unsigned int handle, FileAccessMode::ID mode) const;
+};
+
+template <typename Operation>
+int CloudStorage::Guarded(Operation operation) const {
+    try {
+        return operation();
+    } catch (const std::exception& e) {
+        LogUnexpected(e.what());
+    } catch (...) {
+        LogUnexpected("unknown error");
+    }
+    return Result::Failure;
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <pplx/pplxtasks.h>
+
+namespace OxelLib {
+namespace http {
+
+// The bytes of one download between the network and the host's reads: the
+// only object two threads share. The network side writes asynchronously and
+// its write completes only once every byte is in, so a host that reads
+// slower than the network holds the body copy back instead of letting the
+// buffer grow. The host side reads synchronously.
+class download_buffer {
+public:
+    static constexpr std::size_t kDefaultCapacity = 4u << 20;
+
+    enum class read_end { more, end_of_data, failed };
+
+    explicit download_buffer(std::size_t capacity = kDefaultCapacity);
+    download_buffer(const download_buffer&) = delete;
+    download_buffer& operator=(const download_buffer&) = delete;
+
+    // Network side. `data` stays valid until the task completes.
+    pplx::task<std::size_t> Write(const std::uint8_t* data, std::size_t count);
+    // No more bytes will come.
+    void Finish();
+    // The body broke off: a waiting or later read fails once the bytes
+    // before the break are taken.
+    void Fail(const std::string& reason);
+
+    // Host side. Waits until `size` bytes are taken or the data ends; sets
+    // `size` to the bytes taken.
+    read_end Read(std::uint8_t* out, std::size_t& size);
+    // The reader is gone: waiting and later writes fail, so the body copy
+    // stops instead of fetching the rest of the file for nobody.
+    void Abandon();
+
+    std::string FailureReason() const;
+
+private:
+    struct parked_write {
+        const std::uint8_t* data;
+        std::size_t left;
+        std::size_t total;
+        pplx::task_completion_event<std::size_t> done;
+    };
+    using completions = std::vector<std::pair<pplx::task_completion_event<std::size_t>, std::size_t>>;
+
+    std::size_t PushLocked(const std::uint8_t* data, std::size_t count);
+    std::size_t PopLocked(std::uint8_t* out, std::size_t count);
+    void FeedParkedLocked(completions& finished);
+    void FailParkedLocked(std::vector<pplx::task_completion_event<std::size_t>>& failed);
+    static void Complete(const completions& finished);
+    static void FailAll(const std::vector<pplx::task_completion_event<std::size_t>>& failed);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> ring_;
+    std::size_t head_ = 0;
+    std::size_t stored_ = 0;
+    std::deque<parked_write> parked_;
+    bool finished_ = false;
+    bool failed_ = false;
+    bool abandoned_ = false;
+    std::string reason_;
+};
+
+}  // namespace http
+}  // namespace OxelLib

@@ -1,0 +1,50 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <cpprest/http_client.h>
+#include <cpprest/json.h>
+#include <pplx/pplxtasks.h>
+
+#include "rest/HttpClientConfig.h"
+#include "rest/HttpResult.h"
+#include "rest/TrialPreparation.h"
+
+namespace OxelLib {
+namespace http {
+
+// The SDK's client for one base address, with the access token in every
+// request, retries of 5xx answers and transport failures, and renewal of
+// the token on 401. One client serves one operation.
+class http_client {
+public:
+    http_client(const std::string& baseAddress, http_client_config config);
+
+    // Each form starts the retry loop as a task; the caller waits for it at
+    // once, and `request` and this client must live until it has finished.
+    pplx::task<result> request(const web::http::http_request& request);
+    pplx::task<result> request(const web::http::http_request& request, const web::json::value& body);
+    pplx::task<result> request(const web::http::http_request& request, const std::string& body);
+    pplx::task<result> request(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation);
+
+    // One trial; true when no further trial is needed.
+    bool RequestSuccessful(web::http::http_request request, result& outcome);
+    // Renews the access token from the stored refresh token; true when the
+    // next trial may succeed.
+    bool RefreshToken();
+
+    void LogError(const result& outcome) const;
+    void LogError(const std::wstring& text) const;
+
+    // A stage in front of the network, as the SDK's client allows.
+    void add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage);
+
+private:
+    result RetryLoop(const web::http::http_request& request, trial_preparation* preparation);
+
+    web::http::client::http_client client_;
+    http_client_config config_;
+};
+
+}  // namespace http
+}  // namespace OxelLib

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <cpprest/http_client.h>
+#include <cpprest/oauth2.h>
+
+#include "frame/HostInterfaces.h"
+#include "rest/Pause.h"
+#include "rest/RetryStrategy.h"
+
+namespace OxelLib {
+namespace http {
+
+// The SDK's client settings plus what our client adds. Copies share the
+// OAuth configuration and the strategy, so a token renewed by one request is
+// used by every later one.
+class http_client_config : public web::http::client::http_client_config {
+public:
+    http_client_config();
+    virtual ~http_client_config();
+
+    // 0: "OAuth <token>", anything else: "Bearer <token>".
+    std::int32_t AuthorizationScheme = 1;
+    std::shared_ptr<web::http::oauth2::experimental::oauth2_config> OAuthConfig;
+    std::wstring ServiceName;
+    std::shared_ptr<const retry_strategy> RetryStrategy;
+    ILink* Link = nullptr;
+    ILog* Log = nullptr;
+    // Every pause of the requests and of the service operations goes here;
+    // it starts as OxelLib::Pause.
+    sleeper Sleeper;
+};
+
+}  // namespace http
+}  // namespace OxelLib

@@ -1,0 +1,76 @@
+#include <cpprest/oauth2.h>
+
+#include "OxelLib/Strings.h"
+#include "frame/LinkSettings.h"
+#include "rest/CloudStorage.h"
+
+namespace {
+
+// Where the stored refresh token was once issued to; the token grant
+// sends it along.
+const char* const kRedirectAddress = "http://127.0.0.1:8090";
+
+}  // namespace
+
+CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& values) : PluginBase(log), link_(link) {
+    config_.AuthorizationScheme = 1;
+    if (values.readsProxy) UseProxyFromLink();
+    RestoreToken(values);
+    config_.Link = link_;
+    config_.Log = log_;
+    config_.ServiceName = values.serviceName;
+    config_.RetryStrategy = values.retryStrategy;
+    config_.set_timeout(values.timeout);
+}
+
+CloudStorage::~CloudStorage() = default;
+
+std::string CloudStorage::GetValueFromLink(const char* key) const { return ::GetValueFromLink(link_, key); }
+
+void CloudStorage::SetValueToLink(const char* key, const std::string& value) const {
+    ::SetValueToLink(link_, key, value);
+}
+
+void CloudStorage::UseProxyFromLink() {
+    const std::string server = GetValueFromLink("ProxyServer");
+    if (server.empty()) return;
+    web::uri_builder address;
+    address.set_scheme("http");
+    address.set_host(server);
+    const std::string port = GetValueFromLink("ProxyPort");
+    if (!port.empty()) address.set_port(port);
+    web::web_proxy proxy(address.to_uri());
+    const std::string user = GetValueFromLink("ProxyUser");
+    const std::string password = GetValueFromLink("ProxyPassword");
+    if (!user.empty() && !password.empty()) proxy.set_credentials(web::credentials(user, password));
+    config_.set_proxy(proxy);
+}
+
+void CloudStorage::RestoreToken(const CloudServiceValues& values) {
+    const std::string stored = GetValueFromLink("Password");
+    if (stored.empty()) return;
+    auto oauth = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
+        values.clientId, values.clientSecret, values.authorizationEndpoint, values.tokenEndpoint, kRedirectAddress,
+        values.scope, std::string());
+    auto token = oauth->token();
+    token.set_refresh_token(stored);
+    oauth->set_token(token);
+    if (values.renewsTokenAtConstruction) {
+        oauth->token_from_refresh().get();
+        SetValueToLink("Password", oauth->token().refresh_token());
+    }
+    config_.AuthorizationScheme = values.authorizationScheme;
+    config_.OAuthConfig = std::move(oauth);
+}
+
+OxelLib::http::http_client CloudStorage::MakeClient(const std::string& baseAddress) const {
+    return OxelLib::http::http_client(baseAddress, config_);
+}
+
+void CloudStorage::Pause(double seconds) const {
+    if (config_.Sleeper) config_.Sleeper(seconds);
+}
+
+unsigned long CloudStorage::GetBackoffTime(unsigned long attempt) const {
+    return config_.RetryStrategy ? config_.RetryStrategy->GetBackoffTime(attempt) : 0;
+}

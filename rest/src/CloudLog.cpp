@@ -1,0 +1,29 @@
+#include <cpprest/json.h>
+
+#include "OxelLib/Strings.h"
+#include "rest/CloudStorage.h"
+
+void CloudStorage::LogMessage(const std::wstring& text, bool error) const {
+    LogText(error ? LogEvent::Error : LogEvent::Notice, config_.ServiceName + L": " + text);
+}
+
+void CloudStorage::LogError(const std::wstring& operation, const web::http::http_response& response,
+                            bool error) const {
+    std::wstring line = operation + L" failed, status code " + std::to_wstring(response.status_code());
+    try {
+        // extract_json refuses bodies that do not declare a JSON type.
+        const web::json::value body = response.extract_json().get();
+        if (body.is_object() && body.has_string_field("message")) {
+            line += L", description: " + OxelLib::strings::UTF8toWstr(body.at("message").as_string());
+        }
+    } catch (...) {
+        // The line without a description is all we can say.
+    }
+    LogMessage(line, error);
+}
+
+void CloudStorage::LogError(const std::wstring& operation, const std::wstring& detail, bool error) const {
+    std::wstring line = operation + L" failed due to network error. " + detail;
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0) line.resize(line.size() - 2);
+    LogMessage(line, error);
+}

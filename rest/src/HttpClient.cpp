@@ -1,0 +1,121 @@
+#include "rest/HttpClient.h"
+
+#include "OxelLib/Strings.h"
+
+namespace OxelLib {
+namespace http {
+namespace {
+
+bool IsRetriedStatus(web::http::status_code status) {
+    return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+}  // namespace
+
+http_client::http_client(const std::string& baseAddress, http_client_config config)
+    : client_(web::uri(baseAddress), config), config_(std::move(config)) {}
+
+pplx::task<result> http_client::request(const web::http::http_request& request) {
+    return pplx::create_task([this, &request] { return RetryLoop(request, nullptr); });
+}
+
+pplx::task<result> http_client::request(const web::http::http_request& request, const web::json::value& body) {
+    return this->request(request, std::make_shared<json_body_preparation>(body));
+}
+
+pplx::task<result> http_client::request(const web::http::http_request& request, const std::string& body) {
+    return this->request(request, std::make_shared<text_body_preparation>(body));
+}
+
+pplx::task<result> http_client::request(const web::http::http_request& request,
+                                        std::shared_ptr<trial_preparation> preparation) {
+    return pplx::create_task([this, &request, preparation] { return RetryLoop(request, preparation.get()); });
+}
+
+result http_client::RetryLoop(const web::http::http_request& request, trial_preparation* preparation) {
+    result outcome;
+    // The SDK's request is a handle: the copy sends the caller's request.
+    web::http::http_request trial = request;
+    for (unsigned long attempt = 0;; ++attempt) {
+        const unsigned long trials = config_.RetryStrategy ? config_.RetryStrategy->GetTrialsCount() : 1;
+        if (attempt >= trials) return outcome;
+        if (preparation != nullptr) preparation->Prepare(trial);
+        if (RequestSuccessful(trial, outcome)) return outcome;
+        if (attempt + 1 == trials) return outcome;
+        if (preparation != nullptr) preparation->Discard();
+        LogError(outcome);
+        const unsigned long pause = config_.RetryStrategy ? config_.RetryStrategy->GetBackoffTime(attempt) : 0;
+        if (pause > 0 && config_.Sleeper) config_.Sleeper(static_cast<double>(pause));
+    }
+}
+
+bool http_client::RequestSuccessful(web::http::http_request request, result& outcome) {
+    if (config_.OAuthConfig) {
+        const std::string scheme = config_.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";
+        request.headers().remove(web::http::header_names::authorization);
+        request.headers().add(web::http::header_names::authorization,
+                              scheme + config_.OAuthConfig->token().access_token());
+    }
+    try {
+        outcome.Response = std::make_shared<web::http::http_response>(client_.request(request).get());
+        outcome.ExceptionMessage.clear();
+    } catch (const std::exception& e) {
+        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+        return false;
+    }
+    const web::http::status_code status = outcome.Response->status_code();
+    if (IsRetriedStatus(status)) return false;
+    if (status == web::http::status_codes::Unauthorized) {
+        try {
+            return !RefreshToken();
+        } catch (const std::exception& e) {
+            outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool http_client::RefreshToken() {
+    if (!config_.OAuthConfig || config_.Link == nullptr) return false;
+    auto& oauth = *config_.OAuthConfig;
+    std::wstring stored;
+    config_.Link->GetValue(L"Password", stored);
+    const std::string storedToken = strings::WstrToUTF8(stored);
+    if (!storedToken.empty()) {
+        try {
+            auto token = oauth.token();
+            token.set_refresh_token(storedToken);
+            oauth.set_token(token);
+            oauth.token_from_refresh().get();
+        } catch (const std::exception& e) {
+            LogError(L"Failed to authorize. " + strings::UTF8toWstr(e.what()));
+            return false;
+        }
+    }
+    const std::string renewed = oauth.token().refresh_token();
+    if (!renewed.empty()) config_.Link->SetValue(L"Password", strings::UTF8toWstr(renewed));
+    return true;
+}
+
+void http_client::LogError(const result& outcome) const {
+    if (config_.Log == nullptr) return;
+    if (outcome.Response) {
+        LogError(L"Status code " + std::to_wstring(outcome.Response->status_code()) + L". Trying again...");
+    } else {
+        LogError(outcome.ExceptionMessage + L" Trying again...");
+    }
+}
+
+void http_client::LogError(const std::wstring& text) const {
+    if (config_.Log == nullptr) return;
+    const std::wstring line = config_.ServiceName.empty() ? text : config_.ServiceName + L": " + text;
+    config_.Log->Write(LogEvent::Notice, line.c_str());
+}
+
+void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
+    client_.add_handler(stage);
+}
+
+}  // namespace http
+}  // namespace OxelLib

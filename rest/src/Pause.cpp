@@ -1,0 +1,38 @@
+#include "rest/Pause.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <thread>
+
+namespace OxelLib {
+namespace {
+
+// A value that is not a plain non-negative decimal leaves the real length.
+double ReadScale() {
+    const char* text = std::getenv("CONNECTOR_PAUSE_SCALE");
+    if (text == nullptr || *text == '\0') return 1.0;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double scale = 1.0;
+    in >> scale;
+    if (in.fail() || !in.eof() || !std::isfinite(scale) || scale < 0) return 1.0;
+    return scale;
+}
+
+const double kScale = ReadScale();
+
+}  // namespace
+
+double PauseScale() { return kScale; }
+
+void Pause(double seconds) {
+    const double scaled = seconds * kScale;
+    if (!(scaled > 0)) return;
+    // sleep_for resumes after a signal with the time that is left.
+    std::this_thread::sleep_for(std::chrono::duration<double>(scaled));
+}
+
+}  // namespace OxelLib

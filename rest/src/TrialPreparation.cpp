@@ -1,0 +1,18 @@
+#include "rest/TrialPreparation.h"
+
+namespace OxelLib {
+namespace http {
+
+trial_preparation::~trial_preparation() = default;
+void trial_preparation::Discard() {}
+
+json_body_preparation::json_body_preparation(web::json::value body) : body_(std::move(body)) {}
+void json_body_preparation::Prepare(web::http::http_request& request) { request.set_body(body_); }
+
+text_body_preparation::text_body_preparation(std::string body) : body_(std::move(body)) {}
+void text_body_preparation::Prepare(web::http::http_request& request) {
+    request.set_body(body_, "text/plain; charset=utf-8");
+}
+
+}  // namespace http
+}  // namespace OxelLib
