@@ -8,6 +8,7 @@
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
 #include "host/LocalFiles.h"
+#include "host/TreeTransfer.h"
 
 namespace {
 
@@ -140,7 +141,16 @@ int RunStorageCommand(const std::string& command, IBackupDataWrite& storage, con
     if (command == "rmdir") return storage.DeleteFolder(first);
     if (command == "rm") return storage.DeleteFile(first);
     if (command == "setattr") return SetAttributes(storage, first, arguments);
-    if (command == "put") return PutFile(storage, operands.at(0), Wide(operands.at(1)), arguments.transfer);
+    if (command == "put") {
+        if (arguments.recursive && LocalFiles::IsDirectory(operands.at(0)))
+            return PutTree(storage, operands[0], Wide(operands.at(1)), arguments.transfer);
+        if (LocalFiles::IsDirectory(operands.at(0))) {
+            Console::Error(L"[host] '" + first + L"' is a folder: use -r");
+            return Result::Failure;
+        }
+        return PutFile(storage, operands[0], Wide(operands.at(1)), arguments.transfer);
+    }
+    if (command == "get" && arguments.recursive) return GetTree(storage, first, operands.at(1), arguments.transfer);
     if (command == "get") {
         std::string local = operands.at(1);
         if (LocalFiles::IsDirectory(local)) local += "/" + LocalFiles::BaseName(operands[0]);

@@ -1,5 +1,6 @@
 // plugin-host: loads a storage plug-in as the backup application does and
 // drives it from the command line.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "host/Console.h"
 #include "host/HostLog.h"
 #include "host/LinkFile.h"
+#include "host/Login.h"
 #include "host/PluginLoader.h"
 
 namespace {
@@ -37,9 +39,21 @@ Commands:
   mkdir PLUGIN PATH            create a folder
   rmdir PLUGIN PATH            delete a folder
   rm PLUGIN PATH               delete a file
-  put PLUGIN LOCAL REMOTE      upload a local file; its times are kept
-  get PLUGIN REMOTE LOCAL      download a file (LOCAL may be a folder); the
-                               file appears only once complete
+  put [-r] PLUGIN LOCAL REMOTE upload a local file; its times are kept.
+                               With -r, LOCAL is a folder whose contents
+                               go into the folder REMOTE (created when
+                               missing), recursively
+  get [-r] PLUGIN REMOTE LOCAL download a file (LOCAL may be a folder); the
+                               file appears only once complete. With -r,
+                               the contents of the folder REMOTE go into
+                               the local folder LOCAL. One failed file is
+                               reported and the others go on
+  login PLUGIN [--browser CMD] [--timeout S]
+                               sign in to the service (authorization code
+                               with a loopback redirect) and store the
+                               refresh token under "Password" in the link;
+                               needs --link. CMD, when given, is run with
+                               the address to open (default: only printed)
   setattr PLUGIN PATH [--ctime T] [--mtime T]
                                set creation/modification times; T is
                                seconds since 1970 or 2024-01-31T23:59:59Z
@@ -52,6 +66,7 @@ Options:
   --set KEY=VALUE     a link setting for this run only (not written back)
   --plugins-dir DIR   where to look plug-ins up by name
                       (default: lib/plugins beside the host's bin folder)
+  -r, --recursive     folders with put and get
   --verbose           also show the plug-in's notices (retries and the like)
   --no-progress       never show transfer progress
   -h, --help          this text
@@ -73,6 +88,7 @@ struct Invocation {
     bool verbose = false;
     bool progress = true;
     CommandArguments arguments;
+    LoginOptions login;
 };
 
 int UsageError(const std::string& message) {
@@ -95,13 +111,19 @@ std::optional<int> Parse(int argc, char** argv, Invocation& run) {
             Console::Out(OxelLib::strings::UTF8toWstr(kUsage));
             return 0;
         }
-        if (word == "--link" || word == "--plugins-dir" || word == "--set" || word == "--ctime" || word == "--mtime") {
+        if (word == "--link" || word == "--plugins-dir" || word == "--set" || word == "--ctime" || word == "--mtime" ||
+            word == "--browser" || word == "--timeout") {
             const auto given = value(word.c_str());
             if (!given) return UsageError(word + " needs a value");
             if (word == "--link") run.linkPath = *given;
             if (word == "--plugins-dir") run.pluginsDir = *given;
             if (word == "--ctime") run.arguments.creationTime = *given;
             if (word == "--mtime") run.arguments.modificationTime = *given;
+            if (word == "--browser") run.login.browser = *given;
+            if (word == "--timeout") {
+                run.login.timeoutSeconds = std::atoi(given->c_str());
+                if (run.login.timeoutSeconds <= 0) return UsageError("--timeout needs a number of seconds");
+            }
             if (word == "--set") {
                 const auto equals = given->find('=');
                 if (equals == std::string::npos) return UsageError("--set needs KEY=VALUE");
@@ -148,6 +170,20 @@ int RunInfo(const Invocation& run) {
     return 0;
 }
 
+int RunLogin(const Invocation& run) {
+    if (run.operands.size() != 1) return UsageError("login needs exactly one PLUGIN");
+    if (run.linkPath.empty()) return UsageError("login needs --link FILE to keep the token in");
+    LoadedPlugin plugin(run.operands[0], run.pluginsDir);
+    InfoPtr info(plugin.GetPluginInfo());
+    const auto params = info->GetPluginAuthParams();
+    if (!params) {
+        Console::Error(L"plugin-host: " + info->GetPluginName() + L" needs no sign-in");
+        return Result::NotSupported;
+    }
+    LinkFile link(run.linkPath);
+    return Login(*params, link, run.login);
+}
+
 int RunStorage(const Invocation& run) {
     if (run.operands.size() < OperandsNeeded(run.command) ||
         run.operands.size() > OperandsNeeded(run.command) + (run.command == "ls" ? 1 : 0))
@@ -191,6 +227,7 @@ int main(int argc, char** argv) {
     if (run.pluginsDir.empty()) run.pluginsDir = DefaultPluginsDir();
     try {
         if (run.command == "info") return RunInfo(run);
+        if (run.command == "login") return RunLogin(run);
         if (!IsStorageCommand(run.command)) return UsageError("unknown command " + run.command);
         return RunStorage(run);
     } catch (const std::exception& e) {

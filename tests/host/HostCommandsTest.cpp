@@ -63,7 +63,7 @@ TEST_F(HostCommands, PutAndGetAreByteExactAndCarryTheModificationTime) {
     EXPECT_EQ(Slurp(remote / "data.bin"), bytes);
     // Times travel in whole seconds.
     const auto seconds = [](fs::file_time_type t) {
-        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+        return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
     };
     EXPECT_EQ(seconds(fs::last_write_time(remote / "data.bin")), seconds(fs::last_write_time(local / "data.bin")));
 

@@ -136,7 +136,9 @@ value EmulatorProcess::oauthState() { return control(methods::GET, "oauth"); }
 
 std::vector<std::string> EmulatorProcess::refreshTokens() {
     std::vector<std::string> out;
-    for (const auto& t : oauthState().at("refresh_tokens").as_array()) out.push_back(t.as_string());
+    // Keep the document alive: a range-for over a member of a temporary dangles.
+    const value state = oauthState();
+    for (const auto& t : state.at("refresh_tokens").as_array()) out.push_back(t.as_string());
     return out;
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+#include "frame/StorageInterface.h"
+#include "host/Transfer.h"
+
+// Recursive transfers, as with scp and sftp: the target folder receives the
+// contents of the source folder and is created when missing. Folders are
+// created, files transferred with their times, and one failed file is
+// reported while the rest go on. Both return 0 when everything arrived and
+// 1 when anything failed.
+int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
+            const TransferOptions& options);
+int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
+            const TransferOptions& options);
+
+// A remote path below `folder` (an empty folder is the root).
+std::wstring JoinRemote(const std::wstring& folder, const std::wstring& name);
+// Whether a name that came from the remote side can be used as one local
+// path component: no separators, not empty, not "." or "..".
+bool IsSafeLocalName(const std::string& name);

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "HostProcess.h"
+#include "emulator_process.h"
+#include "host/Login.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// plugin-host login against the service emulator: the "browser" is a
+// program that opens the address as a person's browser would.
+class Login : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { emulator = new testsupport::EmulatorProcess(OXEL_SOURCE_DIR, "yadisk"); }
+    static void TearDownTestSuite() {
+        delete emulator;
+        emulator = nullptr;
+    }
+    void SetUp() override {
+        emulator->reset();
+        emulator->seedOAuth(YADISK_ID, YADISK_SECRET, "seeded-refresh-token");
+        folder = fs::temp_directory_path() / ("oxel-login-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        linkPath = (folder / "link.conf").string();
+        std::ofstream(linkPath) << "# account\nWSTempPath=/tmp\n";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    harness::HostRun RunLogin(const std::string& browser) {
+        return harness::RunHost({"--link", linkPath, "login", "yadisk", "--browser", browser, "--timeout", "20"},
+                                {{"CONNECTOR_ORIGIN_YADISK", emulator->origin()}});
+    }
+
+    // A browser that follows the service's redirect to our loopback port,
+    // or one that forges that redirect with another state.
+    std::string ScriptBrowser(const std::string& body) {
+        const fs::path script = folder / "browser.py";
+        std::ofstream(script) << "import sys, urllib.parse, urllib.request\n"
+                              << "url = sys.argv[1]\n"
+                              << "query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)\n"
+                              << body;
+        return "python3 " + script.string();
+    }
+
+    static testsupport::EmulatorProcess* emulator;
+    fs::path folder;
+    std::string linkPath;
+};
+
+testsupport::EmulatorProcess* Login::emulator = nullptr;
+
+TEST_F(Login, StoresTheIssuedRefreshTokenAndNothingElse) {
+    auto run = RunLogin(ScriptBrowser("urllib.request.urlopen(url, timeout=10).read()\n"));
+    ASSERT_EQ(run.exitStatus, 0) << run.err << run.out;
+    const std::string link = Slurp(linkPath);
+    const auto tokens = emulator->refreshTokens();
+    ASSERT_FALSE(tokens.empty());
+    bool stored = false;
+    for (const auto& token : tokens) {
+        if (token == "seeded-refresh-token") continue;
+        stored = stored || link == "# account\nWSTempPath=/tmp\nPassword=" + token + "\n";
+        EXPECT_EQ(run.out.find(token), std::string::npos) << "the token is shown";
+        EXPECT_EQ(run.err.find(token), std::string::npos) << "the token is shown";
+    }
+    EXPECT_TRUE(stored) << link;
+    EXPECT_NE(run.out.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << run.out;
+}
+
+TEST_F(Login, ForgedRedirectWithAnotherStateIsRefused) {
+    auto run = RunLogin(ScriptBrowser(
+        "redirect = query['redirect_uri'][0]\n"
+        "urllib.request.urlopen(redirect + '/?code=planted&state=not-ours', timeout=10).read()\n"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("state"), std::string::npos) << run.err;
+    EXPECT_EQ(Slurp(linkPath), "# account\nWSTempPath=/tmp\n");
+}
+
+TEST_F(Login, RefusalByTheServiceIsReported) {
+    auto run = RunLogin(ScriptBrowser(
+        "redirect = query['redirect_uri'][0]\n"
+        "urllib.request.urlopen(redirect + '/?error=access_denied&state=' + query['state'][0], timeout=10).read()\n"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("access_denied"), std::string::npos) << run.err;
+}
+
+TEST(LoginPieces, QueryValuesAreDecoded) {
+    std::string value;
+    EXPECT_TRUE(QueryValue("GET /?code=a%2Fb+c&state=s HTTP/1.1", "code", value));
+    EXPECT_EQ(value, "a/b c");
+    EXPECT_TRUE(QueryValue("GET /cb?x=1&state=s%3D HTTP/1.1", "state", value));
+    EXPECT_EQ(value, "s=");
+    EXPECT_FALSE(QueryValue("GET / HTTP/1.1", "code", value));
+    EXPECT_FALSE(QueryValue("garbage", "code", value));
+    EXPECT_EQ(UrlEncode("a b/c~"), "a%20b%2Fc~");
+}
+
+}  // namespace
