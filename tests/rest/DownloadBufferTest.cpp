@@ -1,0 +1,135 @@
+// The buffer between the body copy (SDK threads) and ReadFile (host
+// thread): bounded, ordered, and never leaving a reader waiting for ever.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <numeric>
+#include <thread>
+
+#include "rest/DownloadBuffer.h"
+#include "rest/DownloadSink.h"
+
+using OxelLib::http::download_buffer;
+using OxelLib::http::download_sink;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::size_t size, unsigned seed = 3) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed) % 251);
+    return bytes;
+}
+
+// Writes `data` in `piece`-sized writes, each waiting for the previous one,
+// as the SDK does.
+std::future<void> WriteAsTheSdkDoes(download_buffer& buffer, const std::vector<std::uint8_t>& data,
+                                    std::size_t piece) {
+    return std::async(std::launch::async, [&buffer, &data, piece] {
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+            buffer.Write(data.data() + at, std::min(piece, data.size() - at)).get();
+        }
+        buffer.Finish();
+    });
+}
+
+TEST(DownloadBuffer, SlowReaderGetsEveryByteInOrderThroughASmallBuffer) {
+    download_buffer buffer(1000);
+    const auto data = Bytes(100000);
+    auto writer = WriteAsTheSdkDoes(buffer, data, 4096);  // pieces larger than the buffer
+    std::vector<std::uint8_t> got;
+    for (;;) {
+        std::uint8_t chunk[777];
+        std::size_t size = sizeof chunk;
+        const auto end = buffer.Read(chunk, size);
+        ASSERT_NE(end, download_buffer::read_end::failed);
+        if (end == download_buffer::read_end::end_of_data) {
+            EXPECT_EQ(size, 0u);
+            break;
+        }
+        got.insert(got.end(), chunk, chunk + size);
+    }
+    writer.get();
+    EXPECT_EQ(got, data);
+}
+
+// A read larger than the buffer must not wait for more than the buffer can
+// ever hold: it drains as it goes.
+TEST(DownloadBuffer, ReadLargerThanTheCapacityCompletes) {
+    download_buffer buffer(64);
+    const auto data = Bytes(10000);
+    auto writer = WriteAsTheSdkDoes(buffer, data, 100);
+    std::vector<std::uint8_t> got(20000);
+    std::size_t size = got.size();
+    EXPECT_EQ(buffer.Read(got.data(), size), download_buffer::read_end::more);
+    EXPECT_EQ(size, data.size());
+    got.resize(size);
+    EXPECT_EQ(got, data);
+    size = 10;
+    EXPECT_EQ(buffer.Read(got.data(), size), download_buffer::read_end::end_of_data);
+    writer.get();
+}
+
+TEST(DownloadBuffer, WriterIsHeldBackWhileTheBufferIsFull) {
+    download_buffer buffer(100);
+    const auto data = Bytes(250);
+    auto first = buffer.Write(data.data(), 250);
+    EXPECT_FALSE(first.is_done());
+    std::uint8_t out[100];
+    std::size_t size = 100;
+    buffer.Read(out, size);
+    EXPECT_FALSE(first.is_done());  // 50 bytes still wait
+    size = 100;
+    buffer.Read(out, size);
+    ASSERT_TRUE(first.is_done());
+    EXPECT_EQ(first.get(), 250u);
+}
+
+TEST(DownloadBuffer, BreakOffEndsAWaitingReadWithFailureAfterTheBytesBeforeIt) {
+    download_buffer buffer(1000);
+    const auto data = Bytes(10);
+    buffer.Write(data.data(), data.size()).get();
+    std::uint8_t out[100];
+    std::size_t size = sizeof out;
+    auto reader = std::async(std::launch::async, [&] { return buffer.Read(out, size); });
+    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    buffer.Fail("connection reset");
+    EXPECT_EQ(reader.get(), download_buffer::read_end::failed);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(buffer.FailureReason(), "connection reset");
+    size = sizeof out;
+    EXPECT_EQ(buffer.Read(out, size), download_buffer::read_end::failed);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(DownloadBuffer, AbandonFailsTheHeldAndLaterWrites) {
+    download_buffer buffer(10);
+    const auto data = Bytes(30);
+    auto held = buffer.Write(data.data(), data.size());
+    ASSERT_FALSE(held.is_done());
+    buffer.Abandon();
+    EXPECT_ANY_THROW(held.get());
+    EXPECT_ANY_THROW(buffer.Write(data.data(), 1).get());
+}
+
+// The sink of a trial holds the body until the status is judged.
+TEST(DownloadSink, KeptBodyReachesTheBufferDiscardedBodyDoesNot) {
+    const auto data = Bytes(40);
+    for (const bool keep : {true, false}) {
+        auto buffer = std::make_shared<download_buffer>(1000);
+        auto sink = std::make_shared<download_sink>(buffer);
+        auto stream = download_sink::OpenStream(sink);
+        auto write = stream.streambuf().putn_nocopy(data.data(), data.size());
+        EXPECT_FALSE(write.is_done());
+        keep ? sink->Keep() : sink->Discard();
+        EXPECT_EQ(write.get(), data.size());
+        EXPECT_EQ(stream.streambuf().putn_nocopy(data.data(), 5).get(), 5u);
+        buffer->Finish();
+        std::vector<std::uint8_t> got(100);
+        std::size_t size = got.size();
+        buffer->Read(got.data(), size);
+        EXPECT_EQ(size, keep ? 45u : 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "PluginHarness.h"
+#include "ScriptedStage.h"
+
+#include <cpprest/oauth2.h>
+
+using resttest::Answer;
+using resttest::PauseRecorder;
+using resttest::ScriptedStage;
+
+namespace {
+
+struct LoopCase {
+    const char* name;
+    std::uint64_t trials;
+    std::vector<Answer> answers;
+    std::size_t expectedSends;
+    std::vector<double> expectedPauses;
+    std::vector<std::wstring> expectedNotices;
+    unsigned short expectedStatus;  // 0: no answer
+    std::wstring expectedFailure;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoopCase& c) { return out << c.name; }
+
+class RetryLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(RetryLoop, SendsPausesAndReportsAsAsked) {
+    const LoopCase& c = GetParam();
+    harness::RecordingLog log;
+    PauseRecorder recorder;
+    OxelLib::http::http_client_config config;
+    config.ServiceName = L"Svc";
+    config.Log = &log;
+    config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(c.trials);
+    config.Sleeper = recorder.Sleeper();
+    auto stage = std::make_shared<ScriptedStage>(c.answers);
+    OxelLib::http::http_client client("http://127.0.0.1:9", config);
+    client.add_handler(stage);
+
+    const web::http::http_request request(web::http::methods::GET);
+    const OxelLib::http::result outcome = client.request(request).get();
+
+    EXPECT_EQ(stage->Sent().size(), c.expectedSends);
+    EXPECT_EQ(*recorder.pauses, c.expectedPauses);
+    std::vector<std::wstring> notices;
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.severity, LogEvent::Notice) << line.text;
+        notices.push_back(line.text);
+    }
+    EXPECT_EQ(notices, c.expectedNotices);
+    EXPECT_EQ(outcome.StatusCode(), c.expectedStatus);
+    EXPECT_EQ(outcome.ExceptionMessage, c.expectedFailure);
+}
+
+const std::wstring k503 = L"Svc: Status code 503. Trying again...";
+const std::wstring kNoRoute = L"Svc: no route Trying again...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryLoop,
+    ::testing::Values(
+        LoopCase{"Always503ThreeTrials", 3, {{503, ""}}, 3, {1, 2}, {k503, k503}, 503, L""},
+        LoopCase{"NoNetworkSevenTrials",
+                 7,
+                 {{0, "no route\r\n"}},
+                 7,
+                 {1, 2, 4, 8, 16, 32},
+                 {kNoRoute, kNoRoute, kNoRoute, kNoRoute, kNoRoute, kNoRoute},
+                 0,
+                 L"no route"},
+        LoopCase{"ServerErrorsThenSuccess",
+                 7,
+                 {{500, ""}, {502, ""}, {504, ""}, {200, ""}},
+                 4,
+                 {1, 2, 4},
+                 {L"Svc: Status code 500. Trying again...", L"Svc: Status code 502. Trying again...",
+                  L"Svc: Status code 504. Trying again..."},
+                 200,
+                 L""},
+        LoopCase{"NotImplementedIsFinal", 7, {{501, ""}}, 1, {}, {}, 501, L""},
+        LoopCase{"ClientErrorIsFinal", 7, {{404, ""}}, 1, {}, {}, 404, L""},
+        LoopCase{"FailureThenAnswerClearsTheText", 3, {{0, "reset"}, {201, ""}}, 2, {1},
+                 {L"Svc: reset Trying again..."}, 201, L""},
+        LoopCase{"ZeroTrialsSendsNothing", 0, {{200, ""}}, 0, {}, {}, 0, L""},
+        // 401 without an OAuth configuration cannot be renewed: final.
+        LoopCase{"UnauthorizedWithoutTokenIsFinal", 7, {{401, ""}}, 1, {}, {}, 401, L""}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// The body of a sent request is consumed; every retry must carry it again.
+TEST(RetryLoopBodies, EveryTrialCarriesTheBody) {
+    PauseRecorder recorder;
+    OxelLib::http::http_client_config config;
+    config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(3);
+    config.Sleeper = recorder.Sleeper();
+
+    web::json::value json = web::json::value::object();
+    json["custom_properties"] = web::json::value::string("x");
+    struct Form {
+        std::function<OxelLib::http::result(OxelLib::http::http_client&, const web::http::http_request&)> send;
+        std::string body;
+        std::string contentType;
+    };
+    const std::vector<Form> forms = {
+        {[&](auto& client, const auto& request) { return client.request(request, json).get(); }, json.serialize(),
+         "application/json"},
+        {[](auto& client, const auto& request) { return client.request(request, std::string("t\xC3\xA9xt")).get(); },
+         "t\xC3\xA9xt", "text/plain; charset=utf-8"}};
+    for (const Form& form : forms) {
+        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{503, ""}, {503, ""}, {200, ""}});
+        OxelLib::http::http_client client("http://127.0.0.1:9", config);
+        client.add_handler(stage);
+        const web::http::http_request request(web::http::methods::PATCH);
+        EXPECT_EQ(form.send(client, request).StatusCode(), 200);
+        const auto sent = stage->Sent();
+        ASSERT_EQ(sent.size(), 3u);
+        for (const auto& one : sent) {
+            EXPECT_EQ(one.body, form.body);
+            EXPECT_EQ(one.contentType.rfind(form.contentType, 0), 0u) << one.contentType;
+        }
+    }
+}
+
+// The layer owns the Authorization header when it holds a token, and
+// leaves the caller's headers alone when it does not.
+TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
+    struct Case {
+        bool withToken;
+        std::int32_t scheme;
+        std::string expected;
+    };
+    for (const Case& c : {Case{true, 0, "OAuth at-1"}, Case{true, 1, "Bearer at-1"}, Case{true, 7, "Bearer at-1"},
+                          Case{false, 0, "Basic a, Basic b"}}) {
+        OxelLib::http::http_client_config config;
+        config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(1);
+        config.AuthorizationScheme = c.scheme;
+        if (c.withToken) {
+            config.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
+                "id", "secret", "http://127.0.0.1:9/authorize", "http://127.0.0.1:9/token", "http://127.0.0.1:8090");
+            config.OAuthConfig->set_token(web::http::oauth2::experimental::oauth2_token("at-1"));
+        }
+        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
+        OxelLib::http::http_client client("http://127.0.0.1:9", config);
+        client.add_handler(stage);
+        web::http::http_request request(web::http::methods::GET);
+        request.headers().add(web::http::header_names::authorization, "Basic a");
+        request.headers().add(web::http::header_names::authorization, "Basic b");
+        client.request(request).get();
+        ASSERT_EQ(stage->Sent().size(), 1u);
+        EXPECT_EQ(stage->Sent()[0].authorization, c.expected);
+    }
+}
+
+}  // namespace

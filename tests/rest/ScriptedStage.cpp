@@ -1,0 +1,36 @@
+#include "ScriptedStage.h"
+
+namespace resttest {
+
+ScriptedStage::ScriptedStage(std::vector<Answer> answers) : answers_(std::move(answers)) {}
+
+pplx::task<web::http::http_response> ScriptedStage::propagate(web::http::http_request request) {
+    SentRequest sent;
+    sent.hasAuthorization = request.headers().has(web::http::header_names::authorization);
+    if (sent.hasAuthorization) sent.authorization = request.headers()[web::http::header_names::authorization];
+    sent.contentType = request.headers().content_type();
+    if (request.body()) sent.body = request.extract_string().get();
+    Answer answer{200, ""};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t index = sent_.size();
+        // The last answer repeats once the script runs out.
+        if (!answers_.empty()) answer = answers_[std::min(index, answers_.size() - 1)];
+        sent_.push_back(sent);
+    }
+    if (answer.status == 0) {
+        return pplx::task_from_exception<web::http::http_response>(web::http::http_exception(answer.failure));
+    }
+    web::http::http_response response(answer.status);
+    web::json::value body = web::json::value::object();
+    body["message"] = web::json::value::string("scripted " + std::to_string(answer.status));
+    response.set_body(body);
+    return pplx::task_from_result(response);
+}
+
+std::vector<SentRequest> ScriptedStage::Sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+}
+
+}  // namespace resttest
