@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "BackupFormat.h"
+
+class ToolSecrets;
+
+// One running PostgreSQL tool and its three pipes: pg_dump for a read, psql
+// or pg_restore for a write.
+class CPGDumpWrapper {
+public:
+    class Implementation;
+
+    // Starts the tool; throws an exception derived from std::exception when
+    // it cannot. `connectionString` holds no secret: the two passwords reach
+    // the tool through its environment and a private service file.
+    CPGDumpWrapper(bool dump, const std::string& connectionString, const std::string& password,
+                   const std::string& sslPassword, const std::wstring& database, const std::wstring& schema,
+                   const std::wstring& table, BackupFormat format);
+    virtual ~CPGDumpWrapper();
+    CPGDumpWrapper(const CPGDumpWrapper&) = delete;
+    CPGDumpWrapper& operator=(const CPGDumpWrapper&) = delete;
+
+    unsigned int Read(unsigned char* buffer, unsigned int size);
+    unsigned int Write(const unsigned char* data, unsigned int size);
+    int Wait();
+    std::string GetError();
+    const std::wstring& GetDatabase() const;
+    const std::wstring& GetTable() const;
+
+private:
+    // Declared first so that it outlives the process that reads its file.
+    std::unique_ptr<ToolSecrets> secrets_;
+    std::unique_ptr<Implementation> impl_;
+};

@@ -1,0 +1,67 @@
+#pragma once
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PGDumpWrapper.h"
+#include "PgHandles.h"
+#include "PgSettings.h"
+#include "frame/PluginBase.h"
+#include "frame/StorageInterface.h"
+
+// A PostgreSQL server as a tree: databases, their schemas, and the tables of
+// a schema as files. Tables are read and written through the dump tools.
+class PluginImplementation final : public IBackupDataWrite, private PluginBase {
+public:
+    PluginImplementation(ILog* log, ILink* link);
+    ~PluginImplementation() override;
+
+    int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
+    int ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) override;
+    int SeekFile(const unsigned int& handle, const unsigned long& offset) override;
+    int CloseFile(const unsigned int& handle) override;
+    int GetElementAttributes(const std::wstring& path, CFileAttributes& attributes) override;
+    int GetListing(const std::wstring& path, std::list<CFileInfo>& entries) override;
+    void OnStop() override;
+    int WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) override;
+    int SetElementAttributes(const std::wstring& path, const CFileAttributes& attributes) override;
+    int CreateFolder(const std::wstring& path) override;
+    int DeleteFolder(const std::wstring& path) override;
+    int DeleteFile(const std::wstring& path) override;
+    int MoveFile(const std::wstring& from, const std::wstring& to) override;
+    int BeginTransaction() override;
+    int CommitTransaction() override;
+
+    void ReloadSettings();
+    std::string GetConnectionString(const std::string& database, bool masked) const;
+    std::string GetConnectionString(const std::wstring& database, bool masked) const;
+    void LogConnectionError(PGconn* conn) const;
+
+    int ListDatabases(std::list<CFileInfo>& list);
+    int ListSchemas(const std::wstring& path, std::list<CFileInfo>& list);
+    int ListTables(const std::wstring& path, std::list<CFileInfo>& list);
+    int CreateDatabaseIfNotExists(const std::wstring& name);
+    int CreateDatabase(const std::wstring& name);
+    int CreateSchemaIfNotExists(const std::wstring& database, const std::wstring& schema);
+    int CreateSchema(const std::wstring& path);
+
+private:
+    // A connection to `database`, or null after its error has been logged.
+    PgConnection Connect(const std::string& database) const;
+    int RunListing(const std::string& database, const std::string& query, const std::vector<std::string>& values,
+                   std::uint32_t attributes, std::list<CFileInfo>& list);
+    // Rows of an existence query; -1 when the connection failed. A failed
+    // query counts as no rows.
+    int CountRows(const std::string& database, const std::string& query, const std::string& value);
+    // Runs a statement made with the connection's identifier quoting.
+    int RunCreation(const std::string& database, const std::function<std::string(PGconn*)>& statement,
+                    const wchar_t* created, const wchar_t* failed);
+
+    ILink* link_;
+    PgSettings settings_;
+    std::string maintenanceDatabase_;
+    std::unique_ptr<CPGDumpWrapper> dumpProcess_;
+    bool restoreMode_ = false;
+};
