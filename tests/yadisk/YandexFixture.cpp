@@ -1,0 +1,125 @@
+#include "YandexFixture.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "OxelLib/Strings.h"
+
+namespace yadisktest {
+namespace {
+
+std::unique_ptr<testsupport::ThrowawayCa> g_ca;
+std::unique_ptr<testsupport::ThrowawayCa> g_otherCa;
+std::unique_ptr<testsupport::EmulatorProcess> g_emulator;
+
+const char* const kRefreshToken = "rt-initial";
+
+}  // namespace
+
+testsupport::EmulatorProcess& Emulator() { return *g_emulator; }
+
+void StartEmulatorAndSetSeams(bool trustEmulator) {
+    g_ca = std::make_unique<testsupport::ThrowawayCa>();
+    g_emulator = std::make_unique<testsupport::EmulatorProcess>(EMULATOR_SOURCE_DIR, "yadisk", g_ca.get());
+    std::string trusted = g_ca->certFile();
+    if (!trustEmulator) {
+        g_otherCa = std::make_unique<testsupport::ThrowawayCa>("Unrelated Test CA");
+        trusted = g_otherCa->certFile();
+    }
+    ::setenv("CONNECTOR_ORIGIN_YADISK", g_emulator->origin().c_str(), 1);
+    ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(kPauseScale).c_str(), 1);
+}
+
+std::vector<web::json::value> Journal::Requests(const std::string& method, const std::string& prefix) const {
+    std::vector<web::json::value> found;
+    for (const auto& entry : entries.as_array()) {
+        if (entry.at("method").as_string() == method && entry.at("path").as_string().rfind(prefix, 0) == 0) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+void YandexDisk::SetUp() {
+    Emulator().reset();
+    Emulator().seedOAuth(YADISK_CLIENT_ID, YADISK_CLIENT_SECRET, kRefreshToken);
+    link_.Set(L"Password", OxelLib::strings::UTF8toWstr(kRefreshToken));
+    link_.Set(L"WSTempPath", OxelLib::strings::UTF8toWstr(staging_.path()));
+}
+
+void YandexDisk::TearDown() { storage_.reset(); }
+
+harness::StoragePtr YandexDisk::MakeStorage() { return harness::MakeStorage("yadisk_connector", &log_, &link_); }
+
+IBackupDataWrite& YandexDisk::Storage() {
+    if (!storage_) {
+        storage_ = MakeStorage();
+        // What the construction sent is not what a test looks at.
+        Emulator().clearJournal();
+    }
+    return *storage_;
+}
+
+int YandexDisk::Upload(const std::wstring& path, const std::string& bytes) {
+    unsigned int handle = 0;
+    const int opened = Storage().OpenFile(path, FileAccessMode::Write, handle);
+    if (opened != Result::Success) return opened;
+    const int written = harness::WriteAll(Storage(), handle, bytes, 1 << 20);
+    const int closed = Storage().CloseFile(handle);
+    return written != Result::Success ? written : closed;
+}
+
+int YandexDisk::Download(const std::wstring& path, std::string& bytes, unsigned int chunk) {
+    unsigned int handle = 0;
+    const int opened = Storage().OpenFile(path, FileAccessMode::Read, handle);
+    if (opened != Result::Success) {
+        Storage().CloseFile(handle);
+        return opened;
+    }
+    const int read = harness::ReadAll(Storage(), handle, bytes, chunk);
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
+    return read;
+}
+
+Journal YandexDisk::TakeJournal() { return Journal{Emulator().journal()}; }
+
+std::vector<std::string> YandexDisk::StagingFiles() const {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(staging_.path().c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::vector<double> YandexDisk::Gaps(const std::vector<web::json::value>& entries) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        gaps.push_back(entries[i].at("time").as_double() - entries[i - 1].at("time").as_double());
+    }
+    return gaps;
+}
+
+}  // namespace yadisktest
+
+namespace yadisktest {
+
+web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
+                       int status, int count, int skip) {
+    web::json::value rule = web::json::value::object();
+    rule["method"] = web::json::value::string(method);
+    rule["path_regex"] = web::json::value::string(pathRegex);
+    rule["action"] = web::json::value::string(action);
+    if (status != 0) rule["status"] = web::json::value::number(status);
+    rule["count"] = web::json::value::number(count);
+    rule["skip"] = web::json::value::number(skip);
+    return rule;
+}
+
+}  // namespace yadisktest

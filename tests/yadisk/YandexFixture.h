@@ -1,0 +1,71 @@
+#pragma once
+// The Yandex Disk plug-in as the host loads it, against the emulator. The
+// plug-in reads its test seams when it is loaded, so main() sets them
+// before the first test loads it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PluginHarness.h"
+#include "emulator_process.h"
+
+namespace yadisktest {
+
+constexpr std::size_t kChunk = 3u << 20;
+// Pauses of the plug-in last this part of their nominal length.
+constexpr double kPauseScale = 0.01;
+
+// The emulator the plug-in was pointed at when it was loaded.
+testsupport::EmulatorProcess& Emulator();
+
+// Starts a throwaway CA and an emulator serving HTTPS with a certificate of
+// `issuer`, and points the plug-in at it with the CA in `trusted` (the
+// same CA, or another one to see TLS refused).
+void StartEmulatorAndSetSeams(bool trustEmulator);
+
+struct Journal {
+    web::json::value entries;
+    // Entries whose method matches and whose path starts with `prefix`.
+    std::vector<web::json::value> Requests(const std::string& method, const std::string& prefix) const;
+};
+
+class YandexDisk : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    harness::StoragePtr MakeStorage();
+    IBackupDataWrite& Storage();
+
+    // Open for writing, write everything, close: the close result (or the
+    // first failing code).
+    int Upload(const std::wstring& path, const std::string& bytes);
+    // Open for reading and read to the end: the last result code.
+    int Download(const std::wstring& path, std::string& bytes, unsigned int chunk = 65536);
+
+    Journal TakeJournal();
+    std::vector<std::string> StagingFiles() const;
+    // Seconds between consecutive entries.
+    static std::vector<double> Gaps(const std::vector<web::json::value>& entries);
+
+    testsupport::TempDir staging_{"yadisk-staging-"};
+    harness::RecordingLog log_;
+    harness::MapLink link_;
+    harness::StoragePtr storage_;
+};
+
+}  // namespace yadisktest
+
+namespace yadisktest {
+
+// A fault rule of the emulator: `action` on requests of `method` whose path
+// matches `pathRegex`, `count` times (-1: always) after `skip` good ones.
+web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
+                       int status = 0, int count = 1, int skip = 0);
+
+constexpr const char* kResources = "^/v1/disk/resources/?$";
+constexpr const char* kUploadTarget = "^/upload-target/";
+constexpr const char* kDownloadTarget = "^/download-target/";
+
+}  // namespace yadisktest

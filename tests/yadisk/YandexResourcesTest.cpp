@@ -1,0 +1,177 @@
+// Listings, attributes in custom properties, folders and deletion.
+#include "YandexFixture.h"
+
+#include <algorithm>
+
+#include "OxelLib/Strings.h"
+
+using namespace yadisktest;
+
+namespace {
+
+TEST_F(YandexDisk, ListingWalksEveryPageWithFoldersFirstInEachPage) {
+    std::vector<std::pair<std::string, bool>> children;  // name, is folder; the emulator sorts by name
+    for (int i = 0; i < 45; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "item%02d", i);
+        const bool folder = i % 3 == 0;
+        children.emplace_back(name, folder);
+        if (folder) {
+            Emulator().makeFolder(std::string("/many/") + name);
+        } else {
+            Emulator().putFile(std::string("/many/") + name, std::string(static_cast<std::size_t>(i), 'x'));
+        }
+    }
+    std::vector<std::wstring> expected;
+    for (std::size_t page = 0; page < children.size(); page += 20) {
+        const auto from = children.begin() + static_cast<long>(page);
+        const auto to = children.begin() + static_cast<long>(std::min(page + 20, children.size()));
+        for (auto it = from; it != to; ++it) {
+            if (it->second) expected.push_back(OxelLib::strings::UTF8toWstr(it->first));
+        }
+        for (auto it = from; it != to; ++it) {
+            if (!it->second) expected.push_back(OxelLib::strings::UTF8toWstr(it->first));
+        }
+    }
+
+    std::list<CFileInfo> entries;
+    ASSERT_EQ(Storage().GetListing(L"\\many", entries), Result::Success) << log_.All();
+
+    std::vector<std::wstring> names;
+    for (const auto& entry : entries) {
+        names.push_back(entry.Name);
+        if (entry.Attributes.IsDirectory()) {
+            EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Directory);
+        } else {
+            EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Normal);
+            EXPECT_EQ(entry.Attributes.Size, std::stoul(OxelLib::strings::WstrToUTF8(entry.Name.substr(4))));
+            EXPECT_TRUE(entry.Attributes.ValidFields & ValidField::Size);
+        }
+    }
+    EXPECT_EQ(names, expected);
+    std::vector<std::string> offsets;
+    for (const auto& get : TakeJournal().Requests("GET", "/v1/disk/resources")) {
+        offsets.push_back(get.at("query").at("offset").as_string());
+        EXPECT_EQ(get.at("query").at("path").as_string(), "/many");
+        EXPECT_FALSE(get.at("query").has_field("limit"));
+    }
+    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "20", "40"}));
+}
+
+TEST_F(YandexDisk, MissingElementsAreNotFoundWithoutALogLine) {
+    std::list<CFileInfo> entries;
+    EXPECT_EQ(Storage().GetListing(L"\\absent", entries), Result::NotFound);
+    CFileAttributes attributes;
+    EXPECT_EQ(Storage().GetElementAttributes(L"\\absent\\f", attributes), Result::NotFound);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(log_.Lines().empty()) << log_.All();
+}
+
+TEST_F(YandexDisk, EmptyFolderListsWithoutEntriesAndAnEmptyPathIsTheRoot) {
+    Emulator().makeFolder("/empty");
+    std::list<CFileInfo> entries;
+    EXPECT_EQ(Storage().GetListing(L"\\empty", entries), Result::Success) << log_.All();
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(Storage().GetListing(L"", entries), Result::Success) << log_.All();
+    const auto gets = TakeJournal().Requests("GET", "/v1/disk/resources");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[1].at("query").at("path").as_string(), "/");
+}
+
+TEST_F(YandexDisk, TimesRoundTripThroughCustomProperties) {
+    Emulator().putFile("/f.bin", std::string("12345"));
+    CFileAttributes set;
+    set.CreationTime = 1706745599;  // 2024-01-31 23:59:59 UTC
+    set.ModificationTime = 0;
+    set.ValidFields = ValidField::CreationTime | ValidField::ModificationTime;
+
+    ASSERT_EQ(Storage().SetElementAttributes(L"f.bin", set), Result::Success) << log_.All();
+
+    const auto properties = Emulator().customProperties("/f.bin");
+    EXPECT_EQ(properties.at("created").as_string(), "20240131T235959");
+    EXPECT_EQ(properties.at("modified").as_string(), "19700101T000000");
+    CFileAttributes got;
+    got.ValidFields = 0xF0;  // the upper bits are the host's
+    ASSERT_EQ(Storage().GetElementAttributes(L"\\f.bin", got), Result::Success);
+    EXPECT_EQ(got.CreationTime, 1706745599);
+    EXPECT_EQ(got.ModificationTime, 0);
+    EXPECT_EQ(got.Size, 5u);
+    EXPECT_EQ(got.Attributes, FileAttributeBits::Normal);
+    EXPECT_EQ(got.ValidFields & ValidField::LowFour,
+              ValidField::CreationTime | ValidField::ModificationTime | ValidField::Size);
+}
+
+TEST_F(YandexDisk, OnlyTheSizeBitSendsNothing) {
+    Emulator().putFile("/f.bin", std::string("1"));
+    CFileAttributes set;
+    set.Size = 99;
+    set.ValidFields = ValidField::Size;
+    EXPECT_EQ(Storage().SetElementAttributes(L"f.bin", set), Result::Success);
+    EXPECT_TRUE(TakeJournal().Requests("PATCH", "/").empty());
+}
+
+TEST_F(YandexDisk, TimesThatAreNotBasicIsoAreLeftOut) {
+    web::json::value properties = web::json::value::object();
+    properties["created"] = web::json::value::string("2024-01-31T23:59:59Z");
+    properties["modified"] = web::json::value::string("20240131T235959,25");
+    Emulator().putFile("/f.bin", std::string("abc"), properties);
+    CFileAttributes got;
+    ASSERT_EQ(Storage().GetElementAttributes(L"f.bin", got), Result::Success);
+    EXPECT_EQ(got.ValidFields & ValidField::LowFour, ValidField::ModificationTime | ValidField::Size);
+    EXPECT_EQ(got.ModificationTime, 1706745599);
+}
+
+// A resource that appears late is waited for with doubling pauses.
+TEST_F(YandexDisk, SettingAttributesWaitsForAResourceThatIsNotThereYet) {
+    Emulator().putFile("/f.bin", std::string("1"));
+    Emulator().queueFault(Fault("PATCH", kResources, "status", 404, 3));
+    CFileAttributes set;
+    set.ModificationTime = 86400;
+    set.ValidFields = ValidField::ModificationTime;
+
+    EXPECT_EQ(Storage().SetElementAttributes(L"f.bin", set), Result::Success) << log_.All();
+
+    const auto patches = TakeJournal().Requests("PATCH", "/v1/disk/resources");
+    ASSERT_EQ(patches.size(), 4u);
+    const auto gaps = Gaps(patches);
+    for (std::size_t i = 0; i < gaps.size(); ++i) EXPECT_GE(gaps[i], (1 << i) * kPauseScale) << i;
+    EXPECT_EQ(patches[0].at("json").at("custom_properties").at("modified").as_string(), "19700102T000000");
+    const auto lines = log_.Lines();
+    ASSERT_EQ(lines.size(), 3u) << log_.All();
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.severity, LogEvent::Notice);
+        EXPECT_EQ(line.text.rfind(L"Yandex Disk: setting attributes failed, status code 404", 0), 0u) << line.text;
+    }
+}
+
+TEST_F(YandexDisk, FolderWithMissingParentsIsCreatedLevelByLevel) {
+    Emulator().makeFolder("/a");
+    ASSERT_EQ(Storage().CreateFolder(L"\\a\\b\\c"), Result::Success) << log_.All();
+    EXPECT_TRUE(Emulator().exists("/a/b/c"));
+    std::vector<std::string> paths;
+    for (const auto& put : TakeJournal().Requests("PUT", "/v1/disk/resources")) {
+        paths.push_back(put.at("query").at("path").as_string());
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a/b/c", "a/", "a/b/", "a/b/c/"}));
+
+    EXPECT_EQ(Storage().CreateFolder(L"a\\b"), Result::Success);  // exists already
+    EXPECT_TRUE(log_.Lines().empty()) << log_.All();
+}
+
+TEST_F(YandexDisk, DeletionRemovesFilesAndFoldersAndAcceptsMissingOnes) {
+    Emulator().putFile("/d/f.bin", std::string("1"));
+    Emulator().putFile("/g.bin", std::string("2"));
+    EXPECT_EQ(Storage().DeleteFile(L"\\nothing"), Result::Success);
+    EXPECT_EQ(Storage().DeleteFolder(L"g.bin"), Result::Success);
+    EXPECT_EQ(Storage().DeleteFolder(L"\\d"), Result::Success);
+    EXPECT_FALSE(Emulator().exists("/g.bin"));
+    EXPECT_FALSE(Emulator().exists("/d"));
+    for (const auto& del : TakeJournal().Requests("DELETE", "/v1/disk/resources")) {
+        EXPECT_EQ(del.at("query").at("permanently").as_string(), "yes");
+    }
+    Emulator().queueFault(Fault("DELETE", kResources, "status", 403));
+    EXPECT_EQ(Storage().DeleteFile(L"x"), Result::Failure);
+    EXPECT_TRUE(log_.Contains(L"Yandex Disk: deleting failed, status code 403")) << log_.All();
+}
+
+}  // namespace

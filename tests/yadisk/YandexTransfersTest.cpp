@@ -1,0 +1,145 @@
+// Whole files through the storage interface: upload and download, the
+// ranges sent, and downloads that fail or are read slowly.
+#include "YandexFixture.h"
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+using namespace yadisktest;
+
+namespace {
+
+struct RoundTrip {
+    const char* name;
+    std::size_t size;
+    std::vector<std::string> ranges;  // Content-Range of each chunk sent
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundTrip& c) { return out << c.name; }
+
+class YandexRoundTrip : public YandexDisk, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(YandexRoundTrip, BytesComeBackExactlyAfterTheExpectedChunks) {
+    const RoundTrip& c = GetParam();
+    const std::string bytes = harness::PatternBytes(c.size, 7);
+    Emulator().makeFolder("/backup");
+    Storage();
+
+    ASSERT_EQ(Upload(L"\\backup\\file.bin", bytes), Result::Success) << log_.All();
+
+    EXPECT_EQ(Emulator().fileSha256("/backup/file.bin"),
+              testsupport::sha256Hex(testsupport::Bytes(bytes.begin(), bytes.end())));
+    std::vector<std::string> ranges;
+    for (const auto& put : TakeJournal().Requests("PUT", "/upload-target/")) {
+        const auto& headers = put.at("headers");
+        ranges.push_back(headers.has_field("Content-Range") ? headers.at("Content-Range").as_string() : "none");
+    }
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_TRUE(StagingFiles().empty());
+
+    std::string back;
+    EXPECT_EQ(Download(L"backup\\file.bin", back), Result::EndOfData) << log_.All();
+    EXPECT_TRUE(back == bytes) << "got " << back.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, YandexRoundTrip,
+    ::testing::Values(RoundTrip{"Empty", 0, {"none"}}, RoundTrip{"OneByte", 1, {"bytes 0-0/1"}},
+                      RoundTrip{"ExactlyOneChunk", kChunk, {"bytes 0-3145727/3145728"}},
+                      RoundTrip{"OneChunkAndOneByte", kChunk + 1,
+                                {"bytes 0-3145727/3145729", "bytes 3145728-3145728/3145729"}},
+                      RoundTrip{"TwentyMebibytes",
+                                20u << 20,
+                                {"bytes 0-3145727/20971520", "bytes 3145728-6291455/20971520",
+                                 "bytes 6291456-9437183/20971520", "bytes 9437184-12582911/20971520",
+                                 "bytes 12582912-15728639/20971520", "bytes 15728640-18874367/20971520",
+                                 "bytes 18874368-20971519/20971520"}}),
+    [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+TEST_F(YandexDisk, ReadsLargerThanTheRestReturnItThenEndOfData) {
+    Emulator().putFile("/f.bin", std::string("0123456789"));
+    unsigned int handle = 0;
+    ASSERT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Read, handle), Result::Success);
+    unsigned char buffer[64];
+    unsigned int size = 4;
+    EXPECT_EQ(Storage().ReadFile(buffer, size, handle), Result::Success);
+    EXPECT_EQ(size, 4u);
+    size = sizeof buffer;
+    EXPECT_EQ(Storage().ReadFile(buffer, size, handle), Result::Success);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "456789");
+    size = sizeof buffer;
+    EXPECT_EQ(Storage().ReadFile(buffer, size, handle), Result::EndOfData);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
+}
+
+TEST_F(YandexDisk, OpeningAMissingFileFailsAndKeepsTheHandle) {
+    unsigned int handle = 0;
+    EXPECT_EQ(Storage().OpenFile(L"\\nothing.bin", FileAccessMode::Read, handle), Result::Failure);
+    EXPECT_NE(handle, 0u);
+    EXPECT_TRUE(log_.Contains(L"Yandex Disk: obtaining download url failed, status code 404")) << log_.All();
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+}
+
+// A retried answer's body must not reach the host ahead of the file.
+TEST_F(YandexDisk, BodyOfARetriedDownloadAnswerIsDropped) {
+    const std::string bytes = harness::PatternBytes(100000, 3);
+    Emulator().putFile("/f.bin", bytes);
+    Emulator().queueFault(Fault("GET", kDownloadTarget, "status", 503, 2));
+    std::string back;
+    EXPECT_EQ(Download(L"f.bin", back), Result::EndOfData) << log_.All();
+    EXPECT_TRUE(back == bytes) << "got " << back.size() << " bytes";
+    EXPECT_EQ(TakeJournal().Requests("GET", "/download-target/").size(), 3u);
+}
+
+TEST_F(YandexDisk, DownloadThatBreaksOffEndsTheReadWithFailure) {
+    Emulator().putFile("/f.bin", harness::PatternBytes(1u << 20, 3));
+    auto rule = Fault("GET", kDownloadTarget, "break_body");
+    rule["after_bytes"] = web::json::value::number(300000);
+    Emulator().queueFault(rule);
+    std::string back;
+    auto reading = std::async(std::launch::async, [&] { return Download(L"f.bin", back); });
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the read hangs";
+    EXPECT_EQ(reading.get(), Result::Failure);
+    EXPECT_LE(back.size(), 300000u);
+    EXPECT_TRUE(log_.Contains(L"Yandex Disk: file downloading failed")) << log_.All();
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// A host that stops reading must hold the body copy back rather than let
+// the plug-in buffer the rest of the file.
+TEST_F(YandexDisk, DownloadReadSlowlyStaysWithinABoundedBuffer) {
+    const std::size_t size = 96u << 20;
+    Emulator().putGeneratedFile("/big.bin", size, "slow");
+    Storage();
+    const long before = ResidentKiB();
+    unsigned int handle = 0;
+    ASSERT_EQ(Storage().OpenFile(L"big.bin", FileAccessMode::Read, handle), Result::Success) << log_.All();
+    std::vector<unsigned char> buffer(1u << 20);
+    unsigned int got = 1;
+    ASSERT_EQ(Storage().ReadFile(buffer.data(), got, handle), Result::Success);
+    // Give the network time to run ahead of a host that reads nothing.
+    long peak = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        peak = std::max(peak, ResidentKiB() - before);
+    }
+    EXPECT_LT(peak, 32L * 1024) << "resident memory grew by " << peak << " KiB";
+
+    std::string rest;
+    EXPECT_EQ(harness::ReadAll(Storage(), handle, rest, 1u << 20), Result::EndOfData);
+    EXPECT_EQ(rest.size() + 1, size);
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
+}
+
+}  // namespace
