@@ -34,6 +34,9 @@ emulator_control() {  # method what [json]
 }
 
 emulator_stop() {
-  [ -n "${EMULATOR_PID:-}" ] && kill "$EMULATOR_PID" 2>/dev/null && wait "$EMULATOR_PID" 2>/dev/null
+  if [ -n "${EMULATOR_PID:-}" ]; then
+    kill "$EMULATOR_PID" 2>/dev/null || true
+    wait "$EMULATOR_PID" 2>/dev/null || true  # its status is that of the kill
+  fi
   EMULATOR_PID=""
 }
