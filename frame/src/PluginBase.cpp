@@ -29,29 +29,32 @@ void EchoToStandardOutput(const wchar_t* text) {
     std::clearerr(stdout);
 }
 
+// The one place where a line is formatted, echoed (or not) and handed on.
+void Emit(ILog* log, LogEvent::ID severity, bool echo, const wchar_t* format, va_list args) {
+    wchar_t line[PluginBase::kLineCapacity] = {};
+    FormatLine(line, format, args);
+    if (echo) EchoToStandardOutput(line);
+    log->Write(severity, line);
+}
+
 }  // namespace
 
 PluginBase::PluginBase(ILog* log) : log_(log) {}
 
 void PluginBase::LogWrite(LogEvent::ID severity, const wchar_t* format, ...) const {
     if (log_ == nullptr) return;
-    wchar_t line[kLineCapacity] = {};
     va_list args;
     va_start(args, format);
-    FormatLine(line, format, args);
+    Emit(log_, severity, /*echo=*/true, format, args);
     va_end(args);
-    EchoToStandardOutput(line);
-    log_->Write(severity, line);
 }
 
 void PluginBase::LogWriteSystem(LogEvent::ID severity, unsigned long /*code*/, const wchar_t* format, ...) const {
     if (log_ == nullptr) return;
-    wchar_t line[kLineCapacity] = {};
     va_list args;
     va_start(args, format);
-    FormatLine(line, format, args);
+    Emit(log_, severity, /*echo=*/false, format, args);
     va_end(args);
-    log_->Write(severity, line);
 }
 
 void PluginBase::LogText(LogEvent::ID severity, const std::wstring& text) const {

@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "PluginHarness.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -10,13 +12,6 @@
 
 namespace harness {
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 int TemporaryFile(std::string& path) {
     path = "/tmp/oxel-host-output-XXXXXX";
@@ -52,8 +47,8 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::map<std::s
     ::waitpid(child, &status, 0);
     HostRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = Slurp(outPath);
-    run.err = Slurp(errPath);
+    run.out = ReadLocalFile(outPath);
+    run.err = ReadLocalFile(errPath);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return run;

@@ -1,6 +1,9 @@
 #include "PluginHarness.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace harness {
 
@@ -115,6 +118,19 @@ int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& 
         done += size;
     }
     return Result::Success;
+}
+
+std::string ReadLocalFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteLocalFile(const std::string& path, const std::string& bytes) {
+    const auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string PatternBytes(std::size_t size, unsigned seed) {

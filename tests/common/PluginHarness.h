@@ -77,6 +77,11 @@ int ReadAll(IBackupDataWrite& storage, unsigned int handle, std::string& bytes, 
 // Writes all bytes in `chunk`-sized writes; returns the first failing code or 0.
 int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& bytes, unsigned int chunk = 65536);
 
+// Whole local files, for comparing what a transfer left behind. Writing
+// creates the parent folders.
+std::string ReadLocalFile(const std::string& path);
+void WriteLocalFile(const std::string& path, const std::string& bytes);
+
 // Deterministic bytes for round trips.
 std::string PatternBytes(std::size_t size, unsigned seed = 1);
 

@@ -35,15 +35,6 @@ protected:
         return RunHost(all, env);
     }
 
-    static std::string Slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void Spill(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     static std::size_t EntriesIn(const fs::path& folder) {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
@@ -55,12 +46,12 @@ protected:
 
 TEST_F(HostCommands, PutAndGetAreByteExactAndCarryTheModificationTime) {
     const std::string bytes = harness::PatternBytes(3 * 1024 * 1024 + 17);
-    Spill(local / "data.bin", bytes);
+    harness::WriteLocalFile(local / "data.bin", bytes);
     fs::last_write_time(local / "data.bin", fs::file_time_type::clock::now() - std::chrono::hours(240));
 
     auto put = Host({"put", probe, (local / "data.bin").string(), "data.bin"});
     ASSERT_EQ(put.exitStatus, 0) << put.err;
-    EXPECT_EQ(Slurp(remote / "data.bin"), bytes);
+    EXPECT_EQ(harness::ReadLocalFile(remote / "data.bin"), bytes);
     // Times travel in whole seconds.
     const auto seconds = [](fs::file_time_type t) {
         return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -70,30 +61,30 @@ TEST_F(HostCommands, PutAndGetAreByteExactAndCarryTheModificationTime) {
     fs::create_directories(base / "restored");
     auto get = Host({"get", probe, "data.bin", (base / "restored").string()});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
-    EXPECT_EQ(Slurp(base / "restored" / "data.bin"), bytes);
+    EXPECT_EQ(harness::ReadLocalFile(base / "restored" / "data.bin"), bytes);
     EXPECT_EQ(seconds(fs::last_write_time(base / "restored" / "data.bin")),
               seconds(fs::last_write_time(remote / "data.bin")));
 }
 
 TEST_F(HostCommands, FailedDownloadLeavesNoFileBehind) {
-    Spill(remote / "fail-read.bin", harness::PatternBytes(5 << 20));
-    Spill(local / "fail-read.bin", "the previous version");
+    harness::WriteLocalFile(remote / "fail-read.bin", harness::PatternBytes(5 << 20));
+    harness::WriteLocalFile(local / "fail-read.bin", "the previous version");
     auto get = Host({"get", probe, "fail-read.bin", (local / "fail-read.bin").string()});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_NE(get.err.find("[error] Probe: read failed"), std::string::npos) << get.err;
-    EXPECT_EQ(Slurp(local / "fail-read.bin"), "the previous version");
+    EXPECT_EQ(harness::ReadLocalFile(local / "fail-read.bin"), "the previous version");
     EXPECT_EQ(EntriesIn(local), 1u);  // no partial file either
 }
 
 TEST_F(HostCommands, FailedUploadIsNeverCommitted) {
-    Spill(local / "fail-write.bin", harness::PatternBytes(3 << 20));
+    harness::WriteLocalFile(local / "fail-write.bin", harness::PatternBytes(3 << 20));
     auto put = Host({"put", probe, (local / "fail-write.bin").string(), "fail-write.bin"});
     EXPECT_EQ(put.exitStatus, 1);
     EXPECT_EQ(EntriesIn(remote), 0u);
 }
 
 TEST_F(HostCommands, ExceptionFromThePluginIsAFailureNotACrash) {
-    Spill(local / "throw-close", "x");
+    harness::WriteLocalFile(local / "throw-close", "x");
     auto put = Host({"put", probe, (local / "throw-close").string(), "throw-close"});
     EXPECT_EQ(put.exitStatus, 1);
     EXPECT_NE(put.err.find("probe: close refused"), std::string::npos) << put.err;
@@ -126,7 +117,7 @@ TEST_F(HostCommands, ExitStatusFollowsTheResult) {
 TEST_F(HostCommands, RenewedSettingIsWrittenBackPrivately) {
     auto run = Host({"setattr", probe, "link:Password=renewed-token"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(Slurp(linkPath), "# probe link\nProbeRoot=" + remote.string() + "\nPassword=renewed-token\n");
+    EXPECT_EQ(harness::ReadLocalFile(linkPath), "# probe link\nProbeRoot=" + remote.string() + "\nPassword=renewed-token\n");
     struct stat info {};
     ASSERT_EQ(::stat(linkPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -148,7 +139,7 @@ TEST_F(HostCommands, EchoOfNonAsciiNamesKeepsFlowing) {
 
 TEST_F(HostCommands, ListingShowsEntries) {
     fs::create_directories(remote / "folder");
-    Spill(remote / "file.txt", "12345");
+    harness::WriteLocalFile(remote / "file.txt", "12345");
     auto run = Host({"ls", probe});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("folder"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "HostProcess.h"
+#include "PluginHarness.h"
 #include "emulator_process.h"
 #include "host/Login.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // plugin-host login against the service emulator: the "browser" is a
 // program that opens the address as a person's browser would.
@@ -64,7 +59,7 @@ testsupport::EmulatorProcess* Login::emulator = nullptr;
 TEST_F(Login, StoresTheIssuedRefreshTokenAndNothingElse) {
     auto run = RunLogin(ScriptBrowser("urllib.request.urlopen(url, timeout=10).read()\n"));
     ASSERT_EQ(run.exitStatus, 0) << run.err << run.out;
-    const std::string link = Slurp(linkPath);
+    const std::string link = harness::ReadLocalFile(linkPath);
     const auto tokens = emulator->refreshTokens();
     ASSERT_FALSE(tokens.empty());
     bool stored = false;
@@ -84,7 +79,7 @@ TEST_F(Login, ForgedRedirectWithAnotherStateIsRefused) {
         "urllib.request.urlopen(redirect + '/?code=planted&state=not-ours', timeout=10).read()\n"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.err.find("state"), std::string::npos) << run.err;
-    EXPECT_EQ(Slurp(linkPath), "# account\nWSTempPath=/tmp\n");
+    EXPECT_EQ(harness::ReadLocalFile(linkPath), "# account\nWSTempPath=/tmp\n");
 }
 
 TEST_F(Login, RefusalByTheServiceIsReported) {

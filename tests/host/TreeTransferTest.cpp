@@ -12,17 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-void Spill(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 long long Seconds(const fs::path& path) {
     return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(path).time_since_epoch()).count();
@@ -32,7 +22,7 @@ long long Seconds(const fs::path& path) {
 std::map<std::string, std::string> Tree(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = Slurp(entry.path());
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = harness::ReadLocalFile(entry.path());
     return files;
 }
 
@@ -61,10 +51,10 @@ protected:
 
 TEST_F(TreeTransfer, RoundTripKeepsEveryByteNameAndTime) {
     const fs::path source = base / "source";
-    Spill(source / "top.txt", "top");
-    Spill(source / "empty.bin", "");
-    Spill(source / "nested" / "deeper" / "big.bin", harness::PatternBytes(2 * 1024 * 1024 + 3));
-    Spill(source / "\xC3\xA4rger" / "\xF0\x9F\x98\x80.txt", "unicode");
+    harness::WriteLocalFile(source / "top.txt", "top");
+    harness::WriteLocalFile(source / "empty.bin", "");
+    harness::WriteLocalFile(source / "nested" / "deeper" / "big.bin", harness::PatternBytes(2 * 1024 * 1024 + 3));
+    harness::WriteLocalFile(source / "\xC3\xA4rger" / "\xF0\x9F\x98\x80.txt", "unicode");
     fs::create_directories(source / "empty-folder");
     fs::last_write_time(source / "nested" / "deeper" / "big.bin",
                         fs::file_time_type::clock::now() - std::chrono::hours(1000));
@@ -84,15 +74,15 @@ TEST_F(TreeTransfer, RoundTripKeepsEveryByteNameAndTime) {
 
 TEST_F(TreeTransfer, OneFailedFileIsReportedAndTheRestArrive) {
     const fs::path source = base / "source";
-    Spill(source / "a.txt", "a");
-    Spill(source / "sub" / "fail-write.bin", harness::PatternBytes(3 << 20));
-    Spill(source / "sub" / "z.txt", "z");
+    harness::WriteLocalFile(source / "a.txt", "a");
+    harness::WriteLocalFile(source / "sub" / "fail-write.bin", harness::PatternBytes(3 << 20));
+    harness::WriteLocalFile(source / "sub" / "z.txt", "z");
     auto put = Host({"put", "-r", probe, source.string(), "backup"});
     EXPECT_EQ(put.exitStatus, 1);
     EXPECT_NE(put.err.find("fail-write.bin' failed"), std::string::npos) << put.err;
     EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 
-    Spill(remote / "backup" / "sub" / "fail-read.bin", harness::PatternBytes(3 << 20));
+    harness::WriteLocalFile(remote / "backup" / "sub" / "fail-read.bin", harness::PatternBytes(3 << 20));
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_NE(get.err.find("fail-read.bin' failed"), std::string::npos) << get.err;
