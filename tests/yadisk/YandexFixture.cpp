@@ -33,6 +33,12 @@ void StartEmulatorAndSetSeams(bool trustEmulator) {
     ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(kPauseScale).c_str(), 1);
 }
 
+void StopEmulator() {
+    g_emulator.reset();
+    g_otherCa.reset();
+    g_ca.reset();
+}
+
 std::vector<web::json::value> Journal::Requests(const std::string& method, const std::string& prefix) const {
     std::vector<web::json::value> found;
     for (const auto& entry : entries.as_array()) {

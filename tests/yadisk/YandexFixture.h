@@ -23,6 +23,8 @@ testsupport::EmulatorProcess& Emulator();
 // `issuer`, and points the plug-in at it with the CA in `trusted` (the
 // same CA, or another one to see TLS refused).
 void StartEmulatorAndSetSeams(bool trustEmulator);
+// Before main() returns: the SDK's own statics are gone at exit.
+void StopEmulator();
 
 struct Journal {
     web::json::value entries;

@@ -5,6 +5,7 @@
 class EmulatorEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { yadisktest::StartEmulatorAndSetSeams(YADISK_TRUST_EMULATOR); }
+    void TearDown() override { yadisktest::StopEmulator(); }
 };
 
 int main(int argc, char** argv) {

@@ -107,6 +107,14 @@ TEST_F(YandexDisk, DownloadThatBreaksOffEndsTheReadWithFailure) {
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: file downloading failed")) << log_.All();
 }
 
+// Whole-file buffering would grow by the file's 96 MiB; a bounded buffer
+// by a few MiB. Sanitizers add shadow memory for what the plug-in touches.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kGrowthLimitKiB = 64L * 1024;
+#else
+constexpr long kGrowthLimitKiB = 32L * 1024;
+#endif
+
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -134,7 +142,7 @@ TEST_F(YandexDisk, DownloadReadSlowlyStaysWithinABoundedBuffer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         peak = std::max(peak, ResidentKiB() - before);
     }
-    EXPECT_LT(peak, 32L * 1024) << "resident memory grew by " << peak << " KiB";
+    EXPECT_LT(peak, kGrowthLimitKiB) << "resident memory grew by " << peak << " KiB";
 
     std::string rest;
     EXPECT_EQ(harness::ReadAll(Storage(), handle, rest, 1u << 20), Result::EndOfData);
