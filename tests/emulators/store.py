@@ -69,7 +69,8 @@ class Tree:
     def children(self, path):
         prefix = path.rstrip("/") + "/"
         return [(p, n) for p, n in self.nodes.items()
-                if p.startswith(prefix) and "/" not in p[len(prefix):]]
+                if len(p) > len(prefix) and p.startswith(prefix)
+                and "/" not in p[len(prefix):]]
 
     def parent_is_dir(self, path):
         parent = self.nodes.get(parent_of(path))

@@ -134,6 +134,12 @@ class ListingTest(EmulatorCase):
         emb = self.listing("&sort=-size&limit=2")["_embedded"]
         self.assertEqual([i["size"] for i in emb["items"]], [44, 43])
 
+    def test_root_lists_its_children_only(self):
+        reply = self.call("GET", "/v1/disk/resources?path=%2F")
+        self.assertEqual(reply.status, 200, reply.body)
+        names = [i["name"] for i in reply.json()["_embedded"]["items"]]
+        self.assertEqual(names, ["dir"])
+
     def test_bad_paging_values(self):
         for query in ("&limit=x", "&offset=-1", "&sort=colour"):
             with self.subTest(query):
