@@ -64,6 +64,24 @@ int WriteBlock(IBackupDataWrite& storage, unsigned int handle, const unsigned ch
     return Result::Success;
 }
 
+// The restored file is flushed before it takes its name. Starting the disk
+// writes while the download goes on leaves little for that final flush,
+// instead of all of it at the end.
+class EarlyWriteBack {
+public:
+    static constexpr off_t kStep = 16 << 20;
+    void Wrote(int fd, std::size_t bytes) {
+        written_ += static_cast<off_t>(bytes);
+        if (written_ - started_ < kStep) return;
+        ::sync_file_range(fd, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+
+private:
+    off_t written_ = 0;
+    off_t started_ = 0;
+};
+
 mode_t CreationMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -125,6 +143,7 @@ int GetFile(IBackupDataWrite& storage, const std::wstring& remote, const std::st
     };
 
     Progress progress(remote, 0, options.progress);
+    EarlyWriteBack writeBack;
     std::vector<unsigned char> block(options.blockSize);
     for (;;) {
         unsigned int size = static_cast<unsigned int>(block.size());
@@ -148,6 +167,7 @@ int GetFile(IBackupDataWrite& storage, const std::wstring& remote, const std::st
             done += static_cast<std::size_t>(put);
         }
         progress.Add(size);
+        writeBack.Wrote(file.get(), size);
     }
     result = CloseHandle(storage, handle, remote);
     if (result != Result::Success) return discard(result);

@@ -10,6 +10,8 @@ namespace {
 // sends it along.
 const char* const kRedirectAddress = "http://127.0.0.1:8090";
 
+constexpr std::size_t kTransferPieceSize = 1 << 20;
+
 }  // namespace
 
 CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& values) : PluginBase(log), link_(link) {
@@ -21,6 +23,9 @@ CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& val
     config_.ServiceName = values.serviceName;
     config_.RetryStrategy = values.retryStrategy;
     config_.set_timeout(values.timeout);
+    // The SDK moves bodies in pieces of this size; its 64 KiB default costs
+    // a thread hand-off into the download buffer per 64 KiB of a restore.
+    config_.set_chunksize(kTransferPieceSize);
 }
 
 CloudStorage::~CloudStorage() = default;

@@ -74,7 +74,7 @@ pplx::task<std::size_t> download_buffer::Write(const std::uint8_t* data, std::si
     if (count == 0) return pplx::task_from_result<std::size_t>(0);
     std::size_t pushed = 0;
     if (parked_.empty()) pushed = PushLocked(data, count);
-    if (pushed > 0) changed_.notify_all();
+    if (pushed > 0 && readerNeeds_ != 0 && stored_ >= readerNeeds_) changed_.notify_all();
     if (pushed == count) return pplx::task_from_result(count);
     pplx::task_completion_event<std::size_t> done;
     parked_.push_back(parked_write{data, count - pushed, count, done});
@@ -116,7 +116,10 @@ download_buffer::read_end download_buffer::Read(std::uint8_t* out, std::size_t& 
     read_end end = read_end::more;
     std::unique_lock<std::mutex> lock(mutex_);
     while (taken < wanted) {
-        changed_.wait(lock, [this] { return stored_ > 0 || finished_ || failed_ || abandoned_; });
+        // A full ring also satisfies: the writer then waits for room.
+        readerNeeds_ = std::min(wanted - taken, ring_.size());
+        changed_.wait(lock, [this] { return stored_ >= readerNeeds_ || finished_ || failed_ || abandoned_; });
+        readerNeeds_ = 0;
         taken += PopLocked(out + taken, wanted - taken);
         completions finished;
         FeedParkedLocked(finished);

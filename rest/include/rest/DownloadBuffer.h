@@ -65,6 +65,10 @@ private:
     std::vector<std::uint8_t> ring_;
     std::size_t head_ = 0;
     std::size_t stored_ = 0;
+    // Bytes the waiting reader needs before it can go on (0: nobody waits).
+    // The writer wakes it only then: waking it for every network read costs
+    // a thread hand-off per few KiB.
+    std::size_t readerNeeds_ = 0;
     std::deque<parked_write> parked_;
     bool finished_ = false;
     bool failed_ = false;
