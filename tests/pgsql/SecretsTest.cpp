@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 #include "PgTestSupport.h"
 
@@ -26,6 +28,13 @@ std::vector<int> AllPids() {
     }
     if (proc != nullptr) ::closedir(proc);
     return pids;
+}
+
+int ParentOf(int pid) {
+    std::istringstream status(ReadProcFile(pid, "status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0) return std::atoi(line.c_str() + 5);
+    return 0;
 }
 
 // The value of NAME in a NUL-separated environment block.
@@ -62,7 +71,8 @@ TEST(Secrets, NeverOnACommandLineWhileTheDumpRuns) {
         const std::string cmdline = ReadProcFile(pid, "cmdline");
         EXPECT_EQ(cmdline.find(cluster.Password()), std::string::npos) << "password in the arguments of " << pid;
         EXPECT_EQ(cmdline.find(cluster.ClientKeyPassword()), std::string::npos) << "key password in " << pid;
-        if (cmdline.find("\"long_dump\"") != std::string::npos) tool = pid;
+        // Our own child: another test program may be dumping a table of the same name.
+        if (cmdline.find("\"long_dump\"") != std::string::npos && ParentOf(pid) == ::getpid()) tool = pid;
     }
     ASSERT_NE(tool, 0) << "the running pg_dump was not found";
 
