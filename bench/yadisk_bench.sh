@@ -216,7 +216,7 @@ curl -sfS -o /dev/null -X PUT "$origin/_control/files?path=/bench/down.bin" \
 source_sha=$(remote_sha256 /bench/down.bin)
 
 # --- download -------------------------------------------------------------
-best_pd=0; best_cd=0
+best_pd=0; best_cd=0; best_cs=0
 for run in $(seq "$runs"); do
     log "download run $run: plugin-host get"
     rm -f "$work/got.plugin"
@@ -241,6 +241,20 @@ for run in $(seq "$runs"); do
     log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-get") MiB"
     if better "$best_cd" "$rate"; then best_cd=$rate; rss_cd=$(peak_rss_mib "$work/time.curl-get"); fi
     check "curl download" "$source_sha" "$(local_sha256 "$work/got.curl")"
+    rm -f "$work/got.curl"
+
+    # plugin-host flushes a restored file to disk before giving it its
+    # name; the same work on curl's side is a sync of the file it wrote.
+    log "download run $run: curl, then sync of the file"
+    t0=$(now)
+    href=$(curl -sfS -H "Authorization: OAuth $access_token" \
+        "$origin/v1/disk/resources/download?path=/bench/down.bin" | href_of)
+    curl -sfS -o "$work/got.curl" "$href"
+    sync "$work/got.curl"
+    t1=$(now)
+    rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
+    log "  $(seconds "$t0" "$t1") s, $rate MB/s"
+    if better "$best_cs" "$rate"; then best_cs=$rate; fi
     rm -f "$work/got.curl"
 done
 
@@ -321,6 +335,7 @@ verdict() {  # ratio rss
     awk -v r="$1" -v m="$2" 'BEGIN {print (r == "" || r >= 0.8) && m < 64 ? "met" : "MISSED"}'
 }
 r_up=$(ratio "$best_pu" "$best_cu"); r_down=$(ratio "$best_pd" "$best_cd")
+r_durable=$(ratio "$best_pd" "$best_cs")
 r_chunks=$(ratio "$chunks_pu" "$chunks_cu")
 echo
 echo "Yandex Disk plug-in vs curl, $size bytes, plain HTTP on loopback, $(nproc) CPUs, best of $runs, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -329,5 +344,6 @@ echo "| Operation | Plug-in MB/s | curl MB/s | Ratio | Plug-in peak RSS MiB | cu
 echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"
 echo "| Upload (put) | $best_pu | $best_cu | $r_up | $rss_pu | $rss_cu | $(verdict "$r_up" "$rss_pu") |"
 echo "| Upload, chunks only (no staging copy, no final assembly) | $chunks_pu | $chunks_cu | $r_chunks | - | - | (information) |"
-echo "| Download (get) | $best_pd | $best_cd | $r_down | $rss_pd | $rss_cd | $(verdict "$r_down" "$rss_pd") |"
+echo "| Download (get) vs curl writing to the page cache | $best_pd | $best_cd | $r_down | $rss_pd | $rss_cd | $(verdict "$r_down" "$rss_pd") |"
+echo "| Download (get) vs curl + sync of the file (both on disk) | $best_pd | $best_cs | $r_durable | $rss_pd | - | $(verdict "$r_durable" "$rss_pd") |"
 echo "| Slow read ($slow_rate MiB/s, $slow_size bytes) | - | - | - | $rss_slow | - | $(verdict "" "$rss_slow") |"
