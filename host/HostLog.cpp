@@ -16,7 +16,6 @@ const wchar_t* SeverityName(LogEvent::ID severity) {
 }
 
 void HostLog::Write(LogEvent::ID severity, const wchar_t* text) {
-    if (severity == LogEvent::Error) ++errors_;
     // Notices (retries, REST layer) only with --verbose; everything else always.
     if (severity == LogEvent::Notice && !verbose_) return;
     std::wstring line = L"[";

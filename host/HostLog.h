@@ -1,6 +1,4 @@
 #pragma once
-#include <atomic>
-
 #include "frame/HostInterfaces.h"
 
 // The host's log: one line per entry on standard error, with its severity.
@@ -9,11 +7,9 @@ class HostLog final : public ILog {
 public:
     explicit HostLog(bool verbose) : verbose_(verbose) {}
     void Write(LogEvent::ID severity, const wchar_t* text) override;
-    int Errors() const { return errors_; }
 
 private:
     bool verbose_;
-    std::atomic<int> errors_{0};
 };
 
 const wchar_t* SeverityName(LogEvent::ID severity);

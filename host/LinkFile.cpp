@@ -10,6 +10,7 @@
 
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
+#include "host/LocalFiles.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
         if (n < 0) throw SystemError("cannot write link file", path);
         done += static_cast<std::size_t>(n);
     }
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -150,7 +145,7 @@ void LinkFile::Save() const {
         throw SystemError("cannot replace link file", path_);
     }
     // The rename itself must reach the disk before we report the token kept.
-    const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY);
+    const int folder = ::open(LocalFiles::FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

@@ -102,9 +102,8 @@ std::optional<int> Parse(int argc, char** argv, Invocation& run) {
     std::vector<std::string> words(argv + 1, argv + argc);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        auto value = [&](const char* option) -> std::optional<std::string> {
+        auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= words.size()) return std::nullopt;
-            (void)option;
             return words[++i];
         };
         if (word == "-h" || word == "--help") {
@@ -113,7 +112,7 @@ std::optional<int> Parse(int argc, char** argv, Invocation& run) {
         }
         if (word == "--link" || word == "--plugins-dir" || word == "--set" || word == "--ctime" || word == "--mtime" ||
             word == "--browser" || word == "--timeout") {
-            const auto given = value(word.c_str());
+            const auto given = value();
             if (!given) return UsageError(word + " needs a value");
             if (word == "--link") run.linkPath = *given;
             if (word == "--plugins-dir") run.pluginsDir = *given;

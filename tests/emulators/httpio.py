@@ -169,6 +169,16 @@ def exit_when_parent_dies(poll_seconds=0.5):
     threading.Thread(target=watch, daemon=True).start()
 
 
+def serve(server, port_file):
+    """Announce the port and serve until killed or orphaned."""
+    exit_when_parent_dies()
+    write_port_file(port_file, server.port)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
 def hard_close(sock):
     """Close a client connection without sending anything more."""
     try:

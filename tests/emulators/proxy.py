@@ -229,12 +229,7 @@ def main(argv=None):
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
     server = build_server(args.port, args.user, args.password, args.verbose)
-    httpio.exit_when_parent_dies()
-    httpio.write_port_file(args.port_file, server.port)
-    try:
-        server.serve_forever(poll_interval=0.2)
-    except KeyboardInterrupt:
-        pass
+    httpio.serve(server, args.port_file)
 
 
 if __name__ == "__main__":

@@ -48,12 +48,7 @@ def main(argv=None):
         ap.error("--tls-cert and --tls-key go together")
     server = build_server(args.service, args.port, args.tls_cert,
                           args.tls_key, args.origin_host, args.verbose)
-    httpio.exit_when_parent_dies()
-    httpio.write_port_file(args.port_file, server.port)
-    try:
-        server.serve_forever(poll_interval=0.2)
-    except KeyboardInterrupt:
-        pass
+    httpio.serve(server, args.port_file)
 
 
 if __name__ == "__main__":
