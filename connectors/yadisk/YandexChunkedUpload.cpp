@@ -1,12 +1,8 @@
-#include <algorithm>
-#include <fstream>
-#include <vector>
+#include <chrono>
 
-#include <boost/filesystem/operations.hpp>
-
-#include "OxelLib/Filesystem.h"
 #include "OxelLib/Strings.h"
 #include "YandexStorage.h"
+#include "rest/StagingChunks.h"
 
 /*
  * One pass of the chunked upload of a staging file.
@@ -28,11 +24,14 @@
  *             while the budget lasts.
  *
  * A lost answer to the last chunk (the request went out whole and no status
- * line came back) means the service has every byte and may still be
- * assembling the file: the pass then polls the operation status, without a
- * limit, until it says success (accepted) or anything else (restart while
- * the budget lasts, else abort).
+ * line came back) means the service may have every byte and still be
+ * assembling the file: the pass then polls the operation status until it
+ * says success (accepted) or anything else (restart while the budget lasts,
+ * else abort). A service that never stored the chunk says "in progress" for
+ * ever, so the polls are bounded in number and time; a wait that runs out
+ * counts as failed processing.
  *
+ * Each chunk goes on a connection of its own (see SendOnFreshConnection).
  * The staging file is deleted at the end of every pass; the record's
  * destructor deletes it too, should a pass end early.
  */
@@ -41,25 +40,20 @@ namespace http = web::http;
 
 namespace {
 
-constexpr std::uint64_t kChunkLength = 3u << 20;
+constexpr std::size_t kChunkLength = 3u << 20;
 constexpr int kRetryBudget = 7;
 constexpr std::int16_t kLastAttempt = 7;
-
-// How the SDK here reports an answer that never came to a request it sent
-// in full: the status line could not be read (the connection closed, or the
-// time-out closed it). Writing the request would have failed earlier, with
-// another text.
-bool IsLostAnswer(const std::wstring& failure) {
-    static const std::wstring kMarker = L"Failed to read HTTP status line";
-    return failure.compare(0, kMarker.size(), kMarker) == 0;
-}
+// Polls after a lost answer: 2, 4, ... 128, 128, ... seconds apart, at most
+// this many, and no longer than this in all (before the pause scale).
+constexpr unsigned long kProcessingPolls = 10;
+constexpr std::chrono::seconds kProcessingWait{20 * 60};
 
 }  // namespace
 
 class YandexChunkedPass {
 public:
     YandexChunkedPass(PluginImplementation& owner, YandexUploadFileInfo& record, std::int16_t attempt)
-        : owner_(owner), record_(record), attempt_(attempt) {}
+        : owner_(owner), record_(record), attempt_(attempt), chunks_(record.TempPath(), kChunkLength) {}
 
     int Run();
 
@@ -68,10 +62,12 @@ private:
 
     outcome SendChunk();
     outcome JudgeAnswer(const http::http_response& response);
-    outcome AfterTransportFailure(const std::wstring& failure);
+    outcome AfterTransportFailure(const OxelLib::http::result& failure);
     outcome AwaitProcessing();
+    bool ProcessingWaitIsOver(unsigned long polls, std::chrono::steady_clock::time_point start) const;
     outcome Consult();
     bool ReadChunk();
+    void LogStagingFailure(const wchar_t* what) const;
     bool LogAsError() const { return budget_ == 0 || attempt_ == kLastAttempt; }
     int EndPass();
 
@@ -79,12 +75,10 @@ private:
     YandexUploadFileInfo& record_;
     const std::int16_t attempt_;
     YandexUploadLink link_;
-    std::uint64_t total_ = 0;
+    OxelLib::http::staging_chunks chunks_;
+    OxelLib::http::file_chunk chunk_;
     std::uint64_t remaining_ = 0;
-    std::uint64_t offset_ = 0;
     int budget_ = kRetryBudget;
-    std::vector<unsigned char> chunk_;
-    std::ifstream input_;
 };
 
 int PluginImplementation::UploadFileChunked(YandexUploadFileInfo* record, std::int16_t attempt) {
@@ -94,26 +88,29 @@ int PluginImplementation::UploadFileChunked(YandexUploadFileInfo* record, std::i
 int YandexChunkedPass::Run() {
     link_ = owner_.GetUploadUrl(record_.RemotePath());
     if (link_.href.empty()) return Result::Failure;
-    total_ = boost::filesystem::file_size(record_.TempPath());
-    remaining_ = total_;
-    input_.open(record_.TempPath(), std::ios::binary);
+    if (!chunks_.Open()) {
+        LogStagingFailure(L"open");
+        record_.DeleteStagingFile();
+        return Result::Failure;
+    }
+    remaining_ = chunks_.Total();
     if (!ReadChunk()) return EndPass();
     while (remaining_ > 0) {
         switch (SendChunk()) {
             case outcome::accepted:
-                remaining_ -= chunk_.size();
-                offset_ += chunk_.size();
+                remaining_ -= chunk_.size;
                 budget_ = kRetryBudget;
-                if (!ReadChunk()) return EndPass();
+                if (remaining_ > 0 && !ReadChunk()) return EndPass();
                 break;
             case outcome::resend:
                 break;
             case outcome::fallback:
-                input_.close();
+                chunks_.Close();
                 return owner_.UploadFile(&record_);
             case outcome::restart:
                 if (attempt_ == kLastAttempt) return EndPass();
-                input_.close();
+                // The next pass reads the file again; this one lets go of its chunk.
+                chunks_.Close();
                 return owner_.UploadFileChunked(&record_, static_cast<std::int16_t>(attempt_ + 1));
             case outcome::abort:
                 return EndPass();
@@ -123,40 +120,34 @@ int YandexChunkedPass::Run() {
 }
 
 bool YandexChunkedPass::ReadChunk() {
-    chunk_.resize(static_cast<std::size_t>(std::min(remaining_, kChunkLength)));
-    if (chunk_.empty()) return true;
-    input_.read(reinterpret_cast<char*>(chunk_.data()), static_cast<std::streamsize>(chunk_.size()));
-    if (input_.gcount() == static_cast<std::streamsize>(chunk_.size())) return true;
-    owner_.LogMessage(L"chunked file uploading failed: cannot read the staging file '" +
-                          OxelLib::strings::UTF8toWstr(record_.TempPath()) + L"'",
-                      true);
+    if (chunks_.ChunkAt(chunks_.Total() - remaining_, chunk_)) return true;
+    LogStagingFailure(L"read");
     return false;
 }
 
+void YandexChunkedPass::LogStagingFailure(const wchar_t* what) const {
+    owner_.LogMessage(L"chunked file uploading failed: cannot " + std::wstring(what) + L" the staging file '" +
+                          OxelLib::strings::UTF8toWstr(record_.TempPath()) + L"'. Error: " +
+                          OxelLib::strings::UTF8toWstr(chunks_.Failure()) + L".",
+                      true);
+}
+
 int YandexChunkedPass::EndPass() {
-    input_.close();
-    OxelLib::filesystem::SafeDeleteFile(record_.TempPath().c_str());
+    chunks_.Close();
+    record_.DeleteStagingFile();
     return remaining_ == 0 ? Result::Success : Result::Failure;
 }
 
 YandexChunkedPass::outcome YandexChunkedPass::SendChunk() {
-    const std::uint64_t last = offset_ + chunk_.size() - 1;
     http::http_request request(http::methods::PUT);
-    request.headers().add(http::header_names::content_range, "bytes " + std::to_string(offset_) + "-" +
-                                                                 std::to_string(last) + "/" +
-                                                                 std::to_string(total_));
-    request.set_body(chunk_);
-    // A fresh client, so a fresh connection, for every chunk: on a pooled
-    // connection the SDK silently re-sends a request whose answer was lost,
-    // and the lost-answer rule below would never see the loss.
-    http::client::http_client client(web::uri(link_.href), owner_.ClientConfig());
-    try {
-        return JudgeAnswer(client.request(request).get());
-    } catch (const std::exception& e) {
-        const std::wstring failure = OxelLib::strings::UTF8toWstr(e.what());
-        owner_.LogError(L"chunked file uploading", failure, LogAsError());
-        return AfterTransportFailure(failure);
-    }
+    request.headers().add(http::header_names::content_range,
+                          OxelLib::http::ContentRange(chunk_.offset, chunk_.size, chunks_.Total()));
+    request.set_body(std::vector<unsigned char>(chunk_.data, chunk_.data + chunk_.size));
+    const auto outcome = OxelLib::http::SendOnFreshConnection(link_.href, owner_.ClientConfig(), request,
+                                                              OxelLib::http::chunk_credentials::none);
+    if (outcome.Response) return JudgeAnswer(*outcome.Response);
+    owner_.LogError(L"chunked file uploading", outcome.ExceptionMessage, LogAsError());
+    return AfterTransportFailure(outcome);
 }
 
 YandexChunkedPass::outcome YandexChunkedPass::JudgeAnswer(const http::http_response& response) {
@@ -181,23 +172,29 @@ YandexChunkedPass::outcome YandexChunkedPass::JudgeAnswer(const http::http_respo
     }
 }
 
-YandexChunkedPass::outcome YandexChunkedPass::AfterTransportFailure(const std::wstring& failure) {
-    const bool lastChunk = remaining_ == chunk_.size();
-    return IsLostAnswer(failure) && lastChunk ? AwaitProcessing() : Consult();
+YandexChunkedPass::outcome YandexChunkedPass::AfterTransportFailure(const OxelLib::http::result& failure) {
+    return OxelLib::http::IsLostAnswer(failure) && chunk_.last ? AwaitProcessing() : Consult();
 }
 
 YandexChunkedPass::outcome YandexChunkedPass::AwaitProcessing() {
     owner_.LogMessage(L"the file has been fully uploaded, but cloud service is still processing the file...", false);
+    const auto start = std::chrono::steady_clock::now();
     owner_.Pause(static_cast<double>(owner_.GetBackoffTime(0)));
     int status = owner_.GetOperationStatus(link_.operationId);
-    for (unsigned long poll = 1; status == YandexOperation::InProgress; ++poll) {
+    unsigned long polls = 1;
+    for (; status == YandexOperation::InProgress && !ProcessingWaitIsOver(polls, start); ++polls) {
         owner_.LogMessage(L"cloud service is still processing the file...", false);
-        owner_.Pause(static_cast<double>(owner_.GetBackoffTime(poll)));
+        owner_.Pause(static_cast<double>(owner_.GetBackoffTime(polls)));
         status = owner_.GetOperationStatus(link_.operationId);
     }
     if (status == YandexOperation::Succeeded) {
         owner_.LogMessage(L"the file has been processed successfully.", false);
         return outcome::accepted;
+    }
+    if (status == YandexOperation::InProgress) {
+        owner_.LogMessage(L"cloud service did not finish processing the file after " + std::to_wstring(polls) +
+                              L" status requests.",
+                          false);
     }
     if (budget_ > 0) {
         owner_.LogMessage(L"the file processing failed. The file will be uploaded again.", false);
@@ -205,6 +202,12 @@ YandexChunkedPass::outcome YandexChunkedPass::AwaitProcessing() {
     }
     owner_.LogMessage(L"the file processing failed.", true);
     return outcome::abort;
+}
+
+bool YandexChunkedPass::ProcessingWaitIsOver(unsigned long polls, std::chrono::steady_clock::time_point start) const {
+    if (polls >= kProcessingPolls) return true;
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    return waited.count() >= static_cast<double>(kProcessingWait.count()) * OxelLib::PauseScale();
 }
 
 YandexChunkedPass::outcome YandexChunkedPass::Consult() {

@@ -11,48 +11,55 @@ const char* const kListingFields =
 
 }  // namespace
 
-// Pages in the service's default size; each page gives its folders first,
-// then its files.
+// Pages in the service's default size, by offset; each page gives its
+// folders first, then its files.
 int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
     auto base = ResourceUri("/disk/resources", FixPath(path));
     base.append_query(kListingFields, false);
-    std::uint64_t offset = 0;
-    for (;;) {
-        web::uri_builder page = base;
-        page.append_query("offset", offset);
-        const auto outcome = SendToApi(http::methods::GET, page);
-        if (!outcome.Response) {
-            LogError(L"Obtaining directory listing", outcome.ExceptionMessage, true);
-            return Result::Failure;
-        }
-        if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
-        if (outcome.StatusCode() != http::status_codes::OK) {
-            LogError(L"getting listing", *outcome.Response, true);
-            return Result::Failure;
-        }
-        const auto body = outcome.Response->extract_json().get();
-        if (!body.has_object_field("_embedded")) {
-            // The path names a file, not a folder.
-            LogMessage(L"getting listing failed: '" + OxelLib::strings::UTF8toWstr(FixPath(path)) +
-                           L"' is not a folder",
-                       true);
-            return Result::Failure;
-        }
-        const auto& embedded = body.at("_embedded");
-        const std::uint64_t total = embedded.at("total").as_number().to_uint64();
-        const std::uint64_t limit = embedded.at("limit").as_number().to_uint64();
-        offset += limit;
-        std::list<CFileInfo> files;
-        for (const auto& item : embedded.at("items").as_array()) {
-            CFileInfo entry(OxelLib::strings::UTF8toWstr(item.at("name").as_string()), ParseAttributes(item));
-            (entry.Attributes.IsDirectory() ? entries : files).push_back(std::move(entry));
-        }
-        entries.splice(entries.end(), files);
-        if (offset >= total) return Result::Success;
-        if (limit == 0) {
-            // A page size of 0 would ask for the same page for ever.
-            LogMessage(L"getting listing failed: the service sent an empty page", true);
-            return Result::Failure;
-        }
+    int result = Result::Success;
+    const auto walk = OxelLib::http::WalkPages(
+        [&](const std::string& cursor) {
+            const std::uint64_t offset = cursor.empty() ? 0 : std::stoull(cursor);
+            return ListingPage(path, base, offset, entries);
+        },
+        result);
+    if (walk != OxelLib::http::page_walk::repeated) return result;
+    // A page size of 0 would ask for the same page for ever.
+    LogMessage(L"getting listing failed: the service sent an empty page", true);
+    return Result::Failure;
+}
+
+OxelLib::http::page_outcome PluginImplementation::ListingPage(const std::string& path,
+                                                              const web::uri_builder& base, std::uint64_t offset,
+                                                              std::list<CFileInfo>& entries) {
+    web::uri_builder page = base;
+    page.append_query("offset", offset);
+    const auto outcome = SendToApi(http::methods::GET, page);
+    if (!outcome.Response) {
+        LogError(L"Obtaining directory listing", outcome.ExceptionMessage, true);
+        return {Result::Failure, {}};
     }
+    if (outcome.StatusCode() == http::status_codes::NotFound) return {Result::NotFound, {}};
+    if (outcome.StatusCode() != http::status_codes::OK) {
+        LogError(L"getting listing", *outcome.Response, true);
+        return {Result::Failure, {}};
+    }
+    const auto body = outcome.Response->extract_json().get();
+    if (!body.has_object_field("_embedded")) {
+        // The path names a file, not a folder.
+        LogMessage(L"getting listing failed: '" + OxelLib::strings::UTF8toWstr(FixPath(path)) + L"' is not a folder",
+                   true);
+        return {Result::Failure, {}};
+    }
+    const auto& embedded = body.at("_embedded");
+    const std::uint64_t total = embedded.at("total").as_number().to_uint64();
+    const std::uint64_t next = offset + embedded.at("limit").as_number().to_uint64();
+    std::list<CFileInfo> files;
+    for (const auto& item : embedded.at("items").as_array()) {
+        CFileInfo entry(OxelLib::strings::UTF8toWstr(item.at("name").as_string()), ParseAttributes(item));
+        (entry.Attributes.IsDirectory() ? entries : files).push_back(std::move(entry));
+    }
+    entries.splice(entries.end(), files);
+    if (next >= total) return {Result::Success, {}};
+    return {Result::Success, std::to_string(next)};
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "frame/Endpoints.h"
 
 // Constant endpoints of Yandex Disk, each passed through YandexEndpoints()
@@ -10,4 +12,6 @@ inline constexpr const char* kToken = "https://oauth.yandex.ru/token";
 }  // namespace YandexUrls
 
 const EndpointResolver& YandexEndpoints();
+// The API base address, after the override.
+const std::string& YandexApiBase();
 extern const wchar_t* const kYandexServiceName;

@@ -2,12 +2,12 @@
 
 #include "frame/Exports.h"
 
-namespace {
-
-const std::string& ApiBase() {
+const std::string& YandexApiBase() {
     static const std::string base = YandexEndpoints().Resolve(std::string(YandexUrls::kApiBase));
     return base;
 }
+
+namespace {
 
 CloudServiceValues YandexValues() {
     CloudServiceValues values;
@@ -49,7 +49,7 @@ web::uri_builder PluginImplementation::ResourceUri(const std::string& apiPath, c
 OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri) {
     web::http::http_request request(method);
     request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(ApiBase());
+    auto client = MakeClient(YandexApiBase());
     return client.request(request).get();
 }
 
@@ -57,7 +57,7 @@ OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& m
                                                       const web::json::value& body) {
     web::http::http_request request(method);
     request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(ApiBase());
+    auto client = MakeClient(YandexApiBase());
     return client.request(request, body).get();
 }
 

@@ -8,6 +8,7 @@
 
 #include "YandexService.h"
 #include "rest/CloudStorage.h"
+#include "rest/Paging.h"
 
 class Yandex_retry_strategy final : public OxelLib::http::counted_retry_strategy {
 public:
@@ -74,6 +75,9 @@ private:
 
     // "/disk/resources..." with the path query for a fixed path.
     static web::uri_builder ResourceUri(const std::string& apiPath, const std::string& fixedPath);
+    // One page of GetListing, from `offset` on.
+    OxelLib::http::page_outcome ListingPage(const std::string& path, const web::uri_builder& base,
+                                            std::uint64_t offset, std::list<CFileInfo>& entries);
     OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri);
     OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                     const web::json::value& body);

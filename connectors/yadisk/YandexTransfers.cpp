@@ -1,8 +1,8 @@
 #include <cpprest/filestream.h>
 
-#include "OxelLib/Filesystem.h"
 #include "OxelLib/Strings.h"
 #include "YandexStorage.h"
+#include "rest/Chunks.h"
 #include "rest/StreamedDownload.h"
 
 namespace http = web::http;
@@ -16,13 +16,16 @@ std::string PluginImplementation::GetDownloadUrl(const std::string& path) {
     return std::string();
 }
 
+// The link answers with a redirect to a storage host; the token belongs to
+// the API's origin and goes nowhere else.
 int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
     const std::string url = GetDownloadUrl(record.RemotePath());
     // Already logged; a request on an empty address would only fail later.
     if (url.empty()) return Result::Failure;
-    auto client = MakeClient(url);
-    const http::http_request request(http::methods::GET);
-    const auto outcome = OxelLib::http::StartStreamedDownload(client, request, record.Buffer());
+    OxelLib::http::download_request download;
+    download.url = url;
+    download.tokenAddress = YandexApiBase();
+    const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, record.Buffer());
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     LogFailure(L"file downloading", outcome, true);
     return Result::Failure;
@@ -46,31 +49,24 @@ YandexUploadLink PluginImplementation::GetUploadUrl(const std::string& path) {
 int PluginImplementation::UploadFile(YandexUploadFileInfo* record) {
     const YandexUploadLink link = GetUploadUrl(record->RemotePath());
     if (link.href.empty()) return Result::Failure;
-    http::client::http_client client(web::uri(link.href), ClientConfig());
     int result = Result::Failure;
     for (int triesLeft = 7; triesLeft >= 1; --triesLeft) {
-        bool succeeded = false;
-        http::http_response response;
-        std::wstring failure;
+        OxelLib::http::result outcome;
         concurrency::streams::istream body;
         try {
             body = concurrency::streams::file_stream<std::uint8_t>::open_istream(record->TempPath()).get();
             http::http_request request(http::methods::PUT);
             request.set_body(body, "application/octet-stream");
-            response = client.request(request).get();
-            succeeded = response.status_code() == http::status_codes::OK ||
-                        response.status_code() == http::status_codes::Created;
+            outcome = OxelLib::http::SendOnFreshConnection(link.href, ClientConfig(), request,
+                                                           OxelLib::http::chunk_credentials::none);
         } catch (const std::exception& e) {
-            failure = OxelLib::strings::UTF8toWstr(e.what());
+            outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
         }
+        bool succeeded = outcome.StatusCode() == http::status_codes::OK ||
+                         outcome.StatusCode() == http::status_codes::Created;
         if (!succeeded) {
             succeeded = GetOperationStatus(link.operationId) == YandexOperation::Succeeded;
-            const bool error = triesLeft == 1 && !succeeded;
-            if (failure.empty()) {
-                LogError(L"file uploading", response, error);
-            } else {
-                LogError(L"file uploading", failure, error);
-            }
+            LogFailure(L"file uploading", outcome, triesLeft == 1 && !succeeded);
         }
         if (body.is_valid()) body.close().wait();
         if (succeeded) {
@@ -79,6 +75,6 @@ int PluginImplementation::UploadFile(YandexUploadFileInfo* record) {
         }
         if (triesLeft >= 2) Pause(static_cast<double>(GetBackoffTime(static_cast<unsigned long>(7 - triesLeft))));
     }
-    OxelLib::filesystem::SafeDeleteFile(record->TempPath().c_str());
+    record->DeleteStagingFile();
     return result;
 }

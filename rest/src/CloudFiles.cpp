@@ -11,7 +11,16 @@
 #include "OxelLib/System.h"
 #include "rest/CloudStorage.h"
 
-// Open-file table, staging of writes and streamed reads.
+// Open-file table, the write records (staged or sent in chunks while the
+// host writes) and streamed reads.
+
+using OxelLib::strings::UTF8toWstr;
+
+namespace {
+
+const char* const kDownloadNotStarted = "the download did not start";
+
+}  // namespace
 
 std::shared_ptr<OpenedFile> CloudStorage::FindFile(unsigned int handle, FileAccessMode::ID mode) const {
     const auto found = files_.Files.find(handle);
@@ -21,55 +30,108 @@ std::shared_ptr<OpenedFile> CloudStorage::FindFile(unsigned int handle, FileAcce
 
 int CloudStorage::OpenFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle) {
     handle = 0;
-    if (mode == FileAccessMode::Write) return OpenFileForWriting(FixPath(path), handle);
+    if (mode == FileAccessMode::Write) {
+        std::unique_ptr<WriteRecord> record;
+        const int made = MakeWriteRecord(FixPath(path), record);
+        if (made != Result::Success) return made;
+        if (!record) return Result::Failure;
+        handle = files_.add(record.release());
+        return Result::Success;
+    }
     if (mode != FileAccessMode::Read) return Result::NotSupported;
-    auto* record = new StreamedDownloadFile(FixPath(path));
-    handle = files_.add(record);
-    return DownloadFile(*record);
+    std::unique_ptr<StreamedDownloadFile> made;
+    const int result = MakeReadRecord(FixPath(path), made);
+    if (result != Result::Success) return result;
+    if (!made) return Result::Failure;
+    StreamedDownloadFile& record = *made;
+    handle = files_.add(made.release());
+    // The handle stays registered whatever happens: its reads must then fail
+    // at once instead of waiting for bytes that will never come.
+    int started = Result::Failure;
+    try {
+        started = DownloadFile(record);
+    } catch (...) {
+        record.Buffer()->Fail(kDownloadNotStarted);
+        throw;
+    }
+    if (started != Result::Success) record.Buffer()->Fail(kDownloadNotStarted);
+    return started;
+}
+
+int CloudStorage::MakeReadRecord(const std::string& remotePath, std::unique_ptr<StreamedDownloadFile>& record) {
+    record = std::make_unique<StreamedDownloadFile>(remotePath);
+    return Result::Success;
 }
 
 int CloudStorage::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) {
     const auto file = FindFile(handle, FileAccessMode::Read);
     if (!file) return Result::Failure;
     auto& record = static_cast<StreamedDownloadFile&>(*file);
-    std::size_t taken = size;
-    const auto end = record.Buffer()->Read(buffer, taken);
-    size = static_cast<unsigned int>(taken);
-    if (end == OxelLib::http::download_buffer::read_end::failed) {
-        LogMessage(L"file downloading failed: " + OxelLib::strings::UTF8toWstr(record.Buffer()->FailureReason()),
-                   true);
-        return Result::Failure;
-    }
-    return end == OxelLib::http::download_buffer::read_end::end_of_data ? Result::EndOfData : Result::Success;
+    return Guarded([&] {
+        std::size_t taken = size;
+        const auto end = record.Buffer()->Read(buffer, taken);
+        size = static_cast<unsigned int>(taken);
+        if (end == OxelLib::http::download_buffer::read_end::failed) {
+            LogMessage(L"file downloading failed: " + UTF8toWstr(record.Buffer()->FailureReason()), true);
+            return Result::Failure;
+        }
+        return end == OxelLib::http::download_buffer::read_end::end_of_data ? Result::EndOfData : Result::Success;
+    });
 }
 
 int CloudStorage::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) {
     const auto file = FindFile(handle, FileAccessMode::Write);
-    if (!file) return Result::Failure;
-    return WriteToFile(*file, data, size);
+    auto* record = dynamic_cast<WriteRecord*>(file.get());
+    if (record == nullptr || record->IsFailed()) return Result::Failure;
+    const int result = Guarded([&] { return WriteToRecord(*record, data, size); });
+    if (result != Result::Success) record->MarkFailed();
+    return result;
+}
+
+int CloudStorage::WriteToRecord(WriteRecord& record, const unsigned char* data, unsigned int& size) {
+    if (auto* staged = dynamic_cast<StagedUploadFile*>(&record)) return WriteToStagingFile(*staged, data, size);
+    auto& chunked = dynamic_cast<ChunkedWriteFile&>(record);
+    const bool taken = chunked.Chunks().Append(
+        data, size, [&](const OxelLib::http::file_chunk& chunk) { return SendChunk(chunked, chunk); });
+    return taken ? Result::Success : Result::Failure;
 }
 
 int CloudStorage::CloseFile(const unsigned int& handle) {
     const auto found = files_.Files.find(handle);
     if (found == files_.Files.end()) return Result::Failure;
     const std::shared_ptr<OpenedFile> file = found->second;
-    const int result = file->GetMode() == FileAccessMode::Write ? FinishWrittenFile(*file) : Result::Success;
+    int result = Result::Success;
+    if (file->GetMode() == FileAccessMode::Write) {
+        auto* record = dynamic_cast<WriteRecord*>(file.get());
+        result = record != nullptr ? FinishWrite(*record) : Result::Failure;
+    }
     files_.Files.erase(handle);
     return result;
+}
+
+// A file whose write failed is never completed as a shorter one: the copy
+// the service holds from before stays as it is.
+int CloudStorage::FinishWrite(WriteRecord& record) {
+    if (record.IsFailed()) {
+        LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' is not uploaded: writing it failed", true);
+        return Result::Failure;
+    }
+    if (auto* staged = dynamic_cast<StagedUploadFile*>(&record)) return FinishStagedFile(*staged);
+    return FinishChunkedFile(dynamic_cast<ChunkedWriteFile&>(record));
 }
 
 // A full staging disk is the user's to fix (7); anything else is a failure.
 int CloudStorage::StagingFailure(int error, const wchar_t* format, const std::string& path) const {
     if (error == ENOSPC) {
         LogText(LogEvent::ActionRequired, L"Insufficient space on drive with workstation temporary folder. Check " +
-                                              OxelLib::strings::UTF8toWstr(GetValueFromLink("WSTempPath")));
+                                              UTF8toWstr(GetValueFromLink("WSTempPath")));
         return Result::InsufficientSpace;
     }
     LogWrite(LogEvent::Error, format, path.c_str(), OxelLib::system::GetErrnoNameString(error).c_str());
     return Result::Failure;
 }
 
-int CloudStorage::OpenFileForWriting(const std::string& remotePath, unsigned int& handle) {
+int CloudStorage::MakeWriteRecord(const std::string& remotePath, std::unique_ptr<WriteRecord>& record) {
     const std::string folder = GetValueFromLink("WSTempPath");
     std::string tempPath;
     try {
@@ -83,22 +145,41 @@ int CloudStorage::OpenFileForWriting(const std::string& remotePath, unsigned int
         OxelLib::filesystem::SafeDeleteFile(tempPath.c_str());
         return StagingFailure(error, L"Cannot open staging file '%s'. Error: %s.", tempPath);
     }
-    handle = files_.add(new StagedUploadFile(remotePath, tempPath, descriptor));
+    record = std::make_unique<StagedUploadFile>(remotePath, tempPath, descriptor);
     return Result::Success;
 }
 
-int CloudStorage::WriteToFile(OpenedFile& file, const unsigned char* data, unsigned int& size) {
-    auto& record = static_cast<StagedUploadFile&>(file);
+int CloudStorage::WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size) {
     const ssize_t written = ::write(record.Descriptor(), data, size);
     size = static_cast<unsigned int>(written);
     if (written >= 0) return Result::Success;
     return StagingFailure(errno, L"Cannot write to file '%s'. Error: %s.", record.TempPath());
 }
 
-int CloudStorage::FinishWrittenFile(OpenedFile& file) {
-    auto& record = static_cast<StagedUploadFile&>(file);
+int CloudStorage::FinishStagedFile(StagedUploadFile& record) {
     record.CloseDescriptor();
     // A size that cannot be read leaves CloseFile as the host expects.
     const std::uint64_t size = boost::filesystem::file_size(record.TempPath());
     return Guarded([&] { return UploadStagedFile(record, size); });
+}
+
+int CloudStorage::FinishChunkedFile(ChunkedWriteFile& record) {
+    const int result = Guarded([&] {
+        const bool sent = record.Chunks().Finish(
+            [&](const OxelLib::http::file_chunk& chunk) { return SendChunk(record, chunk); });
+        return sent ? Result::Success : Result::Failure;
+    });
+    if (result != Result::Success) record.MarkFailed();
+    return result;
+}
+
+// Reached only when a service made records of a kind it cannot finish.
+int CloudStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t) {
+    LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' cannot be uploaded from a staging file", true);
+    return Result::Failure;
+}
+
+bool CloudStorage::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk&) {
+    LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' cannot be uploaded in chunks", true);
+    return false;
 }

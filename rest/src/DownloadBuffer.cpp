@@ -72,6 +72,7 @@ pplx::task<std::size_t> download_buffer::Write(const std::uint8_t* data, std::si
     std::unique_lock<std::mutex> lock(mutex_);
     if (abandoned_ || finished_ || failed_) return pplx::task_from_exception<std::size_t>(ReaderGone());
     if (count == 0) return pplx::task_from_result<std::size_t>(0);
+    received_ += count;
     std::size_t pushed = 0;
     if (parked_.empty()) pushed = PushLocked(data, count);
     if (pushed > 0 && readerNeeds_ != 0 && stored_ >= readerNeeds_) changed_.notify_all();
@@ -81,10 +82,26 @@ pplx::task<std::size_t> download_buffer::Write(const std::uint8_t* data, std::si
     return pplx::create_task(done);
 }
 
-void download_buffer::Finish() {
+void download_buffer::ExpectSize(std::uint64_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    changed_.notify_all();
+    expected_ = size;
+    sizeKnown_ = true;
+}
+
+void download_buffer::Finish() {
+    std::string shortfall;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!sizeKnown_ || received_ == expected_) {
+            finished_ = true;
+            changed_.notify_all();
+            return;
+        }
+        shortfall = "the body ended after " + std::to_string(received_) + " of " + std::to_string(expected_) +
+                    " bytes";
+    }
+    // A body cut short must not pass for the whole file.
+    Fail(shortfall);
 }
 
 void download_buffer::Fail(const std::string& reason) {

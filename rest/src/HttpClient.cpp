@@ -51,10 +51,8 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
 
 bool http_client::RequestSuccessful(web::http::http_request request, result& outcome) {
     if (config_.OAuthConfig) {
-        const std::string scheme = config_.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";
         request.headers().remove(web::http::header_names::authorization);
-        request.headers().add(web::http::header_names::authorization,
-                              scheme + config_.OAuthConfig->token().access_token());
+        request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
     }
     try {
         outcome.Response = std::make_shared<web::http::http_response>(client_.request(request).get());

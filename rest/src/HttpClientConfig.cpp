@@ -6,5 +6,10 @@ namespace http {
 http_client_config::http_client_config() : Sleeper(&OxelLib::Pause) {}
 http_client_config::~http_client_config() = default;
 
+std::string AuthorizationValue(const http_client_config& config) {
+    const std::string scheme = config.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";
+    return scheme + (config.OAuthConfig ? config.OAuthConfig->token().access_token() : std::string());
+}
+
 }  // namespace http
 }  // namespace OxelLib

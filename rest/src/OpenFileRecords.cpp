@@ -4,23 +4,40 @@
 
 #include "OxelLib/Filesystem.h"
 
+WriteRecord::WriteRecord(std::string remotePath)
+    : OpenedFile(FileAccessMode::Write), remotePath_(std::move(remotePath)) {}
+
+void WriteRecord::MarkFailed() {
+    if (failed_) return;
+    failed_ = true;
+    Release();
+}
+
 StagedUploadFile::StagedUploadFile(std::string remotePath, std::string tempPath, int descriptor)
-    : OpenedFile(FileAccessMode::Write),
-      remotePath_(std::move(remotePath)),
-      tempPath_(std::move(tempPath)),
-      descriptor_(descriptor) {}
+    : WriteRecord(std::move(remotePath)), tempPath_(std::move(tempPath)), descriptor_(descriptor) {}
 
 // A record released without a close (the storage object destroyed with the
 // file still open) must not leak its descriptor either.
-StagedUploadFile::~StagedUploadFile() {
-    CloseDescriptor();
-    OxelLib::filesystem::SafeDeleteFile(tempPath_.c_str());
-}
+StagedUploadFile::~StagedUploadFile() { Release(); }
 
 void StagedUploadFile::CloseDescriptor() {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
 }
+
+void StagedUploadFile::DeleteStagingFile() {
+    if (deleted_) return;
+    deleted_ = true;
+    OxelLib::filesystem::SafeDeleteFile(tempPath_.c_str());
+}
+
+void StagedUploadFile::Release() {
+    CloseDescriptor();
+    DeleteStagingFile();
+}
+
+ChunkedWriteFile::ChunkedWriteFile(std::string remotePath, std::size_t chunkSize)
+    : WriteRecord(std::move(remotePath)), chunks_(chunkSize) {}
 
 StreamedDownloadFile::StreamedDownloadFile(std::string remotePath)
     : OpenedFile(FileAccessMode::Read),

@@ -1,6 +1,8 @@
 #include "rest/StreamedDownload.h"
 
+#include "OxelLib/Strings.h"
 #include "rest/DownloadSink.h"
+#include "rest/Redirects.h"
 
 namespace OxelLib {
 namespace http {
@@ -28,19 +30,41 @@ private:
     std::shared_ptr<download_sink> current_;
 };
 
-}  // namespace
-
-result StartStreamedDownload(http_client& client, const web::http::http_request& request,
-                             const std::shared_ptr<download_buffer>& buffer) {
-    auto sinks = std::make_shared<sink_per_trial>(buffer);
-    result outcome = client.request(request, sinks).get();
-    if (outcome.StatusCode() != web::http::status_codes::OK) {
-        sinks->Discard();
-        return outcome;
+// The request of the next hop: a 303 (and a 301 or 302 after a POST) turns
+// into a GET, as browsers do; the caller's headers stay with their origin.
+web::http::http_request NextRequest(const web::http::http_request& previous, web::http::status_code status,
+                                    bool sameOrigin) {
+    web::http::method method = previous.method();
+    if (status == 303 || ((status == 301 || status == 302) && method == web::http::methods::POST)) {
+        method = web::http::methods::GET;
     }
-    sinks->Current()->Keep();
+    web::http::http_request next(method);
+    if (sameOrigin) {
+        for (const auto& header : previous.headers()) {
+            if (header.first != web::http::header_names::authorization) next.headers().add(header.first, header.second);
+        }
+    }
+    return next;
+}
+
+// The body must be as long as announced, and as the caller knows it to be.
+void SetExpectedSize(const web::http::http_response& answer, const std::optional<std::uint64_t>& knownSize,
+                     download_buffer& buffer) {
+    std::optional<std::uint64_t> announced;
+    if (answer.headers().has(web::http::header_names::content_length)) {
+        announced = answer.headers().content_length();
+    }
+    if (announced && knownSize && *announced != *knownSize) {
+        buffer.Fail("the service announced " + std::to_string(*announced) + " bytes for a file of " +
+                    std::to_string(*knownSize));
+    } else if (announced || knownSize) {
+        buffer.ExpectSize(announced ? *announced : *knownSize);
+    }
+}
+
+void FinishWhenComplete(const web::http::http_response& answer, const std::shared_ptr<download_buffer>& buffer) {
     std::weak_ptr<download_buffer> target = buffer;
-    outcome.Response->content_ready().then([target](pplx::task<web::http::http_response> body) {
+    answer.content_ready().then([target](pplx::task<web::http::http_response> body) {
         auto buffer = target.lock();
         try {
             body.get();
@@ -51,7 +75,46 @@ result StartStreamedDownload(http_client& client, const web::http::http_request&
             if (buffer) buffer->Fail("the download broke off");
         }
     });
-    return outcome;
+}
+
+}  // namespace
+
+result StartStreamedDownload(const http_client_config& config, const download_request& what,
+                             const std::shared_ptr<download_buffer>& buffer) {
+    const std::string tokenOrigin = what.tokenAddress.empty() ? std::string() : OriginOf(web::uri(what.tokenAddress));
+    web::uri address(what.url);
+    web::http::http_request request = what.request;
+    for (int hop = 0;; ++hop) {
+        // The SDK would follow a redirect with a request of its own, whose
+        // body bypasses our sink, carrying the token to wherever it leads.
+        http_client_config hopConfig = config;
+        hopConfig.set_max_redirects(0);
+        if (OriginOf(address) != tokenOrigin) hopConfig.OAuthConfig.reset();
+        http_client client(address.to_string(), hopConfig);
+        auto sinks = std::make_shared<sink_per_trial>(buffer);
+        result outcome = client.request(request, sinks).get();
+        const web::http::status_code status = outcome.StatusCode();
+        if (status == web::http::status_codes::OK) {
+            SetExpectedSize(*outcome.Response, what.knownSize, *buffer);
+            sinks->Current()->Keep();
+            FinishWhenComplete(*outcome.Response, buffer);
+            return outcome;
+        }
+        sinks->Discard();
+        if (!IsRedirect(status)) return outcome;
+        const redirect_target next = FollowLocation(address, *outcome.Response);
+        std::string refusal = next.refusal;
+        if (refusal.empty() && hop == kMaxDownloadRedirects) {
+            refusal = "more than " + std::to_string(kMaxDownloadRedirects) + " redirects";
+        }
+        if (!refusal.empty()) {
+            client.LogError(L"redirect of a download from " + strings::UTF8toWstr(OriginOf(address)) +
+                            L" not followed: " + strings::UTF8toWstr(refusal));
+            return outcome;
+        }
+        request = NextRequest(request, status, OriginOf(next.address) == OriginOf(address));
+        address = next.address;
+    }
 }
 
 }  // namespace http

@@ -94,6 +94,8 @@ class Emulator:
         self.faults = FaultQueue()
         self.journal = Journal()
         self.origin_host = origin_host
+        # Port of each listener by role ("api", "storage"); set by run.py.
+        self.listeners = {}
         self.service = service_class(self)
         self._routes = [(m, re.compile(p), fn)
                         for m, p, fn in self.service.routes()]
@@ -119,6 +121,7 @@ class Emulator:
             ("GET", "settings"): lambda r: json_response(
                 200, self.service.settings()),
             ("POST", "settings"): self._c_settings,
+            ("GET", "listeners"): lambda r: json_response(200, self.listeners),
         }
         for key, fn in self.service.control_routes().items():
             self._control[key] = fn
@@ -311,6 +314,9 @@ class EmulatorHandler(BaseHTTPRequestHandler):
         # Journal first: a client may ask for the journal the moment it has
         # read this answer.
         em.journal.record(req, resp.status, fault, resp.note)
+        if action == "chunked_short":
+            self._write_chunked_short(resp, rule.after_bytes)
+            return
         self._write(resp, cut_after=cut)
 
     def _safe_serve(self, req):
@@ -348,6 +354,21 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             return
         self.wfile.write(resp.body)
         self.wfile.flush()
+
+    def _write_chunked_short(self, resp, length):
+        self.send_response(resp.status)
+        for name, value in resp.headers.items():
+            self.send_header(name, str(value))
+        self.send_header("Content-Length", str(len(resp.body)))
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        part = resp.body[:length]
+        if part:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+        self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = \
         do_OPTIONS = _dispatch

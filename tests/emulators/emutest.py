@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import httpio  # noqa: E402
 import run  # noqa: E402
 
 
@@ -52,9 +53,11 @@ class EmulatorCase(unittest.TestCase):
                                       kwargs={"poll_interval": 0.05},
                                       daemon=True)
         cls.thread.start()
+        httpio.start_companions(cls.server, poll_interval=0.05)
 
     @classmethod
     def tearDownClass(cls):
+        httpio.stop_companions(cls.server)
         cls.server.shutdown()
         cls.server.server_close()
 
@@ -90,6 +93,21 @@ class EmulatorCase(unittest.TestCase):
 
     def journal(self):
         return self.control("GET", "journal")["entries"]
+
+    def download_link(self, path):
+        """The path part of a file's download link (on this listener)."""
+        href = self.call("GET", "/v1/disk/resources/download?path=" + path
+                         ).json()["href"]
+        return href.split(str(self.port), 1)[1]
+
+    def storage_address(self, path):
+        """(port, path) of the storage address the download link of a file
+        redirects to."""
+        reply = call(self.port, "GET", self.download_link(path))
+        self.assertEqual(reply.status, 302, reply.body)
+        rest = reply.headers["Location"].split("://127.0.0.1:", 1)[1]
+        port, _, where = rest.partition("/")
+        return int(port), "/" + where
 
     def assertError(self, reply, status, error):
         self.assertEqual(reply.status, status, reply.body)

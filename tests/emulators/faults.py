@@ -12,6 +12,10 @@ Actions:
   commit_then_status apply the request, then answer `status` instead
   delay              wait `delay_ms`, then serve normally
   break_body         serve normally but close after `after_bytes` body bytes
+  chunked_short      serve normally, but send the body chunked and end it
+                     cleanly after `after_bytes` while Content-Length still
+                     announces all of it: a short body that no transport
+                     error gives away
 Any rule may also carry `delay_ms`, applied before its action.
 """
 
@@ -19,7 +23,7 @@ import re
 import threading
 
 ACTIONS = {"status", "unauthorized", "drop", "commit_then_drop",
-           "commit_then_status", "delay", "break_body"}
+           "commit_then_status", "delay", "break_body", "chunked_short"}
 
 
 class FaultRuleError(ValueError):

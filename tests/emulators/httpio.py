@@ -169,9 +169,24 @@ def exit_when_parent_dies(poll_seconds=0.5):
     threading.Thread(target=watch, daemon=True).start()
 
 
+def start_companions(server, poll_interval=0.2):
+    """Serve a server's further listeners (`companions`) in threads."""
+    for companion in getattr(server, "companions", []):
+        threading.Thread(target=companion.serve_forever,
+                         kwargs={"poll_interval": poll_interval},
+                         daemon=True).start()
+
+
+def stop_companions(server):
+    for companion in getattr(server, "companions", []):
+        companion.shutdown()
+        companion.server_close()
+
+
 def serve(server, port_file):
     """Announce the port and serve until killed or orphaned."""
     exit_when_parent_dies()
+    start_companions(server)
     write_port_file(port_file, server.port)
     try:
         server.serve_forever(poll_interval=0.2)

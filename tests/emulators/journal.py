@@ -29,6 +29,7 @@ class Journal:
             "body_sha256": hashlib.sha256(request.body).hexdigest(),
             "status": status,
             "time": time.time(),
+            "port": request.port,
         }
         decoded = _decode_body(request)
         if decoded is not None:

@@ -19,6 +19,8 @@ class Request:
         self.headers = headers
         self.body = body
         self.scheme = scheme
+        # The listener that took the request (the API's or the storage's).
+        self.port = server_port
         host = origin_host
         if host:
             host = "%s:%d" % (host, server_port)

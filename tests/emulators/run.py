@@ -22,13 +22,19 @@ SERVICES = {"yadisk": "yadisk"}
 
 def build_server(service, port=0, tls_cert=None, tls_key=None,
                  origin_host=None, verbose=False):
+    """The service's server, with a second listener of the same emulator
+    (`companions`) standing for the storage host that download links
+    redirect to: another origin, as with the real services."""
     module = importlib.import_module(SERVICES[service])
     emulator = core.Emulator(module.SERVICE, origin_host=origin_host)
     handler = emulator.handler_class()
     handler.verbose = verbose
     tls = httpio.make_tls_context(tls_cert, tls_key) if tls_cert else None
     server = httpio.LoopbackServer(handler, port, tls)
+    storage = httpio.LoopbackServer(handler, 0, tls)
     server.emulator = emulator
+    server.companions = [storage]
+    emulator.listeners = {"api": server.port, "storage": storage.port}
     return server
 
 

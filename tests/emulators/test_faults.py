@@ -97,21 +97,31 @@ class FaultTest(EmulatorCase):
         self.assertTrue(self.exists("/c"))
         self.assertEqual(self.journal()[-1]["fault"]["committed_status"], 201)
 
-    def test_break_download_body(self):
+    def cut_download(self, action):
+        """Download a 5000-byte file whose body `action` cuts at 1234 bytes:
+        the open response, whose status and headers are checked."""
         self.control("PUT", "files?path=/big", {"size": 5000})
-        href = self.call("GET", "/v1/disk/resources/download?path=/big"
-                         ).json()["href"]
-        self.fault(path="/download-target/", action="break_body",
-                   after_bytes=1234)
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
-        conn.request("GET", href.split(str(self.port), 1)[1])
+        port, where = self.storage_address("/big")
+        self.fault(path="/storage/", action=action, after_bytes=1234)
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        self.addCleanup(conn.close)
+        conn.request("GET", where)
         resp = conn.getresponse()
         self.assertEqual(resp.status, 200)
         self.assertEqual(resp.getheader("Content-Length"), "5000")
+        return resp
+
+    def test_break_download_body(self):
+        resp = self.cut_download("break_body")
         with self.assertRaises(http.client.IncompleteRead) as caught:
             resp.read()
         self.assertEqual(len(caught.exception.partial), 1234)
-        conn.close()
+
+    def test_short_chunked_body_still_announces_the_whole_length(self):
+        resp = self.cut_download("chunked_short")
+        self.assertEqual(resp.getheader("Transfer-Encoding"), "chunked")
+        self.assertEqual(resp.read(), self.control(
+            "GET", "files/content?path=/big")[:1234])
 
     def test_delay(self):
         self.fault(path="/v1/disk", action="delay", delay_ms=150)

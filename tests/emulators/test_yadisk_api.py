@@ -51,11 +51,12 @@ class AuthTest(EmulatorCase):
     def test_transfer_hosts_need_no_authorization(self):
         self.control("PUT", "files?path=/f.bin",
                      {"content_b64": base64.b64encode(b"abc").decode()})
-        href = self.call("GET", "/v1/disk/resources/download?path=/f.bin"
-                         ).json()["href"]
-        target = href.split(str(self.port), 1)[1]
+        link = self.download_link("/f.bin")
+        port, where = self.storage_address("/f.bin")
         for headers in ({}, {"Authorization": "OAuth garbage"}):
-            reply = call(self.port, "GET", target, headers=headers)
+            self.assertEqual(call(self.port, "GET", link, headers=headers
+                                  ).status, 302)
+            reply = call(port, "GET", where, headers=headers)
             self.assertEqual((reply.status, reply.body), (200, b"abc"))
 
 
@@ -268,18 +269,53 @@ class LinkTest(EmulatorCase):
     def test_download_whole_and_range(self):
         self.control("PUT", "files?path=/big", {"size": 1000, "seed": 7})
         data = self.control("GET", "files/content?path=/big")
-        href = self.call("GET", "/v1/disk/resources/download?path=/big"
-                         ).json()["href"]
-        target = href.split(str(self.port), 1)[1]
-        whole = call(self.port, "GET", target)
+        port, where = self.storage_address("/big")
+        whole = call(port, "GET", where)
         self.assertEqual(whole.status, 200)
         self.assertEqual(whole.headers["Content-Type"],
                          "application/octet-stream")
         self.assertEqual(whole.body, data)
-        part = call(self.port, "GET", target, headers={"Range":
-                                                       "bytes=10-19"})
+        part = call(port, "GET", where, headers={"Range": "bytes=10-19"})
         self.assertEqual((part.status, part.body), (206, data[10:20]))
         self.assertEqual(part.headers["Content-Range"], "bytes 10-19/1000")
+
+    def test_download_links_redirect_as_configured(self):
+        self.control("PUT", "files?path=/f", {"content_b64": "eHl6"})
+        listeners = self.control("GET", "listeners")
+        self.assertEqual(listeners["api"], self.port)
+        self.assertNotEqual(listeners["storage"], self.port)
+        cases = [
+            ("storage", 302, "http://127.0.0.1:%d/storage/"
+             % listeners["storage"]),
+            ("relative", 302, "/storage/"),
+            ("none", 200, None),
+        ]
+        for mode, status, location in cases:
+            with self.subTest(mode):
+                self.control("POST", "settings",
+                             {"download_redirect": mode})
+                link = self.download_link("/f")
+                reply = call(self.port, "GET", link)
+                self.assertEqual(reply.status, status)
+                if location is None:
+                    self.assertEqual(reply.body, b"xyz")
+                else:
+                    self.assertTrue(reply.headers["Location"].startswith(
+                        location), reply.headers["Location"])
+                    self.assertEqual(reply.headers["Location"].rsplit(
+                        "/", 1)[1], link.rsplit("/", 1)[1])
+        reply = call(self.port, "POST", "/_control/settings",
+                     {"download_redirect": "elsewhere"})
+        self.assertEqual(reply.status, 400)
+
+    def test_journal_tells_the_listeners_apart(self):
+        self.control("PUT", "files?path=/f", {"size": 10})
+        port, where = self.storage_address("/f")
+        call(port, "GET", where)
+        ports = [(e["path"].split("/")[1], e["port"]) for e in self.journal()]
+        self.assertEqual(ports[-3:], [("v1", self.port),
+                                      ("download-target", self.port),
+                                      ("storage", port)])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,11 @@
 API calls live under /v1/disk and need `Authorization: OAuth <token>`.
 Upload and download links point back at this server (/upload-target/<t>,
 /download-target/<t>) and, like the real uploader/downloader hosts, need no
-authorization.
+authorization. As the real download links do, /download-target/<t> answers
+302 with the file's address on a storage host (/storage/<t> on the second
+listener, another origin); the setting `download_redirect` switches that to
+a relative Location on the same listener ("relative") or to the bytes at
+once ("none").
 """
 
 import collections
@@ -178,7 +182,8 @@ class YandexDisk(core.Service):
             self.pending_statuses = []
             self.salt = secrets.token_hex(8)
             self.options = {"accept_bearer": False,
-                            "total_space": 10 * 1024 ** 3}
+                            "total_space": 10 * 1024 ** 3,
+                            "download_redirect": "storage"}
 
     # -- routing -----------------------------------------------------------
     def routes(self):
@@ -199,6 +204,7 @@ class YandexDisk(core.Service):
             ("PUT", r"/upload-target/(?P<token>[^/]+)", self.upload_target),
             ("GET", r"/download-target/(?P<token>[^/]+)",
              self.download_target),
+            ("GET", r"/storage/(?P<token>[^/]+)", self.storage_target),
             ("POST", r"/token", self.emulator.tokens.token_endpoint),
             ("GET", r"/authorize", self.emulator.tokens.authorize_endpoint),
         ]
@@ -480,6 +486,21 @@ class YandexDisk(core.Service):
         return empty_response(201)
 
     def download_target(self, request):
+        mode = self.options["download_redirect"]
+        if mode == "none":
+            return self.storage_target(request)
+        with self.lock:
+            if request.params["token"] not in self.downloads:
+                return empty_response(404, note="no such file")
+        where = "/storage/" + request.params["token"]
+        if mode == "storage":
+            host = self.emulator.origin_host or "127.0.0.1"
+            where = "%s://%s:%d%s" % (request.scheme, host,
+                                      self.emulator.listeners["storage"],
+                                      where)
+        return empty_response(302, {"Location": where})
+
+    def storage_target(self, request):
         with self.lock:
             path = self.downloads.get(request.params["token"])
             node = self.tree.get(path) if path else None
@@ -534,6 +555,10 @@ class YandexDisk(core.Service):
         for key, value in values.items():
             if key not in self.options:
                 raise KeyError(key)
+            if key == "download_redirect" and \
+                    value not in ("storage", "relative", "none"):
+                raise ValueError("download_redirect: storage, relative "
+                                 "or none")
             self.options[key] = type(self.options[key])(value)
 
     def put_file(self, path, data, custom_properties=None):

@@ -102,6 +102,33 @@ TEST(DownloadBuffer, BreakOffEndsAWaitingReadWithFailureAfterTheBytesBeforeIt) {
     EXPECT_EQ(size, 0u);
 }
 
+// A body that ends after more or fewer bytes than announced is not the
+// file: its end fails the read.
+TEST(DownloadBuffer, EndAfterAnotherCountThanExpectedFailsTheRead) {
+    for (const std::size_t written : {6u, 12u}) {
+        download_buffer buffer(1000);
+        buffer.ExpectSize(10);
+        const auto data = Bytes(written);
+        buffer.Write(data.data(), data.size()).get();
+        buffer.Finish();
+        std::uint8_t out[100];
+        std::size_t size = sizeof out;
+        EXPECT_EQ(buffer.Read(out, size), download_buffer::read_end::failed) << written;
+        EXPECT_EQ(buffer.FailureReason(), "the body ended after " + std::to_string(written) + " of 10 bytes");
+    }
+    download_buffer exact(1000);
+    exact.ExpectSize(10);
+    const auto data = Bytes(10);
+    exact.Write(data.data(), data.size()).get();
+    exact.Finish();
+    std::uint8_t out[100];
+    std::size_t size = sizeof out;
+    EXPECT_EQ(exact.Read(out, size), download_buffer::read_end::more);
+    EXPECT_EQ(size, 10u);
+    size = sizeof out;
+    EXPECT_EQ(exact.Read(out, size), download_buffer::read_end::end_of_data);
+}
+
 TEST(DownloadBuffer, AbandonFailsTheHeldAndLaterWrites) {
     download_buffer buffer(10);
     const auto data = Bytes(30);

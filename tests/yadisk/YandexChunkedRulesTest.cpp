@@ -151,6 +151,28 @@ TEST_F(YandexChunkedUpload, LostAnswerWithFailedProcessingUploadsAgain) {
     EXPECT_EQ(Emulator().fileSha256("/backup/f.bin"), Sha(twoChunks_));
 }
 
+// The last chunk's connection drops before the service stored it: its
+// operation stays in progress for ever. The polls stop after ten, and the
+// pass starts again with a new link.
+TEST_F(YandexChunkedUpload, LostLastChunkThatWasNeverStoredEndsThePollsAndUploadsAgain) {
+    Emulator().queueFault(Fault("PUT", kUploadTarget, "drop", 0, 1, 1));
+
+    const auto closed = Within(std::chrono::seconds(120), [this] { return Upload(L"backup\\f.bin", twoChunks_); });
+
+    ASSERT_TRUE(closed.has_value()) << "the close hangs";
+    EXPECT_EQ(*closed, Result::Success) << log_.All();
+    const Journal journal = TakeJournal();
+    const auto links = journal.Requests("GET", "/v1/disk/resources/upload");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(journal.Requests("GET", "/v1/disk/operations/").size(), 10u);
+    EXPECT_TRUE(Logged(LogEvent::Notice,
+                       L"Yandex Disk: cloud service did not finish processing the file after 10 status requests."))
+        << log_.All();
+    EXPECT_TRUE(Logged(LogEvent::Notice, L"Yandex Disk: the file processing failed. The file will be uploaded again."));
+    EXPECT_EQ(Emulator().fileSha256("/backup/f.bin"), Sha(twoChunks_));
+    EXPECT_TRUE(StagingFiles().empty());
+}
+
 // Only the last chunk's lost answer means "sent whole"; an earlier one is
 // a question for the operation status and a resend.
 TEST_F(YandexChunkedUpload, LostAnswerOnAnEarlierChunkResendsIt) {

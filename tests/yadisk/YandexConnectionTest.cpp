@@ -4,6 +4,8 @@
 
 #include <cpprest/asyncrt_utils.h>
 
+#include <set>
+
 #include "OxelLib/Strings.h"
 
 using namespace yadisktest;
@@ -119,11 +121,16 @@ TEST_F(YandexThroughProxy, RequestsTunnelThroughTheProxyWithItsCredentials) {
     ASSERT_FALSE(journal.as_array().size() == 0);
     const std::string expected = "Basic " + utility::conversions::to_base64(std::vector<unsigned char>{
                                                 'b', 'a', 'c', 'k', 'u', 'p', ':', 's', '3', 'c', 'r', 'e', 't'});
+    // The download's redirect to the storage host goes through it too.
+    const std::string api = "127.0.0.1:" + std::to_string(Emulator().port());
+    const std::string storage = "127.0.0.1:" + std::to_string(StoragePort());
+    std::set<std::string> targets;
     for (const auto& entry : journal.as_array()) {
         EXPECT_EQ(entry.at("type").as_string(), "tunnel");
-        EXPECT_EQ(entry.at("target").as_string(), "127.0.0.1:" + std::to_string(Emulator().port()));
+        targets.insert(entry.at("target").as_string());
         EXPECT_EQ(entry.at("proxy_authorization").as_string(), expected);
     }
+    EXPECT_EQ(targets, (std::set<std::string>{api, storage}));
 }
 
 TEST_F(YandexThroughProxy, WrongCredentialsAreRefusedByTheProxy) {

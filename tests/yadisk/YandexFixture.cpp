@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "OxelLib/Strings.h"
 
@@ -90,6 +92,15 @@ int YandexDisk::Download(const std::wstring& path, std::string& bytes, unsigned 
     return read;
 }
 
+std::optional<int> YandexDisk::ReadOnceWithin(unsigned int handle, std::chrono::seconds limit) {
+    IBackupDataWrite* storage = &Storage();
+    return Within(limit, [storage, handle] {
+        unsigned char byte = 0;
+        unsigned int size = 1;
+        return storage->ReadFile(&byte, size, handle);
+    });
+}
+
 Journal YandexDisk::TakeJournal() { return Journal{Emulator().journal()}; }
 
 std::vector<std::string> YandexDisk::StagingFiles() const {
@@ -115,6 +126,18 @@ std::vector<double> YandexDisk::Gaps(const std::vector<web::json::value>& entrie
 }  // namespace yadisktest
 
 namespace yadisktest {
+
+std::optional<int> Within(std::chrono::seconds limit, std::function<int()> call) {
+    auto done = std::make_shared<std::promise<int>>();
+    std::future<int> result = done->get_future();
+    std::thread([done, call = std::move(call)] { done->set_value(call()); }).detach();
+    if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
+int StoragePort() { return Emulator().control(web::http::methods::GET, "listeners").at("storage").as_integer(); }
+
+std::string StorageOrigin() { return "https://127.0.0.1:" + std::to_string(StoragePort()); }
 
 web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
                        int status, int count, int skip) {

@@ -4,6 +4,9 @@
 // before the first test loads it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,10 @@ protected:
     // Open for reading and read to the end: the last result code.
     int Download(const std::wstring& path, std::string& bytes, unsigned int chunk = 65536);
 
+    // Reads an open handle once, on a thread of its own, waiting at most
+    // `limit`: nothing when the read never returns.
+    std::optional<int> ReadOnceWithin(unsigned int handle, std::chrono::seconds limit);
+
     Journal TakeJournal();
     std::vector<std::string> StagingFiles() const;
     // Seconds between consecutive entries.
@@ -61,6 +68,16 @@ protected:
 
 namespace yadisktest {
 
+// Runs `call` on a thread of its own and waits at most `limit` for its
+// result: a call that never returns fails the test instead of hanging the
+// run (its thread is left behind).
+std::optional<int> Within(std::chrono::seconds limit, std::function<int()> call);
+
+// Origin of the emulator's second listener, the storage host that download
+// links redirect to ("https://127.0.0.1:PORT").
+std::string StorageOrigin();
+int StoragePort();
+
 // A fault rule of the emulator: `action` on requests of `method` whose path
 // matches `pathRegex`, `count` times (-1: always) after `skip` good ones.
 web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
@@ -69,5 +86,6 @@ web::json::value Fault(const std::string& method, const std::string& pathRegex, 
 constexpr const char* kResources = "^/v1/disk/resources/?$";
 constexpr const char* kUploadTarget = "^/upload-target/";
 constexpr const char* kDownloadTarget = "^/download-target/";
+constexpr const char* kStorageTarget = "^/storage/";
 
 }  // namespace yadisktest

@@ -44,7 +44,9 @@ protected:
     harness::StoragePtr storage_;
 };
 
-TEST_F(FullStagingFolder, WritingPastTheFreeSpaceAsksTheUserToAct) {
+// The failed file gives its space back at once, so that the next file of a
+// folder copy still fits while the failed one is still open.
+TEST_F(FullStagingFolder, WritingPastTheFreeSpaceAsksTheUserToActAndFreesTheSpace) {
     unsigned int handle = 0;
     ASSERT_EQ(storage_->OpenFile(L"big.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
     const std::string bytes = harness::PatternBytes(256 * 1024);
@@ -59,11 +61,12 @@ TEST_F(FullStagingFolder, WritingPastTheFreeSpaceAsksTheUserToAct) {
     EXPECT_EQ(lines.back().severity, LogEvent::ActionRequired);
     EXPECT_EQ(lines.back().text, L"Insufficient space on drive with workstation temporary folder. Check " +
                                      OxelLib::strings::UTF8toWstr(g_folder->path()));
-    storage_.reset();
-    // The staging file went with the storage object; the space is back.
-    ASSERT_EQ(harness::MakeStorage("yadisk_connector", &log_, &link_)->OpenFile(L"again.bin", FileAccessMode::Write,
-                                                                                 handle),
-              Result::Success);
+
+    unsigned int next = 0;
+    ASSERT_EQ(storage_->OpenFile(L"next.bin", FileAccessMode::Write, next), Result::Success) << log_.All();
+    EXPECT_EQ(harness::WriteAll(*storage_, next, bytes.substr(0, 48 * 1024), 16384), Result::Success) << log_.All();
+    // Nothing was sent, and nothing will be: no stored token is needed.
+    EXPECT_EQ(storage_->CloseFile(handle), Result::Failure);
 }
 
 }  // namespace

@@ -74,11 +74,14 @@ TEST_F(YandexDisk, ReadsLargerThanTheRestReturnItThenEndOfData) {
     EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
 }
 
+// The handle stays registered, and reading it fails at once instead of
+// waiting for bytes that will never come.
 TEST_F(YandexDisk, OpeningAMissingFileFailsAndKeepsTheHandle) {
     unsigned int handle = 0;
     EXPECT_EQ(Storage().OpenFile(L"\\nothing.bin", FileAccessMode::Read, handle), Result::Failure);
     EXPECT_NE(handle, 0u);
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: obtaining download url failed, status code 404")) << log_.All();
+    EXPECT_EQ(ReadOnceWithin(handle, std::chrono::seconds(30)), Result::Failure) << "the read hangs";
     EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
     EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
 }
@@ -96,7 +99,7 @@ TEST_F(YandexDisk, BodyOfARetriedDownloadAnswerIsDropped) {
 
 TEST_F(YandexDisk, DownloadThatBreaksOffEndsTheReadWithFailure) {
     Emulator().putFile("/f.bin", harness::PatternBytes(1u << 20, 3));
-    auto rule = Fault("GET", kDownloadTarget, "break_body");
+    auto rule = Fault("GET", kStorageTarget, "break_body");
     rule["after_bytes"] = web::json::value::number(300000);
     Emulator().queueFault(rule);
     std::string back;
@@ -125,7 +128,8 @@ long ResidentKiB() {
 }
 
 // A host that stops reading must hold the body copy back rather than let
-// the plug-in buffer the rest of the file.
+// the plug-in buffer the rest of the file. The link redirects, so the body
+// comes from the storage host's answer.
 TEST_F(YandexDisk, DownloadReadSlowlyStaysWithinABoundedBuffer) {
     const std::size_t size = 96u << 20;
     Emulator().putGeneratedFile("/big.bin", size, "slow");

@@ -10,6 +10,7 @@
 #include "OxelLib/OpenedFiles.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
+#include "rest/Chunks.h"
 #include "rest/HttpClient.h"
 #include "rest/OpenFileRecords.h"
 
@@ -78,17 +79,24 @@ public:
 
 protected:
     virtual std::string FixPath(const std::string& path) const = 0;
+
+    // The records of open files, made for the fixed remote path; a result
+    // other than 0 fails the open with it. The write default stages in
+    // "WSTempPath" (a StagedUploadFile); a service that sends while the host
+    // writes makes a ChunkedWriteFile, or a subclass holding its session.
+    // The read default is a plain StreamedDownloadFile.
+    virtual int MakeWriteRecord(const std::string& remotePath, std::unique_ptr<WriteRecord>& record);
+    virtual int MakeReadRecord(const std::string& remotePath, std::unique_ptr<StreamedDownloadFile>& record);
+
     // Starts the download of a read record; the handle stays registered
-    // whatever the result.
+    // whatever the result, and a result other than 0 fails its reads.
     virtual int DownloadFile(StreamedDownloadFile& record) = 0;
     // Uploads a closed staging file of `size` bytes.
-    virtual int UploadStagedFile(StagedUploadFile& record, std::uint64_t size) = 0;
-
-    // The write side; the default stages in "WSTempPath". Services that send
-    // while the host writes replace all three.
-    virtual int OpenFileForWriting(const std::string& remotePath, unsigned int& handle);
-    virtual int WriteToFile(OpenedFile& record, const unsigned char* data, unsigned int& size);
-    virtual int FinishWrittenFile(OpenedFile& record);
+    virtual int UploadStagedFile(StagedUploadFile& record, std::uint64_t size);
+    // Sends one chunk of a ChunkedWriteFile: the full ones while the host
+    // writes, the last one (short, or empty for an empty file) at the close.
+    // True when the service took all of it.
+    virtual bool SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk);
 
     // A client for one operation, with a copy of the configuration.
     OxelLib::http::http_client MakeClient(const std::string& baseAddress) const;
@@ -112,6 +120,11 @@ private:
     void LogUnexpected(const char* what) const;
     int StagingFailure(int error, const wchar_t* format, const std::string& path) const;
     std::shared_ptr<OpenedFile> FindFile(unsigned int handle, FileAccessMode::ID mode) const;
+    int WriteToRecord(WriteRecord& record, const unsigned char* data, unsigned int& size);
+    int WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size);
+    int FinishWrite(WriteRecord& record);
+    int FinishStagedFile(StagedUploadFile& record);
+    int FinishChunkedFile(ChunkedWriteFile& record);
 };
 
 template <typename Operation>

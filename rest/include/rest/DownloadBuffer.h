@@ -29,6 +29,9 @@ public:
 
     // Network side. `data` stays valid until the task completes.
     pplx::task<std::size_t> Write(const std::uint8_t* data, std::size_t count);
+    // The body must hold exactly `size` bytes: an end after any other
+    // count fails the read instead of ending it.
+    void ExpectSize(std::uint64_t size);
     // No more bytes will come.
     void Finish();
     // The body broke off: a waiting or later read fails once the bytes
@@ -70,6 +73,10 @@ private:
     // a thread hand-off per few KiB.
     std::size_t readerNeeds_ = 0;
     std::deque<parked_write> parked_;
+    // Bytes the network side handed in, and the count the body announced.
+    std::uint64_t received_ = 0;
+    std::uint64_t expected_ = 0;
+    bool sizeKnown_ = false;
     bool finished_ = false;
     bool failed_ = false;
     bool abandoned_ = false;

@@ -33,5 +33,9 @@ public:
     sleeper Sleeper;
 };
 
+// The value of the Authorization header for the configuration's current
+// access token: "OAuth <token>" or "Bearer <token>".
+std::string AuthorizationValue(const http_client_config& config);
+
 }  // namespace http
 }  // namespace OxelLib

@@ -1,27 +1,72 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "OxelLib/OpenedFiles.h"
+#include "rest/ChunkAccumulator.h"
 #include "rest/DownloadBuffer.h"
 
-// A file opened for writing: its bytes go to a local staging file that is
-// uploaded when the file is closed. The record owns the staging file.
-class StagedUploadFile : public OpenedFile {
+// A file opened for writing. A write that fails marks it failed: the file
+// is then broken for good, so later writes and the close send nothing, and
+// whatever the record holds (a staging file, a chunk) is given back at once.
+class WriteRecord : public OpenedFile {
+public:
+    explicit WriteRecord(std::string remotePath);
+
+    const std::string& RemotePath() const { return remotePath_; }
+    bool IsFailed() const { return failed_; }
+    void MarkFailed();
+
+protected:
+    // Gives back what the record holds; called once, when it fails.
+    virtual void Release() {}
+
+private:
+    std::string remotePath_;
+    bool failed_ = false;
+};
+
+// Its bytes go to a local staging file that is uploaded when the file is
+// closed. The record owns the staging file.
+class StagedUploadFile : public WriteRecord {
 public:
     StagedUploadFile(std::string remotePath, std::string tempPath, int descriptor);
     ~StagedUploadFile() override;
 
-    const std::string& RemotePath() const { return remotePath_; }
     const std::string& TempPath() const { return tempPath_; }
     int Descriptor() const { return descriptor_; }
     // Before the upload reads the file; later calls do nothing.
     void CloseDescriptor();
+    // Once the upload is over; later calls do nothing, so a name that a
+    // newer staging file may have taken meanwhile is never touched.
+    void DeleteStagingFile();
+
+protected:
+    // Frees the staging folder's space at once, so that the next file of a
+    // folder copy still fits.
+    void Release() override;
 
 private:
-    std::string remotePath_;
     std::string tempPath_;
     int descriptor_;
+    bool deleted_ = false;
+};
+
+// Its bytes are sent in chunks while the host writes: full chunks as they
+// fill, the last one at the close. Services keep their session state in a
+// subclass.
+class ChunkedWriteFile : public WriteRecord {
+public:
+    ChunkedWriteFile(std::string remotePath, std::size_t chunkSize);
+
+    OxelLib::http::chunk_accumulator& Chunks() { return chunks_; }
+
+protected:
+    void Release() override { chunks_.Release(); }
+
+private:
+    OxelLib::http::chunk_accumulator chunks_;
 };
 
 // A file opened for reading: the download fills the buffer in the

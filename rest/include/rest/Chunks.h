@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <cpprest/http_msg.h>
+
+#include "rest/HttpClientConfig.h"
+#include "rest/HttpResult.h"
+
+namespace OxelLib {
+namespace http {
+
+// One chunk of a file on its way to a service.
+struct file_chunk {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    // Position of its first byte in the file.
+    std::uint64_t offset = 0;
+    // The file ends with this chunk: offset + size is the file's size.
+    bool last = false;
+};
+
+// "bytes F-L/T" for `size` bytes from `first`; T is "*" while the total is
+// unknown, and an empty range reads "bytes */T".
+std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<std::uint64_t> total);
+
+// Whether a chunk request carries the access token of the configuration.
+enum class chunk_credentials { none, token };
+
+// Sends one request with the SDK's client on a connection of its own: no
+// retries, no token renewal, no redirects followed (a chunk is never sent
+// twice behind our back, and never to another address). On a pooled
+// connection the SDK silently re-sends a request whose answer was lost; a
+// fresh one lets the caller see the loss and ask the service what it holds.
+result SendOnFreshConnection(const std::string& url, const http_client_config& config,
+                             web::http::http_request request, chunk_credentials credentials);
+
+// The request went out whole and no status line came back (the connection
+// closed, or the time-out closed it): the service may hold every byte.
+// Failing to write the request reads differently.
+bool IsLostAnswer(const result& outcome);
+
+}  // namespace http
+}  // namespace OxelLib

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rest/Chunks.h"
+
+namespace OxelLib {
+namespace http {
+
+// The chunks of a closed staging file, read into one buffer that every
+// chunk reuses.
+class staging_chunks {
+public:
+    staging_chunks(const std::string& path, std::size_t chunkSize);
+    ~staging_chunks();
+    staging_chunks(const staging_chunks&) = delete;
+    staging_chunks& operator=(const staging_chunks&) = delete;
+
+    // False when the file cannot be opened; `Failure` says why.
+    bool Open();
+    std::uint64_t Total() const { return total_; }
+    // The chunk that starts at `offset` (below Total, or 0 for an empty
+    // file); false when the file cannot be read.
+    bool ChunkAt(std::uint64_t offset, file_chunk& chunk);
+    const std::string& Failure() const { return failure_; }
+    // Closes the file and gives the buffer back; chunks handed out before
+    // are gone with it.
+    void Close();
+
+private:
+    std::string path_;
+    std::size_t chunkSize_;
+    int descriptor_ = -1;
+    std::uint64_t total_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::string failure_;
+};
+
+}  // namespace http
+}  // namespace OxelLib

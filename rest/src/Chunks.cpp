@@ -1,0 +1,40 @@
+#include "rest/Chunks.h"
+
+#include <cpprest/http_client.h>
+
+#include "OxelLib/Strings.h"
+
+namespace OxelLib {
+namespace http {
+
+std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<std::uint64_t> total) {
+    const std::string of = "/" + (total ? std::to_string(*total) : std::string("*"));
+    if (size == 0) return "bytes *" + of;
+    return "bytes " + std::to_string(first) + "-" + std::to_string(first + size - 1) + of;
+}
+
+result SendOnFreshConnection(const std::string& url, const http_client_config& config,
+                             web::http::http_request request, chunk_credentials credentials) {
+    web::http::client::http_client_config settings = config;
+    settings.set_max_redirects(0);
+    if (credentials == chunk_credentials::token && config.OAuthConfig) {
+        request.headers().remove(web::http::header_names::authorization);
+        request.headers().add(web::http::header_names::authorization, AuthorizationValue(config));
+    }
+    result outcome;
+    try {
+        web::http::client::http_client client(web::uri(url), settings);
+        outcome.Response = std::make_shared<web::http::http_response>(client.request(request).get());
+    } catch (const std::exception& e) {
+        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+    }
+    return outcome;
+}
+
+bool IsLostAnswer(const result& outcome) {
+    static const std::wstring kMarker = L"Failed to read HTTP status line";
+    return !outcome.Response && outcome.ExceptionMessage.compare(0, kMarker.size(), kMarker) == 0;
+}
+
+}  // namespace http
+}  // namespace OxelLib
