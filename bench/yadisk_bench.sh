@@ -20,7 +20,8 @@
 # link and then sends every 3 MiB chunk (PUT, Content-Range) from a --config
 # list over one kept-alive connection -- curl's fastest form here; one curl
 # process per chunk pays a process start for each. Download: plugin-host get
-# versus curl fetching the download link and then the file. Every file is
+# versus curl fetching the download link and then the file, following the
+# link's redirect to the storage host as the plug-in does. Every file is
 # checked by sha256.
 #
 # MB/s means 10^6 bytes of file content per second of wall time of the whole
@@ -235,7 +236,7 @@ for run in $(seq "$runs"); do
     t0=$(now)
     href=$(curl -sfS -H "Authorization: OAuth $access_token" \
         "$origin/v1/disk/resources/download?path=/bench/down.bin" | href_of)
-    /usr/bin/time -v -o "$work/time.curl-get" curl -sfS -o "$work/got.curl" "$href"
+    /usr/bin/time -v -o "$work/time.curl-get" curl -sfSL -o "$work/got.curl" "$href"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-get") MiB"
@@ -249,7 +250,7 @@ for run in $(seq "$runs"); do
     t0=$(now)
     href=$(curl -sfS -H "Authorization: OAuth $access_token" \
         "$origin/v1/disk/resources/download?path=/bench/down.bin" | href_of)
-    curl -sfS -o "$work/got.curl" "$href"
+    curl -sfSL -o "$work/got.curl" "$href"
     sync "$work/got.curl"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")

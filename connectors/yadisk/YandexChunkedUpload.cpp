@@ -142,7 +142,7 @@ YandexChunkedPass::outcome YandexChunkedPass::SendChunk() {
     http::http_request request(http::methods::PUT);
     request.headers().add(http::header_names::content_range,
                           OxelLib::http::ContentRange(chunk_.offset, chunk_.size, chunks_.Total()));
-    request.set_body(std::vector<unsigned char>(chunk_.data, chunk_.data + chunk_.size));
+    OxelLib::http::SetChunkBody(request, chunk_);
     const auto outcome = OxelLib::http::SendOnFreshConnection(link_.href, owner_.ClientConfig(), request,
                                                               OxelLib::http::chunk_credentials::none);
     if (outcome.Response) return JudgeAnswer(*outcome.Response);

@@ -1,6 +1,7 @@
 #include "rest/Chunks.h"
 
 #include <cpprest/http_client.h>
+#include <cpprest/rawptrstream.h>
 
 #include "OxelLib/Strings.h"
 
@@ -11,6 +12,12 @@ std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<
     const std::string of = "/" + (total ? std::to_string(*total) : std::string("*"));
     if (size == 0) return "bytes *" + of;
     return "bytes " + std::to_string(first) + "-" + std::to_string(first + size - 1) + of;
+}
+
+void SetChunkBody(web::http::http_request& request, const file_chunk& chunk) {
+    concurrency::streams::rawptr_buffer<std::uint8_t> bytes(chunk.data, chunk.size);
+    request.set_body(concurrency::streams::istream(bytes), static_cast<utility::size64_t>(chunk.size),
+                     "application/octet-stream");
 }
 
 result SendOnFreshConnection(const std::string& url, const http_client_config& config,

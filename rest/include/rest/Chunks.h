@@ -26,6 +26,11 @@ struct file_chunk {
 // unknown, and an empty range reads "bytes */T".
 std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<std::uint64_t> total);
 
+// Makes the chunk's bytes the request's body ("application/octet-stream")
+// without copying them: they must stay where they are until the request
+// has been answered.
+void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
+
 // Whether a chunk request carries the access token of the configuration.
 enum class chunk_credentials { none, token };
 
