@@ -152,6 +152,7 @@ TEST_F(YandexDisk, DownloadReadSlowlyStaysWithinABoundedBuffer) {
     EXPECT_EQ(harness::ReadAll(Storage(), handle, rest, 1u << 20), Result::EndOfData);
     EXPECT_EQ(rest.size() + 1, size);
     EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
+    EXPECT_EQ(TakeJournal().Requests("GET", "/storage/").size(), 1u);
 }
 
 }  // namespace
