@@ -60,36 +60,84 @@ OxelLib::http::result PluginImplementation::CreateFolderImpl(const std::string& 
     return SendToApi(http::methods::PUT, ResourceUri("/disk/resources", fixedPath));
 }
 
-int PluginImplementation::CreateFolder(const std::string& path) {
-    const auto outcome = CreateFolderImpl(FixPath(path));
-    const auto status = outcome.StatusCode();
-    if (status == http::status_codes::OK || status == http::status_codes::Created) return Result::Success;
-    if (status == http::status_codes::Conflict) {
-        std::string error;
-        try {
-            const auto body = outcome.Response->extract_json().get();
-            if (body.has_string_field("error")) error = body.at("error").as_string();
-        } catch (const std::exception&) {
-        }
-        return error == "DiskPathDoesntExistsError" ? CreateFolderRecursively(path) : Result::Success;
+// The documented answers of a folder creation that meets a name in use.
+namespace {
+const char* const kParentMissing = "DiskPathDoesntExistsError";
+const char* const kFolderExists = "DiskPathPointsToExistentDirectoryError";
+const char* const kOtherResourceExists = "DiskResourceAlreadyExistsError";
+
+std::string ErrorName(const OxelLib::http::result& outcome) {
+    try {
+        const auto body = outcome.Response->extract_json().get();
+        if (body.has_string_field("error")) return body.at("error").as_string();
+    } catch (const std::exception&) {
     }
-    LogFailure(L"directory creating", outcome, true);
+    return std::string();
+}
+
+std::wstring ShownPath(std::string fixedPath) {
+    if (fixedPath.size() > 1 && fixedPath.back() == '/') fixedPath.pop_back();
+    return OxelLib::strings::UTF8toWstr(fixedPath);
+}
+}  // namespace
+
+PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(const std::string& fixedPath,
+                                                                               const OxelLib::http::result& outcome) {
+    const auto status = outcome.StatusCode();
+    if (status == http::status_codes::OK || status == http::status_codes::Created) return FolderAnswer::Present;
+    if (status != http::status_codes::Conflict) {
+        LogFailure(L"directory creating", outcome, true);
+        return FolderAnswer::Failed;
+    }
+    const std::string error = ErrorName(outcome);
+    if (error == kParentMissing) return FolderAnswer::ParentMissing;
+    if (error == kFolderExists) return FolderAnswer::Present;
+    bool isFile = error == kOtherResourceExists;
+    if (!isFile) {
+        // An answer we do not know: what holds the name decides.
+        CFileAttributes attributes;
+        const int found = GetElementAttributes(fixedPath, attributes);
+        if (found == Result::Success && attributes.IsDirectory()) return FolderAnswer::Present;
+        isFile = found == Result::Success;
+        if (found == Result::NotFound) LogFailure(L"directory creating", outcome, true);
+    }
+    if (isFile) {
+        LogMessage(L"directory creating failed: \"" + ShownPath(FixPath(fixedPath)) + L"\" is a file, not a folder",
+                   true);
+    }
+    return FolderAnswer::Failed;
+}
+
+int PluginImplementation::CreateFolder(const std::string& path) {
+    const std::string fixed = FixPath(path);
+    switch (JudgeFolderCreation(fixed, CreateFolderImpl(fixed))) {
+        case FolderAnswer::Present:
+            return Result::Success;
+        case FolderAnswer::ParentMissing:
+            return CreateFolderRecursively(path);
+        case FolderAnswer::Failed:
+            break;
+    }
     return Result::Failure;
 }
 
+// Top down, one level at a time; a level held by a file ends the walk.
 int PluginImplementation::CreateFolderRecursively(const std::string& path) {
     std::string accumulated;
     for (const std::string& part : OxelLib::strings::Split(FixPath(path), "/")) {
         if (part.empty()) continue;
         accumulated += part + "/";
         const auto outcome = CreateFolderImpl(accumulated);
-        const auto status = outcome.StatusCode();
-        if (status == http::status_codes::OK || status == http::status_codes::Created ||
-            status == http::status_codes::Conflict) {
-            continue;
+        switch (JudgeFolderCreation(accumulated, outcome)) {
+            case FolderAnswer::Present:
+                continue;
+            case FolderAnswer::ParentMissing:
+                // The level above was there a moment ago.
+                LogFailure(L"directory creating", outcome, true);
+                return Result::Failure;
+            case FolderAnswer::Failed:
+                return Result::Failure;
         }
-        LogFailure(L"directory creating", outcome, true);
-        return Result::Failure;
     }
     return Result::Success;
 }

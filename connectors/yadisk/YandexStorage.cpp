@@ -9,12 +9,23 @@ const std::string& YandexApiBase() {
 
 namespace {
 
+// Error answers carry "message" (in the user's language), "description"
+// (in English) and "error" (the error's name).
+std::string YandexErrorText(const web::json::value& body) {
+    for (const char* field : {"message", "description"}) {
+        if (body.is_object() && body.has_string_field(field)) return body.at(field).as_string();
+    }
+    return std::string();
+}
+
 CloudServiceValues YandexValues() {
     CloudServiceValues values;
     values.serviceName = kYandexServiceName;
     values.retryStrategy = std::make_shared<Yandex_retry_strategy>();
     values.timeout = std::chrono::seconds(300);
     values.authorizationScheme = 0;
+    values.tokenMode = TokenMode::RenewAndStore;
+    values.errorText = YandexErrorText;
     values.clientId = OXEL_CLIENT_ID;
     values.clientSecret = OXEL_CLIENT_SECRET;
     values.authorizationEndpoint = YandexEndpoints().Resolve(std::string(YandexUrls::kAuthorize));

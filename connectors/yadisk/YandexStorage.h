@@ -73,6 +73,12 @@ protected:
 private:
     friend class YandexChunkedPass;
 
+    // A folder creation's answer: the folder is there now, a folder above
+    // it is missing, or the creation failed (logged; also when a file holds
+    // the name).
+    enum class FolderAnswer { Present, ParentMissing, Failed };
+    FolderAnswer JudgeFolderCreation(const std::string& fixedPath, const OxelLib::http::result& outcome);
+
     // "/disk/resources..." with the path query for a fixed path.
     static web::uri_builder ResourceUri(const std::string& apiPath, const std::string& fixedPath);
     // One page of GetListing, from `offset` on.

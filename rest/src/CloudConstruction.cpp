@@ -1,8 +1,11 @@
+#include <stdexcept>
+
 #include <cpprest/oauth2.h>
 
 #include "OxelLib/Strings.h"
 #include "frame/LinkSettings.h"
 #include "rest/CloudStorage.h"
+#include "rest/TokenGrant.h"
 
 namespace {
 
@@ -14,18 +17,25 @@ constexpr std::size_t kTransferPieceSize = 1 << 20;
 
 }  // namespace
 
-CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& values) : PluginBase(log), link_(link) {
+CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& values)
+    : PluginBase(log), link_(link), errorText_(values.errorText) {
     config_.AuthorizationScheme = 1;
-    if (values.readsProxy) UseProxyFromLink();
-    RestoreToken(values);
     config_.Link = link_;
     config_.Log = log_;
     config_.ServiceName = values.serviceName;
     config_.RetryStrategy = values.retryStrategy;
+    if (values.throttle) config_.Throttle = values.throttle;
     config_.set_timeout(values.timeout);
     // The SDK moves bodies in pieces of this size; its 64 KiB default costs
     // a thread hand-off into the download buffer per 64 KiB of a restore.
     config_.set_chunksize(kTransferPieceSize);
+    // The SDK would follow a redirect with the token in the header, to
+    // whatever host it names; downloads follow redirects themselves.
+    config_.set_max_redirects(0);
+    if (values.readsProxy) UseProxyFromLink();
+    // Last: the token request goes out like any other, through the proxy
+    // and with the retries set above.
+    RestoreToken(values);
 }
 
 CloudStorage::~CloudStorage() = default;
@@ -60,12 +70,17 @@ void CloudStorage::RestoreToken(const CloudServiceValues& values) {
     auto token = oauth->token();
     token.set_refresh_token(stored);
     oauth->set_token(token);
-    if (values.renewsTokenAtConstruction) {
-        oauth->token_from_refresh().get();
-        SetValueToLink("Password", oauth->token().refresh_token());
-    }
     config_.AuthorizationScheme = values.authorizationScheme;
     config_.OAuthConfig = std::move(oauth);
+    if (values.tokenMode == TokenMode::RenewWhenNeeded) return;
+    try {
+        OxelLib::http::RenewAccessToken(config_, stored);
+    } catch (const std::exception& e) {
+        // The host expects the entry point to fail this way; the text tells
+        // the user why.
+        throw std::runtime_error(OxelLib::strings::WstrToUTF8(values.serviceName) + ": " + e.what());
+    }
+    if (values.tokenMode == TokenMode::RenewAndStore) OxelLib::http::StoreRefreshToken(config_, stored);
 }
 
 OxelLib::http::http_client CloudStorage::MakeClient(const std::string& baseAddress) const {

@@ -10,14 +10,14 @@ void CloudStorage::LogMessage(const std::wstring& text, bool error) const {
 void CloudStorage::LogError(const std::wstring& operation, const web::http::http_response& response,
                             bool error) const {
     std::wstring line = operation + L" failed, status code " + std::to_wstring(response.status_code());
-    try {
-        // extract_json refuses bodies that do not declare a JSON type.
-        const web::json::value body = response.extract_json().get();
-        if (body.is_object() && body.has_string_field("message")) {
-            line += L", description: " + OxelLib::strings::UTF8toWstr(body.at("message").as_string());
+    if (errorText_) {
+        try {
+            // extract_json refuses bodies that do not declare a JSON type.
+            const std::string text = errorText_(response.extract_json().get());
+            if (!text.empty()) line += L", description: " + OxelLib::strings::UTF8toWstr(text);
+        } catch (...) {
+            // The line without a description is all we can say.
         }
-    } catch (...) {
-        // The line without a description is all we can say.
     }
     LogMessage(line, error);
 }

@@ -1,6 +1,11 @@
 #include "rest/HttpClient.h"
 
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
 #include "OxelLib/Strings.h"
+#include "rest/TokenGrant.h"
 
 namespace OxelLib {
 namespace http {
@@ -8,6 +13,14 @@ namespace {
 
 bool IsRetriedStatus(web::http::status_code status) {
     return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+// Seconds as a short decimal: "2", "0.25", "1.5".
+std::wstring SecondsText(double seconds) {
+    std::wostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::setprecision(6) << seconds;
+    return out.str();
 }
 
 }  // namespace
@@ -34,25 +47,43 @@ pplx::task<result> http_client::request(const web::http::http_request& request,
 
 result http_client::RetryLoop(const web::http::http_request& request, trial_preparation* preparation) {
     result outcome;
+    throttle_budget throttle(config_.Throttle);
     // The SDK's request is a handle: the copy sends the caller's request.
     web::http::http_request trial = request;
-    for (unsigned long attempt = 0;; ++attempt) {
+    for (unsigned long attempt = 0;;) {
         const unsigned long trials = config_.RetryStrategy ? config_.RetryStrategy->GetTrialsCount() : 1;
         if (attempt >= trials) return outcome;
         if (preparation != nullptr) preparation->Prepare(trial);
-        if (RequestSuccessful(trial, outcome)) return outcome;
+        const bool finished = RequestSuccessful(trial, outcome);
+        if (outcome.Response) {
+            // Throttling waits do not use up the trials: they have a bound
+            // of their own.
+            const auto decision = throttle.Judge(*outcome.Response);
+            if (decision.kind != throttle_budget::step::none) LogThrottling(outcome, decision, throttle);
+            if (decision.kind == throttle_budget::step::exhausted) return outcome;
+            if (decision.kind == throttle_budget::step::wait) {
+                if (preparation != nullptr) preparation->Discard();
+                if (config_.Sleeper) config_.Sleeper(decision.seconds);
+                continue;
+            }
+        }
+        if (finished) return outcome;
         if (attempt + 1 == trials) return outcome;
         if (preparation != nullptr) preparation->Discard();
         LogError(outcome);
         const unsigned long pause = config_.RetryStrategy ? config_.RetryStrategy->GetBackoffTime(attempt) : 0;
         if (pause > 0 && config_.Sleeper) config_.Sleeper(static_cast<double>(pause));
+        ++attempt;
     }
 }
 
 bool http_client::RequestSuccessful(web::http::http_request request, result& outcome) {
     if (config_.OAuthConfig) {
+        RenewIfNoAccessToken();
         request.headers().remove(web::http::header_names::authorization);
-        request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
+        if (!config_.OAuthConfig->token().access_token().empty()) {
+            request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
+        }
     }
     try {
         outcome.Response = std::make_shared<web::http::http_response>(client_.request(request).get());
@@ -64,6 +95,7 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
     const web::http::status_code status = outcome.Response->status_code();
     if (IsRetriedStatus(status)) return false;
     if (status == web::http::status_codes::Unauthorized) {
+        if (renewalRefused_) return true;
         try {
             return !RefreshToken();
         } catch (const std::exception& e) {
@@ -74,25 +106,26 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
     return true;
 }
 
+void http_client::RenewIfNoAccessToken() {
+    if (renewalRefused_ || !config_.OAuthConfig->token().access_token().empty()) return;
+    if (!RefreshToken()) renewalRefused_ = true;
+}
+
 bool http_client::RefreshToken() {
     if (!config_.OAuthConfig || config_.Link == nullptr) return false;
-    auto& oauth = *config_.OAuthConfig;
     std::wstring stored;
     config_.Link->GetValue(L"Password", stored);
     const std::string storedToken = strings::WstrToUTF8(stored);
     if (!storedToken.empty()) {
         try {
-            auto token = oauth.token();
-            token.set_refresh_token(storedToken);
-            oauth.set_token(token);
-            oauth.token_from_refresh().get();
+            RenewAccessToken(config_, storedToken);
         } catch (const std::exception& e) {
             LogError(L"Failed to authorize. " + strings::UTF8toWstr(e.what()));
+            renewalRefused_ = true;
             return false;
         }
     }
-    const std::string renewed = oauth.token().refresh_token();
-    if (!renewed.empty()) config_.Link->SetValue(L"Password", strings::UTF8toWstr(renewed));
+    StoreRefreshToken(config_, storedToken);
     return true;
 }
 
@@ -109,6 +142,25 @@ void http_client::LogError(const std::wstring& text) const {
     if (config_.Log == nullptr) return;
     const std::wstring line = config_.ServiceName.empty() ? text : config_.ServiceName + L": " + text;
     config_.Log->Write(LogEvent::Notice, line.c_str());
+}
+
+void http_client::LogThrottling(const result& outcome, const throttle_budget::decision& decision,
+                                const throttle_budget& budget) const {
+    const std::wstring status = L"Status code " + std::to_wstring(outcome.Response->status_code());
+    if (decision.kind == throttle_budget::step::wait) {
+        LogError(status + L": the service asks to slow down. Trying again in " + SecondsText(decision.seconds) +
+                 L" s...");
+        return;
+    }
+    const throttle_policy& policy = budget.Policy();
+    if (budget.Waits() >= policy.maxWaits) {
+        LogError(status + L": still throttled after " + std::to_wstring(budget.Waits()) + L" waits of " +
+                 SecondsText(budget.WaitedSeconds()) + L" s in all; giving up.");
+    } else {
+        LogError(status + L": the service asks for a wait of " + SecondsText(decision.seconds) +
+                 L" s, more than is left of the " + SecondsText(policy.maxTotalSeconds) +
+                 L" s that one request may wait; giving up.");
+    }
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {

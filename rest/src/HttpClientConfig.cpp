@@ -3,7 +3,8 @@
 namespace OxelLib {
 namespace http {
 
-http_client_config::http_client_config() : Sleeper(&OxelLib::Pause) {}
+http_client_config::http_client_config()
+    : Throttle(std::make_shared<const throttle_policy>()), Sleeper(&OxelLib::Pause) {}
 http_client_config::~http_client_config() = default;
 
 std::string AuthorizationValue(const http_client_config& config) {

@@ -9,10 +9,9 @@ void trial_preparation::Discard() {}
 json_body_preparation::json_body_preparation(web::json::value body) : body_(std::move(body)) {}
 void json_body_preparation::Prepare(web::http::http_request& request) { request.set_body(body_); }
 
-text_body_preparation::text_body_preparation(std::string body) : body_(std::move(body)) {}
-void text_body_preparation::Prepare(web::http::http_request& request) {
-    request.set_body(body_, "text/plain; charset=utf-8");
-}
+text_body_preparation::text_body_preparation(std::string body, std::string contentType)
+    : body_(std::move(body)), contentType_(std::move(contentType)) {}
+void text_body_preparation::Prepare(web::http::http_request& request) { request.set_body(body_, contentType_); }
 
 }  // namespace http
 }  // namespace OxelLib

@@ -9,6 +9,7 @@ import hashlib
 import re
 import time
 import traceback
+from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler
 
 import httpio
@@ -150,6 +151,13 @@ class Emulator:
         else:
             resp = empty_response(rule.status)
         resp.headers.update(rule.headers)
+        if rule.retry_after_date is not None:
+            # Both dates from one instant, so that the client's reading of
+            # the wait does not depend on when the answer was written.
+            now = time.time()
+            resp.headers["Date"] = formatdate(now, usegmt=True)
+            resp.headers["Retry-After"] = formatdate(
+                now + rule.retry_after_date, usegmt=True)
         return resp
 
     # -- control ---------------------------------------------------------
@@ -275,7 +283,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             return
         req = Request(self.command, self.path, self.headers, body,
                       self.server.scheme, self.server.port,
-                      self.emulator.origin_host)
+                      self.emulator.origin_host, self.client_address[0])
         if req.path.startswith(CONTROL_PREFIX):
             self._write(self.emulator.control(req))
             return
@@ -302,6 +310,10 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             resp = em.service.unauthorized(req)
         else:
             resp = self._safe_serve(req)
+        if resp.drop:
+            em.journal.record(req, "dropped", fault, resp.note)
+            self._drop()
+            return
         if action == "commit_then_drop":
             fault["committed_status"] = resp.status
             em.journal.record(req, "dropped", fault, resp.note)
@@ -337,7 +349,13 @@ class EmulatorHandler(BaseHTTPRequestHandler):
         httpio.hard_close(self.connection)
 
     def _write(self, resp, cut_after=None):
-        self.send_response(resp.status)
+        if "Date" in resp.headers:
+            # An answer that names its own date must not get a second one.
+            self.log_request(resp.status)
+            self.send_response_only(resp.status)
+            self.send_header("Server", self.version_string())
+        else:
+            self.send_response(resp.status)
         for name, value in resp.headers.items():
             self.send_header(name, str(value))
         if resp.status not in (204, 304) and resp.status >= 200:

@@ -16,7 +16,9 @@ Actions:
                      cleanly after `after_bytes` while Content-Length still
                      announces all of it: a short body that no transport
                      error gives away
-Any rule may also carry `delay_ms`, applied before its action.
+Any rule may also carry `delay_ms`, applied before its action, and
+`retry_after_date`: a number of seconds that the answer's `Retry-After`
+names as an HTTP date, counted from its own `Date` header.
 """
 
 import re
@@ -49,6 +51,8 @@ class FaultRule:
         self.headers = dict(doc.get("headers") or {})
         self.delay_ms = int(doc.get("delay_ms", 0))
         self.after_bytes = int(doc.get("after_bytes", 0))
+        after = doc.get("retry_after_date")
+        self.retry_after_date = None if after is None else int(after)
         self.fired = 0
         if self.action in ("status", "commit_then_status") and not self.status:
             raise FaultRuleError("action %s needs a status" % self.action)

@@ -6,8 +6,10 @@ from urllib.parse import parse_qsl, urlsplit
 
 class Request:
     def __init__(self, method, target, headers, body, scheme, server_port,
-                 origin_host=None):
+                 origin_host=None, peer=None):
         self.method = method
+        # The address the connection came from (a proxy's, when proxied).
+        self.peer = peer
         # A proxy may hand us an absolute URI; only path and query matter.
         parts = urlsplit(target)
         self.path = parts.path or "/"
@@ -50,6 +52,8 @@ class Response:
             self.headers["Content-Type"] = content_type
         # Free text explaining a rejection; ends up in the journal.
         self.note = note
+        # Close the connection instead of answering.
+        self.drop = False
 
 
 def json_response(status, obj, headers=None, note=None):
@@ -60,3 +64,11 @@ def json_response(status, obj, headers=None, note=None):
 
 def empty_response(status, headers=None, note=None):
     return Response(status, b"", headers, note=note)
+
+
+def dropped_response(note=None):
+    """No answer at all: the connection is closed, as by an unreachable
+    network."""
+    resp = Response(0, note=note)
+    resp.drop = True
+    return resp

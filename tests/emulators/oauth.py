@@ -2,7 +2,16 @@
 
 Refresh tokens rotate: each successful refresh issues a new refresh token and
 invalidates the one presented, so a client that keeps using a stale refresh
-token is caught.
+token is caught. What real token endpoints also do is switchable:
+  rotate=false         the refresh token presented is answered again (Yandex
+                       may keep its tokens when they have long to live)
+  refresh_in_answer=false  a refresh answer has no refresh_token at all (as
+                       Google's and Dropbox's have none); the one presented
+                       stays valid
+  allowed_peers=[...]  only connections from these addresses reach /token;
+                       others are dropped, as when the network is reachable
+                       through a proxy only (the test proxy's upstream
+                       source address is one of them)
 """
 
 import base64
@@ -11,7 +20,7 @@ import threading
 import time
 from urllib.parse import urlencode, urlsplit, urlunsplit
 
-from messages import Response, json_response
+from messages import Response, dropped_response, json_response
 
 DEFAULT_EXPIRES_IN = 3600
 
@@ -33,6 +42,8 @@ class TokenStore:
             self.codes = {}            # authorization code -> client_id
             self.expires_in = DEFAULT_EXPIRES_IN
             self.rotate = True
+            self.refresh_in_answer = True
+            self.allowed_peers = None
             self.grants = 0
 
     def seed(self, doc):
@@ -49,6 +60,12 @@ class TokenStore:
                 self.expires_in = int(doc["expires_in"])
             if "rotate" in doc:
                 self.rotate = bool(doc["rotate"])
+            if "refresh_in_answer" in doc:
+                self.refresh_in_answer = bool(doc["refresh_in_answer"])
+            if "allowed_peers" in doc:
+                peers = doc["allowed_peers"]
+                self.allowed_peers = None if peers is None else \
+                    [str(p) for p in peers]
             if doc.get("access_token"):
                 self.access_tokens[doc["access_token"]] = \
                     time.time() + self.expires_in
@@ -64,6 +81,8 @@ class TokenStore:
                                         if exp > now),
                 "expires_in": self.expires_in,
                 "rotate": self.rotate,
+                "refresh_in_answer": self.refresh_in_answer,
+                "allowed_peers": self.allowed_peers,
                 "grants": self.grants,
             }
 
@@ -79,7 +98,9 @@ class TokenStore:
 
     def _issue(self, client_id, old_refresh=None):
         access = _new_token("at-")
-        if old_refresh is not None and not self.rotate:
+        keep = old_refresh is not None and \
+            (not self.rotate or not self.refresh_in_answer)
+        if keep:
             refresh = old_refresh
         else:
             refresh = _new_token("rt-")
@@ -87,8 +108,11 @@ class TokenStore:
             self.refresh_tokens[refresh] = client_id
         self.access_tokens[access] = time.time() + self.expires_in
         self.grants += 1
-        return {"access_token": access, "refresh_token": refresh,
-                "token_type": "bearer", "expires_in": self.expires_in}
+        answer = {"access_token": access, "token_type": "bearer",
+                  "expires_in": self.expires_in}
+        if old_refresh is None or self.refresh_in_answer:
+            answer["refresh_token"] = refresh
+        return answer
 
     def _client_ok(self, client_id, client_secret):
         if not self.clients:
@@ -97,6 +121,11 @@ class TokenStore:
                 and self.clients[client_id] == client_secret)
 
     def token_endpoint(self, request):
+        with self._lock:
+            peers = self.allowed_peers
+        if peers is not None and request.peer not in peers:
+            return dropped_response("token endpoint not reachable from %s"
+                                    % request.peer)
         if request.method != "POST":
             return _oauth_error(405, "invalid_request", "POST required")
         form = request.form()

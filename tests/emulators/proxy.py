@@ -2,8 +2,12 @@
 """Forward HTTP proxy for tests: CONNECT tunnels and absolute-URI forwarding.
 
   python3 proxy.py --port-file F [--port N] [--user U --password P]
+                   [--source-address A]
 
-Only 127.0.0.1/localhost targets are reached; anything else gets 403. With
+Only 127.0.0.1/localhost targets are reached; anything else gets 403.
+With --source-address (a loopback address such as 127.0.0.2) the proxy's
+own connections to the targets come from that address, so that an emulator
+can tell proxied requests from direct ones. With
 --user/--password every proxied request needs `Proxy-Authorization: Basic`,
 otherwise 407 with `Proxy-Authenticate: Basic realm="test-proxy"`.
 
@@ -37,9 +41,10 @@ HOP_BY_HOP = {"connection", "keep-alive", "proxy-authorization",
 
 
 class ProxyState:
-    def __init__(self, user=None, password=None):
+    def __init__(self, user=None, password=None, source_address=None):
         self.user = user
         self.password = password
+        self.source = (source_address, 0) if source_address else None
         self.lock = threading.Lock()
         self.entries = []
 
@@ -118,7 +123,8 @@ class ProxyHandler(BaseHTTPRequestHandler):
         if not self._gate(entry, host):
             return
         try:
-            upstream = socket.create_connection(("127.0.0.1", int(port)), 10)
+            upstream = socket.create_connection(
+                ("127.0.0.1", int(port)), 10, source_address=self.state.source)
         except (OSError, ValueError):
             entry["status"] = 502
             self.state.record(entry)
@@ -185,7 +191,8 @@ class ProxyHandler(BaseHTTPRequestHandler):
         if parts.query:
             target += "?" + parts.query
         conn = http.client.HTTPConnection("127.0.0.1", parts.port or 80,
-                                          timeout=self.timeout)
+                                          timeout=self.timeout,
+                                          source_address=self.state.source)
         try:
             conn.request(self.command, target, body=body, headers=headers)
             resp = conn.getresponse()
@@ -209,11 +216,12 @@ class ProxyHandler(BaseHTTPRequestHandler):
         do_OPTIONS = _forward
 
 
-def build_server(port=0, user=None, password=None, verbose=False):
+def build_server(port=0, user=None, password=None, verbose=False,
+                 source_address=None):
     class Handler(ProxyHandler):
         pass
 
-    Handler.state = ProxyState(user, password)
+    Handler.state = ProxyState(user, password, source_address)
     Handler.verbose = verbose
     server = httpio.LoopbackServer(Handler, port)
     server.state = Handler.state
@@ -226,9 +234,11 @@ def main(argv=None):
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--user")
     ap.add_argument("--password")
+    ap.add_argument("--source-address")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
-    server = build_server(args.port, args.user, args.password, args.verbose)
+    server = build_server(args.port, args.user, args.password, args.verbose,
+                          args.source_address)
     httpio.serve(server, args.port_file)
 
 

@@ -4,6 +4,7 @@ import hashlib
 import http.client
 import time
 import unittest
+from email.utils import parsedate_to_datetime
 
 from emutest import EmulatorCase, call
 
@@ -40,6 +41,15 @@ class FaultTest(EmulatorCase):
                 self.control("DELETE", "faults")
                 self.fault(status=429, **rule)
                 self.assertEqual(self.statuses(3), expected)
+
+    def test_retry_after_as_an_http_date(self):
+        self.fault(path="/v1/disk", status=429, retry_after_date=7)
+        reply = self.call("GET", "/v1/disk?")
+        self.assertError(reply, 429, "TooManyRequestsError")
+        date = parsedate_to_datetime(reply.headers["Date"])
+        after = parsedate_to_datetime(reply.headers["Retry-After"])
+        self.assertEqual((after - date).total_seconds(), 7)
+        self.assertTrue(reply.headers["Retry-After"].endswith(" GMT"))
 
     def test_custom_body_and_unauthorized(self):
         self.fault(path="/v1", status=423, body={"error": "Custom"})

@@ -1,6 +1,7 @@
 """OAuth token endpoint: rotation, client authentication, code flow."""
 
 import base64
+import http.client
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
@@ -37,6 +38,49 @@ class TokenTest(EmulatorCase):
         self.assertGrantError(self.post_token(
             "grant_type=refresh_token&refresh_token=%s&client_id=cid"
             "&client_secret=csecret" % current), "invalid_grant")
+
+    def test_rotation_and_the_refresh_token_in_the_answer(self):
+        cases = [
+            # setting, refresh token answered, presented one still valid
+            ({"rotate": True}, "new", False),
+            ({"rotate": False}, "same", True),
+            ({"refresh_in_answer": False}, None, True),
+        ]
+        for setting, answered, kept in cases:
+            with self.subTest(setting):
+                self.control("POST", "oauth", dict(
+                    {"rotate": True, "refresh_in_answer": True}, **setting))
+                (current,) = self.control("GET", "oauth")["refresh_tokens"]
+                issued = self.refresh(current)
+                self.assertTrue(issued["access_token"])
+                if answered is None:
+                    self.assertNotIn("refresh_token", issued)
+                elif answered == "same":
+                    self.assertEqual(issued["refresh_token"], current)
+                else:
+                    self.assertNotEqual(issued["refresh_token"], current)
+                still = current in self.control("GET", "oauth")[
+                    "refresh_tokens"]
+                self.assertEqual(still, kept)
+
+    def test_peers_outside_the_allowed_ones_are_dropped(self):
+        self.control("POST", "oauth", {"allowed_peers": ["127.0.0.2"]})
+        rt = self.control("GET", "oauth")["refresh_tokens"][0]
+        form = ("grant_type=refresh_token&refresh_token=%s&client_id=cid"
+                "&client_secret=csecret" % rt)
+        with self.assertRaises(http.client.RemoteDisconnected):
+            self.post_token(form)
+        self.assertEqual(self.journal()[-1]["status"], "dropped")
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10,
+                                          source_address=("127.0.0.2", 0))
+        try:
+            conn.request("POST", "/token", form.encode(), FORM)
+            self.assertEqual(conn.getresponse().status, 200)
+        finally:
+            conn.close()
+        self.control("POST", "oauth", {"allowed_peers": None})
+        rt = self.control("GET", "oauth")["refresh_tokens"][0]
+        self.refresh(rt)
 
     def test_new_access_token_works_and_old_one_still_valid(self):
         rt = self.control("GET", "oauth")["refresh_tokens"][0]

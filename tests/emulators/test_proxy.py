@@ -105,6 +105,27 @@ class ProxyTest(EmulatorCase):
         status, _, _ = self.forward("http://example.invalid/", auth)
         self.assertEqual(status, 403)
 
+    def test_source_address_of_upstream_connections(self):
+        plain = proxy.build_server(source_address="127.0.0.2")
+        threading.Thread(target=plain.serve_forever,
+                         kwargs={"poll_interval": 0.05}, daemon=True).start()
+        self.addCleanup(plain.server_close)
+        self.addCleanup(plain.shutdown)
+        self.control("POST", "oauth", {"allowed_peers": ["127.0.0.2"]})
+        conn = http.client.HTTPConnection("127.0.0.1", plain.port, timeout=10)
+        try:
+            conn.request("POST", "http://127.0.0.1:%d/token" % self.port,
+                         b"grant_type=refresh_token&refresh_token=x",
+                         {"Content-Type":
+                          "application/x-www-form-urlencoded"})
+            resp = conn.getresponse()
+            resp.read()
+        finally:
+            conn.close()
+        # Reached the endpoint (and was refused there), not dropped.
+        self.assertEqual(resp.status, 400)
+        self.assertEqual(self.journal()[-1]["status"], 400)
+
     def test_upstream_drop_reaches_the_client(self):
         self.control("POST", "faults", {"path": "/v1/disk",
                                         "action": "commit_then_drop"})

@@ -28,17 +28,9 @@ TEST_P(RetryLoop, SendsPausesAndReportsAsAsked) {
     const LoopCase& c = GetParam();
     harness::RecordingLog log;
     PauseRecorder recorder;
-    OxelLib::http::http_client_config config;
-    config.ServiceName = L"Svc";
-    config.Log = &log;
-    config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(c.trials);
-    config.Sleeper = recorder.Sleeper();
     auto stage = std::make_shared<ScriptedStage>(c.answers);
-    OxelLib::http::http_client client("http://127.0.0.1:9", config);
-    client.add_handler(stage);
 
-    const web::http::http_request request(web::http::methods::GET);
-    const OxelLib::http::result outcome = client.request(request).get();
+    const OxelLib::http::result outcome = resttest::SendThrough(resttest::RecordingConfig(&log, recorder, c.trials), stage);
 
     EXPECT_EQ(stage->Sent().size(), c.expectedSends);
     EXPECT_EQ(*recorder.pauses, c.expectedPauses);

@@ -22,15 +22,37 @@ pplx::task<web::http::http_response> ScriptedStage::propagate(web::http::http_re
         return pplx::task_from_exception<web::http::http_response>(web::http::http_exception(answer.failure));
     }
     web::http::http_response response(answer.status);
-    web::json::value body = web::json::value::object();
-    body["message"] = web::json::value::string("scripted " + std::to_string(answer.status));
-    response.set_body(body);
+    if (answer.body.empty()) {
+        web::json::value body = web::json::value::object();
+        body["message"] = web::json::value::string("scripted " + std::to_string(answer.status));
+        response.set_body(body);
+    } else {
+        response.set_body(web::json::value::parse(answer.body));
+    }
+    for (const auto& [name, value] : answer.headers) response.headers().add(name, value);
     return pplx::task_from_result(response);
 }
 
 std::vector<SentRequest> ScriptedStage::Sent() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sent_;
+}
+
+OxelLib::http::http_client_config RecordingConfig(ILog* log, const PauseRecorder& recorder, std::uint64_t trials) {
+    OxelLib::http::http_client_config config;
+    config.ServiceName = L"Svc";
+    config.Log = log;
+    config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(trials);
+    config.Sleeper = recorder.Sleeper();
+    return config;
+}
+
+OxelLib::http::result SendThrough(const OxelLib::http::http_client_config& config,
+                                  const std::shared_ptr<ScriptedStage>& stage) {
+    OxelLib::http::http_client client("http://127.0.0.1:9", config);
+    client.add_handler(stage);
+    const web::http::http_request request(web::http::methods::GET);
+    return client.request(request).get();
 }
 
 }  // namespace resttest

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cpprest/http_client.h>
@@ -14,11 +15,14 @@
 
 namespace resttest {
 
-// One scripted answer: a status with an optional JSON body, or (status 0)
-// a transport failure with `failure` as its text.
+// One scripted answer: a status, or (status 0) a transport failure with
+// `failure` as its text. The body is `body` as JSON when given, else
+// {"message": "scripted <status>"}.
 struct Answer {
     unsigned short status;
     std::string failure;
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::string body = "";
 };
 
 struct SentRequest {
@@ -48,5 +52,13 @@ struct PauseRecorder {
         return [target](double seconds) { target->push_back(seconds); };
     }
 };
+
+// A configuration with `trials` trials whose pauses go to `recorder` and
+// whose lines go to `log` under the service name "Svc".
+OxelLib::http::http_client_config RecordingConfig(ILog* log, const PauseRecorder& recorder, std::uint64_t trials);
+
+// One GET through a client whose answers come from `stage`.
+OxelLib::http::result SendThrough(const OxelLib::http::http_client_config& config,
+                                  const std::shared_ptr<ScriptedStage>& stage);
 
 }  // namespace resttest

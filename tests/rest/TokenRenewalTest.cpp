@@ -1,8 +1,8 @@
 // Token renewal on 401 against the emulator's token endpoint (plain HTTP);
 // the API answers themselves come from the scripted stage.
 #include "PluginHarness.h"
+#include "EmulatorSuite.h"
 #include "ScriptedStage.h"
-#include "emulator_process.h"
 
 #include <cpprest/oauth2.h>
 
@@ -14,14 +14,8 @@ using resttest::ScriptedStage;
 
 namespace {
 
-class TokenRenewal : public ::testing::Test {
+class TokenRenewal : public resttest::EmulatorSuite {
 protected:
-    static void SetUpTestSuite() { emulator_ = new testsupport::EmulatorProcess(EMULATOR_SOURCE_DIR, "yadisk"); }
-    static void TearDownTestSuite() {
-        delete emulator_;
-        emulator_ = nullptr;
-    }
-
     void SetUp() override {
         emulator_->reset();
         emulator_->seedOAuth("client-1", "secret-1", "rt-stored");
@@ -43,14 +37,11 @@ protected:
         return client.request(request).get();
     }
 
-    static testsupport::EmulatorProcess* emulator_;
     harness::RecordingLog log_;
     harness::MapLink link_;
     PauseRecorder pauses_;
     OxelLib::http::http_client_config config_;
 };
-
-testsupport::EmulatorProcess* TokenRenewal::emulator_ = nullptr;
 
 TEST_F(TokenRenewal, UnauthorizedRenewsOnceAndStoresTheRotatedRefreshToken) {
     link_.Set(L"Password", L"rt-stored");
@@ -101,6 +92,115 @@ TEST_F(TokenRenewal, EmptyStoredTokenRetriesWithoutAGrant) {
     EXPECT_EQ(outcome.StatusCode(), 200);
     EXPECT_EQ(stage->Sent().size(), 2u);
     EXPECT_EQ(emulator_->oauthState().at("grants").as_integer(), 0);
+    EXPECT_TRUE(link_.Writes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A refresh answer may bring a new refresh token, the same one, or none
+// (Google and Dropbox send none): only a new one is written back, and the
+// stored one is never erased.
+TEST_F(TokenRenewal, OnlyANewRefreshTokenIsWrittenBack) {
+    struct Case {
+        const char* name;
+        const char* option;
+        bool written;
+    };
+    for (const Case& c : {Case{"rotating", "rotate", true}, Case{"not rotating", "rotate", false},
+                          Case{"no refresh token in the answer", "refresh_in_answer", false}}) {
+        SCOPED_TRACE(c.name);
+        emulator_->reset();
+        emulator_->seedOAuth("client-1", "secret-1", "rt-stored");
+        web::json::value options = web::json::value::object();
+        options[c.option] = web::json::value::boolean(c.written);
+        emulator_->setOAuth(options);
+        harness::MapLink link{{L"Password", L"rt-stored"}};
+        config_.Link = &link;
+        config_.OAuthConfig->set_token(web::http::oauth2::experimental::oauth2_token("at-stale"));
+        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
+
+        EXPECT_EQ(Send(stage).StatusCode(), 200);
+
+        EXPECT_EQ(emulator_->oauthState().at("grants").as_integer(), 1);
+        const auto refresh = emulator_->refreshTokens();
+        ASSERT_EQ(refresh.size(), 1u);
+        EXPECT_EQ(config_.OAuthConfig->token().refresh_token(), refresh[0]);
+        if (c.written) {
+            EXPECT_NE(refresh[0], "rt-stored");
+            using Write = std::pair<std::wstring, std::wstring>;
+            EXPECT_EQ(link.Writes(), (std::vector<Write>{{L"Password", OxelLib::strings::UTF8toWstr(refresh[0])}}));
+        } else {
+            EXPECT_EQ(refresh[0], "rt-stored");
+            EXPECT_TRUE(link.Writes().empty());
+            EXPECT_EQ(link.Get(L"Password"), L"rt-stored");
+        }
+    }
+}
+
+// The grant is a request like any other: a passing failure of the token
+// endpoint is retried.
+TEST_F(TokenRenewal, PassingFailureOfTheTokenEndpointIsRetried) {
+    link_.Set(L"Password", L"rt-stored");
+    web::json::value rule = web::json::value::object();
+    rule["method"] = web::json::value::string("POST");
+    rule["path"] = web::json::value::string("/token");
+    rule["status"] = web::json::value::number(503);
+    emulator_->queueFault(rule);
+    auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
+
+    EXPECT_EQ(Send(stage).StatusCode(), 200);
+
+    std::size_t posts = 0;
+    const auto journal = emulator_->journal();
+    for (const auto& entry : journal.as_array()) posts += entry.at("path").as_string() == "/token";
+    EXPECT_EQ(posts, 2u);
+    EXPECT_EQ(emulator_->oauthState().at("grants").as_integer(), 1);
+    EXPECT_TRUE(log_.Contains(L"Svc: Status code 503. Trying again...")) << log_.All();
+    // One pause for the token endpoint, one for the 401 trial.
+    EXPECT_EQ(*pauses_.pauses, (std::vector<double>{1, 1}));
+}
+
+// A configuration that holds only a refresh token fetches the access
+// token before its first request instead of sending one that must fail.
+TEST_F(TokenRenewal, MissingAccessTokenIsFetchedBeforeTheFirstRequest) {
+    link_.Set(L"Password", L"rt-stored");
+    web::http::oauth2::experimental::oauth2_token held;
+    held.set_refresh_token("rt-stored");
+    config_.OAuthConfig->set_token(held);
+    auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
+
+    EXPECT_EQ(Send(stage).StatusCode(), 200);
+
+    const auto sent = stage->Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto access = emulator_->oauthState().at("access_tokens").as_array();
+    ASSERT_EQ(access.size(), 1u);
+    EXPECT_EQ(sent[0].authorization, "Bearer " + access.at(0).as_string());
+    EXPECT_TRUE(log_.Lines().empty()) << log_.All();
+}
+
+// When that first renewal is refused the request still goes out (the
+// service's answer is what the caller reports), and no second grant is
+// tried for it.
+TEST_F(TokenRenewal, RefusedFirstRenewalIsNotRepeatedOnTheUnauthorizedAnswer) {
+    link_.Set(L"Password", L"rt-unknown");
+    web::http::oauth2::experimental::oauth2_token held;
+    held.set_refresh_token("rt-unknown");
+    config_.OAuthConfig->set_token(held);
+    auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
+
+    EXPECT_EQ(Send(stage).StatusCode(), 401);
+
+    const auto sent = stage->Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].hasAuthorization);
+    const auto lines = log_.Lines();
+    ASSERT_EQ(lines.size(), 1u) << log_.All();
+    EXPECT_EQ(lines[0].text.rfind(L"Svc: Failed to authorize. token renewal refused, status code 400: invalid_grant", 0),
+              0u)
+        << lines[0].text;
     EXPECT_TRUE(link_.Writes().empty());
 }
 

@@ -126,6 +126,8 @@ void EmulatorProcess::seedOAuth(const std::string& clientId, const std::string& 
     control(methods::POST, "oauth", doc);
 }
 
+void EmulatorProcess::setOAuth(const value& options) { control(methods::POST, "oauth", options); }
+
 void EmulatorProcess::seedAccessToken(const std::string& accessToken) {
     value doc = value::object();
     doc["access_token"] = value::string(accessToken);
@@ -231,11 +233,12 @@ void EmulatorProcess::setSetting(const std::string& key, const value& v) {
 }
 
 ProxyProcess::ProxyProcess(const std::string& sourceDir, const std::string& user,
-                           const std::string& password) {
+                           const std::string& password, const std::string& sourceAddress) {
     const std::string portFile = dir_.file("port");
     std::vector<std::string> argv = {"python3", emulatorScript(sourceDir, "proxy.py"),
                                      "--port-file", portFile};
     if (!user.empty()) argv.insert(argv.end(), {"--user", user, "--password", password});
+    if (!sourceAddress.empty()) argv.insert(argv.end(), {"--source-address", sourceAddress});
     child_ = std::make_unique<ChildProcess>(argv, dir_.file("proxy.log"));
     port_ = waitForPortFile(portFile, *child_, std::chrono::seconds(15));
 }

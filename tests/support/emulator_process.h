@@ -55,6 +55,9 @@ public:
     void seedOAuth(const std::string& clientId, const std::string& clientSecret,
                    const std::string& refreshToken);
     void seedAccessToken(const std::string& accessToken);
+    // Token endpoint switches, e.g. {"rotate": false},
+    // {"refresh_in_answer": false}, {"allowed_peers": ["127.0.0.2"]}.
+    void setOAuth(const web::json::value& options);
     web::json::value oauthState();
     std::vector<std::string> refreshTokens();
     void expireAccessTokens();
@@ -96,10 +99,12 @@ private:
 
 // The forward proxy (tests/emulators/proxy.py): CONNECT and absolute-URI
 // forwarding to 127.0.0.1 only, Basic proxy auth when user is non-empty.
+// With a source address (e.g. "127.0.0.2") its connections to the targets
+// come from there, so an emulator can tell proxied requests apart.
 class ProxyProcess {
 public:
     ProxyProcess(const std::string& sourceDir, const std::string& user = "",
-                 const std::string& password = "");
+                 const std::string& password = "", const std::string& sourceAddress = "");
 
     int port() const { return port_; }
     std::string uri() const;  // "http://127.0.0.1:PORT"

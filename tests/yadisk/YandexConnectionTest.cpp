@@ -133,12 +133,22 @@ TEST_F(YandexThroughProxy, RequestsTunnelThroughTheProxyWithItsCredentials) {
     EXPECT_EQ(targets, (std::set<std::string>{api, storage}));
 }
 
+// The token request goes through the proxy too, so a refusing proxy leaves
+// the plug-in without a token: the entry point fails and nothing reaches
+// the service.
 TEST_F(YandexThroughProxy, WrongCredentialsAreRefusedByTheProxy) {
     UseProxy("backup", "wrong");
-    CFileAttributes attributes;
-    EXPECT_EQ(Storage().GetElementAttributes(L"", attributes), Result::Failure);
-    EXPECT_TRUE(TakeJournal().Requests("GET", "/v1/disk/resources").empty());
-    EXPECT_FALSE(proxy_.journal().as_array().size() == 0);
+    Emulator().clearJournal();
+    try {
+        MakeStorage();
+        ADD_FAILURE() << "constructed";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("407"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(TakeJournal().entries.as_array().size(), 0u);
+    const auto journal = proxy_.journal();
+    ASSERT_FALSE(journal.as_array().size() == 0);
+    for (const auto& entry : journal.as_array()) EXPECT_EQ(entry.at("status").as_integer(), 407);
 }
 
 // Port and credentials mean nothing without a server, and a user without a
@@ -152,7 +162,7 @@ TEST_F(YandexThroughProxy, IncompleteSettingsAreNotUsed) {
 
     storage_.reset();
     UseProxy("backup", "");
-    EXPECT_EQ(Storage().GetElementAttributes(L"", attributes), Result::Failure);
+    EXPECT_ANY_THROW(MakeStorage());
     const auto journal = proxy_.journal();
     ASSERT_FALSE(journal.as_array().size() == 0);
     EXPECT_TRUE(journal.as_array().at(0).at("proxy_authorization").is_null());

@@ -158,6 +158,64 @@ TEST_F(YandexDisk, FolderWithMissingParentsIsCreatedLevelByLevel) {
     EXPECT_TRUE(log_.Lines().empty()) << log_.All();
 }
 
+// A name held by a file is no folder: creating one there, or below it,
+// fails with a line that says so. A folder that exists stays a success.
+TEST_F(YandexDisk, FolderWhereAFileHoldsTheNameFails) {
+    Emulator().putFile("/f.bin", std::string("1"));
+    Emulator().makeFolder("/d");
+    const std::wstring heldByFile = L"Yandex Disk: directory creating failed: \"/f.bin\" is a file, not a folder";
+    struct Case {
+        const wchar_t* path;
+        int expected;
+        std::wstring line;  // "": nothing logged
+    };
+    for (const Case& c : {Case{L"d", Result::Success, L""}, Case{L"f.bin", Result::Failure, heldByFile},
+                          Case{L"f.bin\\sub", Result::Failure, heldByFile},
+                          Case{L"\\f.bin\\sub\\deeper", Result::Failure, heldByFile}}) {
+        SCOPED_TRACE(OxelLib::strings::WstrToUTF8(c.path));
+        log_.Clear();
+        EXPECT_EQ(Storage().CreateFolder(c.path), c.expected);
+        const auto lines = log_.Lines();
+        if (c.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << log_.All();
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << log_.All();
+            EXPECT_EQ(lines[0].severity, LogEvent::Error);
+            EXPECT_EQ(lines[0].text, c.line);
+        }
+    }
+    EXPECT_EQ(Emulator().fileInfo("/f.bin").at("type").as_string(), "file");
+    EXPECT_EQ(Emulator().fileBytes("/f.bin"), testsupport::Bytes{'1'});
+}
+
+// A conflict without a known error name: what holds the name decides.
+TEST_F(YandexDisk, FolderConflictOfAnUnknownKindAsksWhatHoldsTheName) {
+    Emulator().putFile("/f.bin", std::string("1"));
+    Emulator().makeFolder("/d");
+    web::json::value rule = Fault("PUT", kResources, "status", 409, -1);
+    rule["body"] = web::json::value::object();
+    rule["body"]["error"] = web::json::value::string("SomeOtherConflictError");
+    Emulator().queueFault(rule);
+    struct Case {
+        const wchar_t* path;
+        int expected;
+        std::wstring line;
+    };
+    for (const Case& c :
+         {Case{L"d", Result::Success, L""},
+          Case{L"f.bin", Result::Failure, L"Yandex Disk: directory creating failed: \"/f.bin\" is a file, not a folder"},
+          Case{L"gone", Result::Failure, L"Yandex Disk: directory creating failed, status code 409"}}) {
+        SCOPED_TRACE(OxelLib::strings::WstrToUTF8(c.path));
+        log_.Clear();
+        EXPECT_EQ(Storage().CreateFolder(c.path), c.expected);
+        if (c.line.empty()) {
+            EXPECT_TRUE(log_.Lines().empty()) << log_.All();
+        } else {
+            EXPECT_TRUE(log_.Contains(c.line)) << log_.All();
+        }
+    }
+}
+
 TEST_F(YandexDisk, DeletionRemovesFilesAndFoldersAndAcceptsMissingOnes) {
     Emulator().putFile("/d/f.bin", std::string("1"));
     Emulator().putFile("/g.bin", std::string("2"));

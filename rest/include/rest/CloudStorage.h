@@ -1,11 +1,13 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 
 #include <cpprest/http_msg.h>
+#include <cpprest/json.h>
 
 #include "OxelLib/OpenedFiles.h"
 #include "frame/PluginBase.h"
@@ -14,15 +16,32 @@
 #include "rest/HttpClient.h"
 #include "rest/OpenFileRecords.h"
 
+// What the storage object does with the token stored under "Password" when
+// it is made. Later renewals (on 401) are the same in every mode.
+enum class TokenMode {
+    // Renewed at once; a new refresh token is written back.
+    RenewAndStore,
+    // Renewed at once; nothing is written back at construction.
+    RenewWithoutStoring,
+    // Nothing is sent at construction: the access token is fetched before
+    // the first request.
+    RenewWhenNeeded,
+};
+
 // What tells one cloud deliverable's skeleton from another's.
 struct CloudServiceValues {
     std::wstring serviceName;
     std::shared_ptr<const OxelLib::http::retry_strategy> retryStrategy;
+    // Empty: the throttling signs that every service shares.
+    std::shared_ptr<const OxelLib::http::throttle_policy> throttle;
     std::chrono::seconds timeout{300};
     // Scheme of the Authorization header once a stored token is restored.
     std::int32_t authorizationScheme = 1;
     bool readsProxy = true;
-    bool renewsTokenAtConstruction = true;
+    TokenMode tokenMode = TokenMode::RenewAndStore;
+    // The service's own words in an error answer's JSON body (UTF-8), for
+    // the status form of LogError; "" when the body has none.
+    std::function<std::string(const web::json::value& body)> errorText;
     // OAuth application of the deliverable; endpoints already resolved.
     std::string clientId;
     std::string clientSecret;
@@ -115,6 +134,8 @@ protected:
     ILink* link_;
 
 private:
+    std::function<std::string(const web::json::value& body)> errorText_;
+
     void UseProxyFromLink();
     void RestoreToken(const CloudServiceValues& values);
     void LogUnexpected(const char* what) const;

@@ -8,14 +8,17 @@
 
 #include "rest/HttpClientConfig.h"
 #include "rest/HttpResult.h"
+#include "rest/Throttling.h"
 #include "rest/TrialPreparation.h"
 
 namespace OxelLib {
 namespace http {
 
 // The SDK's client for one base address, with the access token in every
-// request, retries of 5xx answers and transport failures, and renewal of
-// the token on 401. One client serves one operation.
+// request, retries of 5xx answers and transport failures, waits on the
+// service's throttling answers, and renewal of the token on 401 (or before
+// the first request, when no access token is held yet). One client serves
+// one operation.
 class http_client {
 public:
     http_client(const std::string& baseAddress, http_client_config config);
@@ -30,7 +33,8 @@ public:
     // One trial; true when no further trial is needed.
     bool RequestSuccessful(web::http::http_request request, result& outcome);
     // Renews the access token from the stored refresh token; true when the
-    // next trial may succeed.
+    // next trial may succeed. A renewed refresh token is written back when
+    // it is new.
     bool RefreshToken();
 
     void LogError(const result& outcome) const;
@@ -41,9 +45,16 @@ public:
 
 private:
     result RetryLoop(const web::http::http_request& request, trial_preparation* preparation);
+    // Before the first trial of a configuration that holds a refresh token
+    // but no access token yet.
+    void RenewIfNoAccessToken();
+    void LogThrottling(const result& outcome, const throttle_budget::decision& decision,
+                       const throttle_budget& budget) const;
 
     web::http::client::http_client client_;
     http_client_config config_;
+    // A refused renewal is not asked for again by the same client.
+    bool renewalRefused_ = false;
 };
 
 }  // namespace http

@@ -9,6 +9,7 @@
 #include "frame/HostInterfaces.h"
 #include "rest/Pause.h"
 #include "rest/RetryStrategy.h"
+#include "rest/Throttling.h"
 
 namespace OxelLib {
 namespace http {
@@ -26,6 +27,9 @@ public:
     std::shared_ptr<web::http::oauth2::experimental::oauth2_config> OAuthConfig;
     std::wstring ServiceName;
     std::shared_ptr<const retry_strategy> RetryStrategy;
+    // Which answers mean "wait and send again", and for how long at most;
+    // it starts with the signs that every service shares.
+    std::shared_ptr<const throttle_policy> Throttle;
     ILink* Link = nullptr;
     ILog* Log = nullptr;
     // Every pause of the requests and of the service operations goes here;

@@ -29,11 +29,13 @@ private:
 
 class text_body_preparation final : public trial_preparation {
 public:
-    explicit text_body_preparation(std::string body);
+    // `contentType` of the body; plain UTF-8 text unless told otherwise.
+    explicit text_body_preparation(std::string body, std::string contentType = "text/plain; charset=utf-8");
     void Prepare(web::http::http_request& request) override;
 
 private:
     std::string body_;
+    std::string contentType_;
 };
 
 }  // namespace http

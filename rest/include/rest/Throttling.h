@@ -1,0 +1,92 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <cpprest/http_msg.h>
+#include <cpprest/json.h>
+
+namespace OxelLib {
+namespace http {
+
+// One answer as a throttle rule sees it. The body is read only when a rule
+// asks for it, and put back so that the caller can still read it.
+class throttle_answer {
+public:
+    explicit throttle_answer(web::http::http_response& response);
+
+    web::http::status_code Status() const;
+    // The header's value ("" when absent); names are compared without case.
+    std::string Header(const std::string& name) const;
+    // The body as JSON; null when it is no JSON or cannot be read.
+    const web::json::value& Json();
+
+private:
+    web::http::http_response& response_;
+    bool read_ = false;
+    web::json::value json_;
+};
+
+// What a rule makes of one answer.
+struct throttle_verdict {
+    bool throttled = false;
+    // A wait the service named in its body, in seconds. Without it the
+    // "Retry-After" header decides, and without that the back-off.
+    std::optional<double> askedSeconds;
+};
+
+// A service's own signs of throttling (a 403 with a rate-limit reason, an
+// overload text), on top of the ones every service shares: 429, and 503
+// with "Retry-After".
+using throttle_rule = std::function<throttle_verdict(throttle_answer&)>;
+
+// How long one request may be held up by throttling answers.
+struct throttle_policy {
+    throttle_rule serviceRule;
+    unsigned maxWaits = 10;
+    double maxTotalSeconds = 900;
+    // Back-off when the service names no wait: first, doubled per wait, cap;
+    // each wait is then taken at a random 50 to 100 per cent of that.
+    double firstBackoffSeconds = 1;
+    double maxBackoffSeconds = 64;
+};
+
+// The seconds a "Retry-After" value asks for: a decimal number of seconds
+// (fractions allowed) or an HTTP date, counted from the answer's own "Date"
+// when it has one (`serverDate`), else from now. Empty when unreadable.
+std::optional<double> RetryAfterSeconds(const std::string& value, const std::string& serverDate);
+
+// The throttling waits of one request, within the policy's bounds.
+class throttle_budget {
+public:
+    explicit throttle_budget(std::shared_ptr<const throttle_policy> policy);
+
+    enum class step {
+        none,       // not a throttling answer
+        wait,       // wait `seconds`, then send again
+        exhausted,  // throttled, but the bound would be passed: give up
+    };
+    struct decision {
+        step kind = step::none;
+        double seconds = 0;
+    };
+
+    decision Judge(web::http::http_response& response);
+
+    unsigned Waits() const { return waits_; }
+    double WaitedSeconds() const { return waited_; }
+    const throttle_policy& Policy() const { return *policy_; }
+
+private:
+    double Backoff();
+
+    std::shared_ptr<const throttle_policy> policy_;
+    unsigned waits_ = 0;
+    double waited_ = 0;
+    std::mt19937 jitter_;
+};
+
+}  // namespace http
+}  // namespace OxelLib

@@ -1,0 +1,33 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+#include "rest/HttpClientConfig.h"
+
+namespace OxelLib {
+namespace http {
+
+// A refresh-token grant that gave no token. The text says why and never
+// holds a token.
+class token_grant_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Renews the access token of `config.OAuthConfig` from `refreshToken` with
+// the OAuth refresh-token grant, sent like every other request: through a
+// client made from `config` (its proxy, time-out, retries and throttling),
+// without an Authorization header of its own. Afterwards the configuration's
+// token holds the new access token and the answer's refresh token, or
+// `refreshToken` when the answer has none (services need not rotate it).
+// Throws token_grant_error.
+void RenewAccessToken(const http_client_config& config, const std::string& refreshToken);
+
+// Writes the refresh token that the configuration holds to the link's
+// "Password" when it is not empty and differs from `stored`, the value read
+// before the renewal: an answer without a refresh token must not erase the
+// stored one, and an unchanged one is not written again.
+void StoreRefreshToken(const http_client_config& config, const std::string& stored);
+
+}  // namespace http
+}  // namespace OxelLib

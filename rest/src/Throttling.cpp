@@ -1,0 +1,132 @@
+#include "rest/Throttling.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <locale>
+#include <sstream>
+
+#include <cpprest/asyncrt_utils.h>
+
+namespace OxelLib {
+namespace http {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); });
+    return first < last.base() ? std::string(first, last.base()) : std::string();
+}
+
+// Digits with at most one decimal point: what a delta-seconds value may be
+// (the fraction is a liberty some services take).
+bool IsDecimalSeconds(const std::string& text) {
+    bool point = false;
+    bool digit = false;
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+std::optional<double> DecimalSeconds(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double seconds = 0;
+    in >> seconds;
+    if (in.fail() || !std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+bool IsThrottledByEveryService(const throttle_answer& answer, const std::string& retryAfter) {
+    const auto status = answer.Status();
+    return status == web::http::status_codes::TooManyRequests ||
+           (status == web::http::status_codes::ServiceUnavailable && !retryAfter.empty());
+}
+
+}  // namespace
+
+throttle_answer::throttle_answer(web::http::http_response& response) : response_(response) {}
+
+web::http::status_code throttle_answer::Status() const { return response_.status_code(); }
+
+std::string throttle_answer::Header(const std::string& name) const {
+    const auto& headers = response_.headers();
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+const web::json::value& throttle_answer::Json() {
+    if (read_) return json_;
+    read_ = true;
+    try {
+        const std::string body = response_.extract_utf8string(true).get();
+        // Whoever judges the answer after us reads the same body.
+        response_.set_body(body, Header(web::http::header_names::content_type));
+        std::error_code error;
+        web::json::value parsed = web::json::value::parse(body, error);
+        if (!error) json_ = std::move(parsed);
+    } catch (const std::exception&) {
+        // A body that went to a stream of the caller's cannot be read here.
+    }
+    return json_;
+}
+
+std::optional<double> RetryAfterSeconds(const std::string& value, const std::string& serverDate) {
+    const std::string text = Trimmed(value);
+    if (text.empty()) return std::nullopt;
+    if (IsDecimalSeconds(text)) return DecimalSeconds(text);
+    const auto when = utility::datetime::from_string(text, utility::datetime::RFC_1123);
+    if (!when.is_initialized()) return std::nullopt;
+    auto now = utility::datetime::from_string(Trimmed(serverDate), utility::datetime::RFC_1123);
+    if (!now.is_initialized()) now = utility::datetime::utc_now();
+    const double ticks = static_cast<double>(static_cast<std::int64_t>(when.to_interval() - now.to_interval()));
+    // The clock unit of utility::datetime is 100 ns.
+    return std::max(0.0, ticks / 1e7);
+}
+
+throttle_budget::throttle_budget(std::shared_ptr<const throttle_policy> policy)
+    : policy_(policy ? std::move(policy) : std::make_shared<const throttle_policy>()),
+      jitter_(std::random_device{}()) {}
+
+throttle_budget::decision throttle_budget::Judge(web::http::http_response& response) {
+    throttle_answer answer(response);
+    const std::string retryAfter = answer.Header("Retry-After");
+    throttle_verdict verdict;
+    verdict.throttled = IsThrottledByEveryService(answer, retryAfter);
+    if (policy_->serviceRule) {
+        const throttle_verdict own = policy_->serviceRule(answer);
+        if (own.throttled) {
+            verdict.throttled = true;
+            verdict.askedSeconds = own.askedSeconds;
+        }
+    }
+    if (!verdict.throttled) return decision{};
+
+    std::optional<double> asked = verdict.askedSeconds;
+    if (!asked) asked = RetryAfterSeconds(retryAfter, answer.Header(web::http::header_names::date));
+    const double seconds = asked && *asked >= 0 && std::isfinite(*asked) ? *asked : Backoff();
+    if (waits_ >= policy_->maxWaits || waited_ + seconds > policy_->maxTotalSeconds) {
+        return decision{step::exhausted, seconds};
+    }
+    ++waits_;
+    waited_ += seconds;
+    return decision{step::wait, seconds};
+}
+
+double throttle_budget::Backoff() {
+    const double doubled = policy_->firstBackoffSeconds * std::pow(2.0, static_cast<double>(std::min(waits_, 30u)));
+    const double capped = std::min(doubled, policy_->maxBackoffSeconds);
+    std::uniform_real_distribution<double> share(0.5, 1.0);
+    return capped * share(jitter_);
+}
+
+}  // namespace http
+}  // namespace OxelLib
