@@ -82,10 +82,16 @@ TEST_F(YandexDisk, ThrottledDownloadArrivesWhole) {
     EXPECT_EQ(Download(L"t.bin", back), Result::EndOfData) << log_.All();
 
     EXPECT_TRUE(back == content);
-    const auto downloads = TakeJournal().Requests("GET", "/download-target/");
+    const Journal journal = TakeJournal();
+    const auto downloads = journal.Requests("GET", "/download-target/");
     ASSERT_EQ(downloads.size(), 2u);
     EXPECT_EQ(downloads[0].at("status").as_integer(), 429);
-    EXPECT_EQ(downloads[1].at("status").as_integer(), 200);
+    // The link's answer after the wait sends the client on to the storage
+    // host, which gives the bytes once.
+    EXPECT_EQ(downloads[1].at("status").as_integer(), 302);
+    const auto stored = journal.Requests("GET", "/storage/");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].at("status").as_integer(), 200);
 }
 
 }  // namespace
