@@ -112,8 +112,8 @@ std::optional<int> CheckCombinations(const Invocation& run) {
 // A remote path travels as Unicode: bytes that are not UTF-8 would name
 // another element.
 std::optional<int> CheckRemoteOperand(const Invocation& run) {
-    std::size_t index = 1;
-    if (run.command == "put") index = 2;
+    if (OperandsNeeded(run.command) == 0) return std::nullopt;  // no storage command
+    const std::size_t index = run.command == "put" ? 2 : 1;
     if (index >= run.operands.size()) return std::nullopt;
     const std::string& path = run.operands[index];
     if (OxelLib::strings::WstrToUTF8(OxelLib::strings::UTF8toWstr(path)) != path)

@@ -58,8 +58,8 @@ void RouteEcho(bool visible) {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
         return;
     }
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0) return;
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    if (nowhere < 0 || nowhere == STDOUT_FILENO) return;  // descriptor 1 was closed: now it is /dev/null
     ::dup2(nowhere, STDOUT_FILENO);
     ::close(nowhere);
 }

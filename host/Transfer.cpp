@@ -107,6 +107,20 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
+// Every hash a service may report, of the same bytes.
+class SentHashes {
+public:
+    void Add(const void* data, std::size_t size) {
+        sha256_.Add(data, size);
+        md5_.Add(data, size);
+    }
+    std::string Hex(const std::string& algorithm) { return algorithm == "sha256" ? sha256_.Hex() : md5_.Hex(); }
+
+private:
+    StreamHash sha256_{"sha256"};
+    StreamHash md5_{"md5"};
+};
+
 bool Has(const CFileAttributes& attributes, std::uint8_t field) { return (attributes.ValidFields & field) != 0; }
 
 // Whether the local file and the remote element already agree: the same
@@ -198,10 +212,9 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
 
     // The bytes are hashed as they are sent: a file that changes while it is
     // read is compared by what went out, not by what is on disk afterwards.
-    std::unique_ptr<StreamHash> sent;
-    if (options.checksum) sent = std::make_unique<StreamHash>("sha256");
-    std::unique_ptr<StreamHash> sentMd5;
-    if (options.checksum) sentMd5 = std::make_unique<StreamHash>("md5");
+    // Which hash the service keeps is known only afterwards.
+    std::unique_ptr<SentHashes> sent;
+    if (options.checksum) sent = std::make_unique<SentHashes>();
 
     Progress progress(remote, attributes.Size, options.progress);
     std::vector<unsigned char> block(options.blockSize);
@@ -214,7 +227,6 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
         result = WriteBlock(storage, handle, block.data(), static_cast<std::size_t>(got));
         if (result != Result::Success) return Failed(result);
         if (sent) sent->Add(block.data(), static_cast<std::size_t>(got));
-        if (sentMd5) sentMd5->Add(block.data(), static_cast<std::size_t>(got));
         progress.Add(static_cast<std::uint64_t>(got));
     }
     if (Interruption::Requested()) return Failed(Result::Failure);
@@ -237,7 +249,7 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
         outcome.result = CannotVerify(remote);
         return outcome;
     }
-    const std::string actual = hash.algorithm == "sha256" ? sent->Hex() : sentMd5->Hex();
+    const std::string actual = sent->Hex(hash.algorithm);
     if (actual != hash.hex) outcome.result = Mismatch(Quoted(remote), hash, actual);
     return outcome;
 }
