@@ -94,9 +94,10 @@ int RunStorage(const Invocation& run) {
     int result = Result::Failure;
     {
         // Destroyed before the host exits, also when interrupted: that
-        // removes the plug-in's staging files and ends its tools.
-        std::unique_ptr<IBackupDataRead, DestroyStorage> storage(created);
+        // removes the plug-in's staging files and ends its tools. A first
+        // signal waits for the destruction too.
         Interruption::StorageInUse inUse;
+        std::unique_ptr<IBackupDataRead, DestroyStorage> storage(created);
         CommandArguments arguments = run.arguments;
         arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
         arguments.transfer.progress = !run.quiet && Console::ErrorIsTerminal();
