@@ -40,8 +40,8 @@ std::wstring ProgressLine(const std::wstring& name, std::uint64_t done, std::uin
     return line;
 }
 
-Progress::Progress(std::wstring name, std::uint64_t total, bool enabled, Clock::time_point start)
-    : name_(std::move(name)), total_(total), enabled_(enabled), start_(start), lastShown_(start) {}
+Progress::Progress(std::wstring name, std::uint64_t total, bool enabled, bool keep, Clock::time_point start)
+    : name_(std::move(name)), total_(total), enabled_(enabled), keep_(keep), start_(start), lastShown_(start) {}
 
 Progress::~Progress() { Finish(); }
 
@@ -76,6 +76,6 @@ void Progress::Finish() {
     }
     wake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
-    if (shown_) Console::EndStatus();
+    if (shown_ && keep_) Console::EndStatus();
     shown_ = false;
 }

@@ -13,7 +13,10 @@ class Progress {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Progress(std::wstring name, std::uint64_t total, bool enabled, Clock::time_point start = Clock::now());
+    // `keep`: the last status line stays on the terminal when done;
+    // otherwise the next line written replaces it.
+    Progress(std::wstring name, std::uint64_t total, bool enabled, bool keep = true,
+             Clock::time_point start = Clock::now());
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -32,6 +35,7 @@ private:
     std::uint64_t total_;
     std::uint64_t done_ = 0;
     bool enabled_;
+    bool keep_;
     bool shown_ = false;
     Clock::time_point start_;
     Clock::time_point lastShown_;

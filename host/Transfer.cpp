@@ -216,7 +216,7 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     std::unique_ptr<SentHashes> sent;
     if (options.checksum) sent = std::make_unique<SentHashes>();
 
-    Progress progress(remote, attributes.Size, options.progress);
+    Progress progress(remote, attributes.Size, options.progress, !options.fileLines);
     std::vector<unsigned char> block(options.blockSize);
     for (;;) {
         if (Interruption::Requested()) return Failed(Result::Failure);
@@ -297,7 +297,7 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     std::unique_ptr<StreamHash> received;
     if (expected.Known()) received = std::make_unique<StreamHash>(expected.algorithm);
     const bool sized = Has(attributes, ValidField::Size);
-    Progress progress(remote, sized ? attributes.Size : 0, options.progress);
+    Progress progress(remote, sized ? attributes.Size : 0, options.progress, !options.fileLines);
     EarlyWriteBack writeBack;
     std::vector<unsigned char> block(options.blockSize);
     for (;;) {

@@ -11,6 +11,7 @@ struct TransferOptions {
     bool progress = false;  // status line on the terminal
     bool checksum = false;  // compare the service's hash of the file with the local bytes
     bool update = false;    // leave a file alone when both sides already agree
+    bool fileLines = false; // a line per file follows (-r): it replaces the last status line
     std::size_t blockSize = 1 << 20;
 };
 

@@ -177,6 +177,11 @@ struct Walk {
     }
 };
 
+TransferOptions WithFileLines(TransferOptions options) {
+    options.fileLines = true;
+    return options;
+}
+
 }  // namespace
 
 std::wstring JoinRemote(const std::wstring& folder, const std::wstring& name) {
@@ -192,14 +197,16 @@ bool IsSafeLocalName(const std::string& name) {
 
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
             const TransferOptions& options, TreeSummary& summary) {
-    Walk walk{storage, options, summary, {}, Result::Success};
+    const TransferOptions perFile = WithFileLines(options);
+    Walk walk{storage, perFile, summary, {}, Result::Success};
     walk.Put(localFolder, remoteFolder);
     return walk.result;
 }
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
             const TransferOptions& options, TreeSummary& summary) {
-    Walk walk{storage, options, summary, {}, Result::Success};
+    const TransferOptions perFile = WithFileLines(options);
+    Walk walk{storage, perFile, summary, {}, Result::Success};
     walk.Get(remoteFolder, localFolder, nullptr);
     return walk.result;
 }

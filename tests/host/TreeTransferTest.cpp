@@ -132,11 +132,16 @@ TEST_F(TreeTransfer, TerminalShowsEachFileAndASummaryUnlessQuiet) {
     harness::HostOptions terminal;
     terminal.terminal = true;
 
-    // The probe plug-in logs each folder it creates ("[info] ..."): not ours.
+    // The probe plug-in logs each folder it creates ("[info] ..."): not
+    // ours. A status line that a slow machine shows is replaced by what
+    // follows it ("\x1b[K" clears it).
     const auto hostLines = [](const std::string& text) {
         std::vector<std::string> lines;
-        for (const auto& line : Lines(text))
-            if (line.rfind("[info] ", 0) != 0) lines.push_back(line);
+        for (auto line : Lines(text)) {
+            const auto cleared = line.rfind("\x1b[K");
+            if (cleared != std::string::npos) line = line.substr(cleared + 3);
+            if (!line.empty() && line.rfind("[info] ", 0) != 0) lines.push_back(line);
+        }
         return lines;
     };
     auto shown = Host({"put", "-r", probe, source.string(), "backup"}, terminal);
