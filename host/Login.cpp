@@ -95,6 +95,14 @@ void OpenInBrowser(const std::string& browser, const std::string& url) {
         Console::Error(L"[host] cannot run " + UTF8toWstr(words[0]));
 }
 
+// Waits until `fd` can be read, at the latest until `deadline`.
+bool Readable(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd waiting{fd, POLLIN, 0};
+    return left > 0 && ::poll(&waiting, 1, static_cast<int>(left)) > 0;
+}
+
 bool IsSignInAnswer(const std::string& requestLine) {
     std::string ignored;
     return QueryValue(requestLine, "state", ignored) || QueryValue(requestLine, "code", ignored) ||
@@ -114,9 +122,7 @@ bool ReadRequestLine(int connection, std::chrono::steady_clock::time_point deadl
     std::string request;
     char buffer[4096];
     while (request.find("\r\n") == std::string::npos && request.size() < 65536) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd reading{connection, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&reading, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (!Readable(connection, deadline)) return false;
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
         if (got <= 0) return false;
         request.append(buffer, static_cast<std::size_t>(got));
@@ -132,9 +138,7 @@ bool ReadRequestLine(int connection, std::chrono::steady_clock::time_point deadl
 bool AwaitRedirect(int listener, int timeoutSeconds, std::string& requestLine) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{listener, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (!Readable(listener, deadline)) return false;
         Socket connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (connection.get() < 0) continue;
         // One slow or silent connection must not hold the port for long.

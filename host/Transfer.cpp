@@ -181,7 +181,8 @@ int ResolveTarget(const std::string& local, std::string& target) {
         std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(local.c_str(), nullptr), &std::free);
         if (!resolved) return HostFailure(Quoted(local) + L" is a symbolic link to nothing usable: " + Errno());
         target = resolved.get();
-        if (::stat(target.c_str(), &info) != 0) return HostFailure(L"cannot look at " + Quoted(target) + L": " + Errno());
+        if (::stat(target.c_str(), &info) != 0)
+            return HostFailure(L"cannot look at " + Quoted(target) + L": " + Errno());
     }
     if (S_ISREG(info.st_mode)) return Result::Success;
     if (S_ISDIR(info.st_mode)) return HostFailure(Quoted(local) + L" is a folder: refusing to replace it by a file");

@@ -247,7 +247,8 @@ TEST_F(HostCommands, LostStandardOutputIsAFailure) {
 TEST_F(HostCommands, RenewedSettingIsWrittenBackPrivately) {
     auto run = Host({"setattr", probe, "link:Password=renewed-token"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(harness::ReadLocalFile(linkPath), "# probe link\nProbeRoot=" + remote.string() + "\nPassword=renewed-token\n");
+    EXPECT_EQ(harness::ReadLocalFile(linkPath),
+              "# probe link\nProbeRoot=" + remote.string() + "\nPassword=renewed-token\n");
     struct stat info {};
     ASSERT_EQ(::stat(linkPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

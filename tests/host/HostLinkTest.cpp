@@ -126,7 +126,8 @@ testsupport::EmulatorProcess* HostLinkWithService::emulator = nullptr;
 
 TEST_F(HostLinkWithService, ParallelRunsOnOneLinkAllSucceedAndKeepALiveToken) {
     std::vector<std::future<harness::HostRun>> runs;
-    for (int i = 0; i < 3; ++i) runs.push_back(std::async(std::launch::async, [this] { return Run({"ls", "yadisk"}); }));
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(std::async(std::launch::async, [this] { return Run({"ls", "yadisk"}); }));
     for (auto& run : runs) {
         const auto done = run.get();
         EXPECT_EQ(done.exitStatus, 0) << done.err;
