@@ -1,5 +1,7 @@
 // plugin-host: loads a storage plug-in as the backup application does and
 // drives it from the command line.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -15,9 +17,23 @@
 #include "host/Login.h"
 #include "host/PluginLoader.h"
 
+// Present only in builds with the leak checker.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace {
 
 using OxelLib::strings::UTF8toWstr;
+
+// Ends the process without its exit handlers: the REST SDK's worker threads
+// may still be releasing a plug-in's last connection, and the library
+// clean-up at exit (OpenSSL's among it) would free what they use. All the
+// host wrote is flushed by then.
+[[noreturn]] void Leave(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
+    std::_Exit(status);
+}
 
 int Refuse(int status, const std::wstring& message) {
     Console::Error(L"plugin-host: " + message);
@@ -143,5 +159,5 @@ int main(int argc, char** argv) {
         Console::Error(L"plugin-host: standard output could not be written");
         if (status == 0) status = Result::Failure;
     }
-    return status;
+    Leave(status);
 }
