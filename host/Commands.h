@@ -7,10 +7,12 @@
 #include "host/Transfer.h"
 
 // The subcommands that act on one storage object. Each returns a result
-// code of the storage interface (0 success).
+// code of the storage interface (0 success); an element that does not exist
+// gives 3 and one line saying so, whatever the command.
 struct CommandArguments {
     std::vector<std::string> operands;
     bool recursive = false;
+    bool json = false;  // ls, stat and the summary of put -r / get -r as JSON on standard output
     TransferOptions transfer;
     std::string creationTime;
     std::string modificationTime;

@@ -1,6 +1,5 @@
 #include "host/HostLog.h"
 
-#include <mutex>
 #include <string>
 
 #include "host/Console.h"
@@ -15,12 +14,12 @@ const wchar_t* SeverityName(LogEvent::ID severity) {
     return L"log";
 }
 
+bool TellsSignInRefused(const std::wstring& text) { return text.find(L"invalid_grant") != std::wstring::npos; }
+
 void HostLog::Write(LogEvent::ID severity, const wchar_t* text) {
+    const std::wstring message = text != nullptr ? text : L"";
+    if (TellsSignInRefused(message)) signInRefused_ = true;
     // Notices (retries, REST layer) only with --verbose; everything else always.
     if (severity == LogEvent::Notice && !verbose_) return;
-    std::wstring line = L"[";
-    line += SeverityName(severity);
-    line += L"] ";
-    line += text != nullptr ? text : L"";
-    Console::Error(line);
+    Console::Error(L"[" + std::wstring(SeverityName(severity)) + L"] " + message);
 }

@@ -3,16 +3,20 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
+#include "host/Interruption.h"
 #include "host/LocalFiles.h"
 
 namespace {
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -35,15 +39,92 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
     }
 }
 
+std::string ReadAll(int fd, const std::string& path) {
+    std::string contents;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw SystemError("cannot read link file", path);
+        if (n == 0) return contents;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat held {}, current {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
+           held.st_ino == current.st_ino;
+}
+
 }  // namespace
 
-LinkFile::LinkFile(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
+LinkFile::LinkFile(std::string path, Locking locking) : path_(std::move(path)) {
+    int fd = -1;
+    if (locking == Locking::Exclusive) {
+        fd = LockExisting();
+        lockFd_ = fd;
+        locking_ = true;
+    } else {
+        fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
         if (errno == ENOENT) return;  // created on the first write
         throw SystemError("cannot read link file", path_);
     }
-    std::string text;
+    try {
+        Parse(ReadAll(fd, path_));
+    } catch (...) {
+        if (fd != lockFd_) ::close(fd);
+        throw;
+    }
+    if (fd != lockFd_) ::close(fd);
+}
+
+LinkFile::~LinkFile() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+// The lock belongs to the file in place: Save replaces the file by a new
+// one (locked before it takes the name), so a run that waited on the old
+// file tries again on the new one.
+int LinkFile::LockExisting() {
+    bool announced = false;
+    for (;;) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                const int saved = errno;
+                ::close(fd);
+                errno = saved;
+                throw SystemError("cannot lock link file", path_);
+            }
+            if (!announced) {
+                Console::Error(L"[host] waiting for another run that uses the link '" +
+                               OxelLib::strings::UTF8toWstr(path_) + L"'...");
+                announced = true;
+            }
+            while (::flock(fd, LOCK_EX) != 0) {
+                if (errno == EINTR) continue;
+                const int saved = errno;
+                ::close(fd);
+                errno = saved;
+                throw SystemError("cannot lock link file", path_);
+            }
+        }
+        if (SameFile(fd, path_)) return fd;
+        ::close(fd);
+    }
+}
+
+void LinkFile::Parse(const std::string& contents) {
+    std::string text = contents;
+    if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+        byteOrderMark_ = true;
+        text.erase(0, kByteOrderMark.size());
+    }
+    std::istringstream in(text);
     while (std::getline(in, text)) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         Line line;
@@ -58,7 +139,6 @@ LinkFile::LinkFile(std::string path) : path_(std::move(path)) {
         }
         lines_.push_back(std::move(line));
     }
-    if (in.bad()) throw SystemError("cannot read link file", path_);
 }
 
 LinkFile::Line* LinkFile::Find(const std::string& key) {
@@ -72,13 +152,21 @@ const LinkFile::Line* LinkFile::Find(const std::string& key) const {
 }
 
 bool LinkFile::Get(const std::string& key, std::string& value) const {
+    const auto overridden = overrides_.find(key);
+    if (overridden != overrides_.end()) {
+        value = overridden->second;
+        return true;
+    }
     const Line* line = Find(key);
     if (line == nullptr) return false;
     value = line->value;
     return true;
 }
 
-void LinkFile::Assign(const std::string& key, const std::string& value) {
+void LinkFile::Override(const std::string& key, const std::string& value) { overrides_[key] = value; }
+
+void LinkFile::Put(const std::string& key, const std::string& value) {
+    overrides_.erase(key);
     if (Line* line = Find(key)) {
         line->value = value;
         return;
@@ -89,8 +177,6 @@ void LinkFile::Assign(const std::string& key, const std::string& value) {
     line.value = value;
     lines_.push_back(std::move(line));
 }
-
-void LinkFile::Put(const std::string& key, const std::string& value) { Assign(key, value); }
 
 bool LinkFile::GetValue(const wchar_t* key, std::wstring& value) {
     std::string found;
@@ -109,7 +195,7 @@ void LinkFile::SetValue(const wchar_t* key, const std::wstring& value) {
                        L"': a line break or '=' cannot be stored in the link file");
         return;
     }
-    Assign(utf8Key, utf8Value);
+    Put(utf8Key, utf8Value);
     if (path_.empty()) return;
     try {
         Save();
@@ -120,34 +206,60 @@ void LinkFile::SetValue(const wchar_t* key, const std::wstring& value) {
     }
 }
 
-void LinkFile::Save() const {
+void LinkFile::Save() {
     if (path_.empty()) return;
-    std::string data;
+    std::string data = byteOrderMark_ ? kByteOrderMark : std::string();
     for (const auto& line : lines_) data += (line.setting ? line.key + "=" + line.value : line.text) + "\n";
 
     std::string temporary = path_ + ".XXXXXX";
     // mkstemp creates the file with mode 0600: the link holds secrets.
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) throw SystemError("cannot create temporary link file next to", path_);
+    Interruption::Track(temporary);
+    auto discard = [&] {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        Interruption::Untrack(temporary);
+        errno = saved;
+    };
     try {
         WriteAll(fd, data, temporary);
         if (::fsync(fd) != 0) throw SystemError("cannot flush link file", temporary);
     } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        discard();
         throw;
     }
-    ::close(fd);
+    // Nobody else knows the new file yet, so its lock is free; holding it
+    // before the rename leaves no moment in which the link is unlocked.
+    if (locking_) ::flock(fd, LOCK_EX | LOCK_NB);
     if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.c_str());
-        errno = saved;
+        discard();
         throw SystemError("cannot replace link file", path_);
     }
+    Interruption::Untrack(temporary);
+    if (locking_) {
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = fd;
+    } else {
+        ::close(fd);
+    }
     // The rename itself must reach the disk before we report the token kept.
-    const int folder = ::open(LocalFiles::FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY);
+    const int folder = ::open(LocalFiles::FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
+}
+
+std::string LinkFile::WhyNotWritable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "it is not a regular file";
+    const std::string folder = LocalFiles::FolderOf(path);
+    std::string probe = folder + "/.link-check-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return "its folder '" + folder + "' takes no new file: " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::string();
 }

@@ -1,30 +1,51 @@
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
 #include "frame/HostInterfaces.h"
 
-// Link settings kept in a UTF-8 text file of "key=value" lines. Comments
-// ("#") and blank lines are kept as they are. A value the plug-in sets (a
-// renewed refresh token) is written back at once and atomically: a crash at
-// any moment leaves either the old or the new file, never a torn one.
-// Without a path the settings live in memory only.
+// Link settings kept in a UTF-8 text file of "key=value" lines (a byte
+// order mark at its start is accepted and kept). Comments ("#") and blank
+// lines are kept as they are. A value the plug-in sets (a renewed refresh
+// token) is written back at once and atomically: a crash at any moment
+// leaves either the old or the new file, never a torn one. What is written
+// is the file's own contents with the plug-in's changes: values given for
+// one run (Override) are never stored. Without a path the settings live in
+// memory only.
 class LinkFile final : public ILink {
 public:
+    enum class Locking { None, Exclusive };
+
     LinkFile() = default;
-    // Throws std::runtime_error when the file exists but cannot be read.
-    explicit LinkFile(std::string path);
+    // Reads the file; a missing file reads as empty (it is created on the
+    // first write). With Locking::Exclusive the file is read under an
+    // advisory lock held until this object is destroyed, waiting (with a
+    // message) while another run holds it: a plug-in that rotates a refresh
+    // token must not do so under another run's feet. Throws
+    // std::runtime_error when the file exists but cannot be read.
+    explicit LinkFile(std::string path, Locking locking = Locking::None);
+    ~LinkFile();
+    LinkFile(const LinkFile&) = delete;
+    LinkFile& operator=(const LinkFile&) = delete;
 
     bool GetValue(const wchar_t* key, std::wstring& value) override;
     void SetValue(const wchar_t* key, const std::wstring& value) override;
 
-    // Set a value from the host itself (no write-back).
+    // A value for this run only: it hides the file's value, and is never
+    // written back.
+    void Override(const std::string& key, const std::string& value);
+    // A value of the file itself, stored by the next Save (login).
     void Put(const std::string& key, const std::string& value);
     bool Get(const std::string& key, std::string& value) const;
     // Writes the file now; throws std::runtime_error on failure.
-    void Save() const;
+    void Save();
     // False once a write-back failed: the caller must not report success.
     bool Healthy() const { return healthy_; }
+
+    // Why a renewed setting could not be stored at `path` (its folder takes
+    // no new file, or the path is not a regular file); empty when it could.
+    static std::string WhyNotWritable(const std::string& path);
 
 private:
     struct Line {
@@ -33,11 +54,16 @@ private:
         std::string value;
         bool setting = false;
     };
+    void Parse(const std::string& contents);
+    int LockExisting();
     Line* Find(const std::string& key);
     const Line* Find(const std::string& key) const;
-    void Assign(const std::string& key, const std::string& value);
 
     std::string path_;
     std::vector<Line> lines_;
+    std::map<std::string, std::string> overrides_;
+    bool byteOrderMark_ = false;
     bool healthy_ = true;
+    bool locking_ = false;
+    int lockFd_ = -1;  // the locked file; follows each Save
 };

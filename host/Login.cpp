@@ -1,6 +1,8 @@
 #include "host/Login.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -53,6 +55,10 @@ int Listen(const std::list<std::wstring>& ports, int& chosen) {
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(std::stoi(text)));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The connections of an earlier sign-in linger in TIME_WAIT on this
+        // port for a minute; they must not keep the next sign-in out.
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) {
             chosen = std::stoi(text);
             return fd;
@@ -89,32 +95,86 @@ void OpenInBrowser(const std::string& browser, const std::string& url) {
         Console::Error(L"[host] cannot run " + UTF8toWstr(words[0]));
 }
 
-// Waits for the browser's redirect and answers it; returns the request line.
-bool AwaitRedirect(int listener, int timeoutSeconds, std::string& requestLine) {
-    pollfd waiting{listener, POLLIN, 0};
-    if (::poll(&waiting, 1, timeoutSeconds * 1000) <= 0) return false;
-    Socket connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() < 0) return false;
+// Waits until `fd` can be read, at the latest until `deadline`.
+bool Readable(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd waiting{fd, POLLIN, 0};
+    return left > 0 && ::poll(&waiting, 1, static_cast<int>(left)) > 0;
+}
+
+bool IsSignInAnswer(const std::string& requestLine) {
+    std::string ignored;
+    return QueryValue(requestLine, "state", ignored) || QueryValue(requestLine, "code", ignored) ||
+           QueryValue(requestLine, "error", ignored);
+}
+
+void Answer(int connection, const char* status, const std::string& body) {
+    const std::string answer = std::string("HTTP/1.1 ") + status +
+                               "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
+// The first line of one request on `connection`; false when none arrives
+// before `deadline`.
+bool ReadRequestLine(int connection, std::chrono::steady_clock::time_point deadline, std::string& requestLine) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n") == std::string::npos && request.size() < 65536) {
-        pollfd reading{connection.get(), POLLIN, 0};
-        if (::poll(&reading, 1, 10000) <= 0) return false;
-        const ssize_t got = ::recv(connection.get(), buffer, sizeof buffer, 0);
+        if (!Readable(connection, deadline)) return false;
+        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
         if (got <= 0) return false;
         request.append(buffer, static_cast<std::size_t>(got));
     }
     requestLine = request.substr(0, request.find("\r\n"));
-    static const std::string page =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: 67\r\n\r\n"
-        "<html><body>Sign-in received. You may close this window.</body></html>";
-    ::send(connection.get(), page.data(), page.size(), MSG_NOSIGNAL);
     return true;
 }
 
-std::string ExchangeCode(const PluginAuthParams& params, const std::string& code, const std::string& redirect) {
+// Serves the redirect port until the browser brings the service's answer:
+// a request that carries "code", "state" or "error". Anything else (the
+// browser's favicon, the bare address opened by hand) gets 404 and the
+// wait goes on. Returns that request's line.
+bool AwaitRedirect(int listener, int timeoutSeconds, std::string& requestLine) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        if (!Readable(listener, deadline)) return false;
+        Socket connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.get() < 0) continue;
+        // One slow or silent connection must not hold the port for long.
+        const auto ownDeadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        if (!ReadRequestLine(connection.get(), ownDeadline, requestLine)) continue;
+        if (!IsSignInAnswer(requestLine)) {
+            Answer(connection.get(), "404 Not Found", "<html><body>Not found.</body></html>");
+            continue;
+        }
+        Answer(connection.get(), "200 OK",
+               "<html><body>Sign-in received. You may close this window.</body></html>");
+        return true;
+    }
+}
+
+// The code exchange takes the path of every other request of this link: the
+// proxy of its settings, with its credentials when both are given.
+web::http::client::http_client_config ClientConfig(const LinkFile& link) {
+    web::http::client::http_client_config config;
+    std::string server, port, user, password;
+    if (!link.Get("ProxyServer", server) || server.empty()) return config;
+    web::uri_builder address;
+    address.set_scheme("http");
+    address.set_host(server);
+    if (link.Get("ProxyPort", port) && !port.empty()) address.set_port(port);
+    web::web_proxy proxy(address.to_uri());
+    if (link.Get("ProxyUser", user) && link.Get("ProxyPassword", password) && !user.empty() && !password.empty())
+        proxy.set_credentials(web::credentials(user, password));
+    config.set_proxy(proxy);
+    return config;
+}
+
+std::string ExchangeCode(const PluginAuthParams& params, const LinkFile& link, const std::string& code,
+                         const std::string& redirect) {
     using namespace web::http;
-    client::http_client token(WstrToUTF8(params.TokenEndpoint));
+    client::http_client token(WstrToUTF8(params.TokenEndpoint), ClientConfig(link));
     http_request request(methods::POST);
     const std::string body = "grant_type=authorization_code&code=" + UrlEncode(code) +
                              "&redirect_uri=" + UrlEncode(redirect) +
@@ -208,7 +268,7 @@ int Login(const PluginAuthParams& params, LinkFile& link, const LoginOptions& op
     if (!QueryValue(requestLine, "code", code) || code.empty()) return Fail(L"the answer carries no code");
 
     try {
-        const std::string refreshToken = ExchangeCode(params, code, redirect);
+        const std::string refreshToken = ExchangeCode(params, link, code, redirect);
         link.Put("Password", refreshToken);
         link.Save();
     } catch (const std::exception& e) {

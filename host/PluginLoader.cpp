@@ -46,6 +46,8 @@ std::string DefaultPluginsDir() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "lib/plugins";
+    const auto installed = (exe.parent_path() / OXEL_INSTALLED_PLUGINS).lexically_normal();
+    if (std::filesystem::is_directory(installed, error)) return installed.string();
     return (exe.parent_path().parent_path() / "lib" / "plugins").string();
 }
 

@@ -39,7 +39,8 @@ struct DestroyStorage {
 };
 using InfoPtr = std::unique_ptr<IPluginInfo, DestroyInfo>;
 
-// Folder of the installed plug-ins: lib/plugins next to the host's bin/.
+// Folder of the installed plug-ins, found from the host's own folder (in a
+// build tree: lib/plugins beside the host's bin/).
 std::string DefaultPluginsDir();
 // Every "*.so" of the folder, sorted.
 std::vector<std::string> InstalledPlugins(const std::string& pluginsDir);

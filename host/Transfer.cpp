@@ -1,27 +1,46 @@
 #include "host/Transfer.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
+#include "host/FileHash.h"
+#include "host/Interruption.h"
 #include "host/LocalFiles.h"
+#include "host/Names.h"
 #include "host/Progress.h"
 
 namespace {
-
-using OxelLib::strings::UTF8toWstr;
 
 int HostFailure(const std::wstring& message) {
     Console::Error(L"[host] " + message);
     return Result::Failure;
 }
 
-std::wstring Errno() { return UTF8toWstr(std::strerror(errno)); }
+std::wstring Errno() { return OxelLib::strings::UTF8toWstr(std::strerror(errno)); }
+
+std::wstring Quoted(const std::string& local) { return L"'" + Names::Display(local) + L"'"; }
+std::wstring Quoted(const std::wstring& remote) { return L"'" + remote + L"'"; }
+
+FileOutcome Failed(int result) {
+    FileOutcome outcome;
+    outcome.result = result;
+    return outcome;
+}
+
+FileOutcome Unchanged() {
+    FileOutcome outcome;
+    outcome.unchanged = true;
+    return outcome;
+}
 
 class FileDescriptor {
 public:
@@ -48,7 +67,7 @@ int CloseHandle(IBackupDataWrite& storage, unsigned int handle, const std::wstri
     try {
         return storage.CloseFile(handle);
     } catch (const std::exception& e) {
-        return HostFailure(L"closing '" + remote + L"' failed: " + UTF8toWstr(e.what()));
+        return HostFailure(L"closing '" + remote + L"' failed: " + OxelLib::strings::UTF8toWstr(e.what()));
     }
 }
 
@@ -88,64 +107,203 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
+// Every hash a service may report, of the same bytes.
+class SentHashes {
+public:
+    void Add(const void* data, std::size_t size) {
+        sha256_.Add(data, size);
+        md5_.Add(data, size);
+    }
+    std::string Hex(const std::string& algorithm) { return algorithm == "sha256" ? sha256_.Hex() : md5_.Hex(); }
+
+private:
+    StreamHash sha256_{"sha256"};
+    StreamHash md5_{"md5"};
+};
+
+bool Has(const CFileAttributes& attributes, std::uint8_t field) { return (attributes.ValidFields & field) != 0; }
+
+// Whether the local file and the remote element already agree: the same
+// hash with --checksum (when the service reports one), else the same size
+// and modification second.
+bool Agree(const std::string& local, const CFileAttributes& localAttributes, const CFileAttributes& remote,
+           const TransferOptions& options) {
+    if (remote.IsDirectory() || !Has(remote, ValidField::Size) || localAttributes.Size != remote.Size) return false;
+    if (options.checksum) {
+        const RemoteHash hash = HashOf(remote);
+        std::string hex;
+        return hash.Known() && HashLocalFile(local, hash.algorithm, hex) && hex == hash.hex;
+    }
+    return Has(remote, ValidField::ModificationTime) && Has(localAttributes, ValidField::ModificationTime) &&
+           remote.ModificationTime == localAttributes.ModificationTime;
+}
+
+// The remote element's attributes: from the caller or from the service.
+int Describe(IBackupDataWrite& storage, const std::wstring& remote, const RemoteElement& known,
+             RemoteElement& found) {
+    if (known.state != RemoteElement::State::Unknown) {
+        found = known;
+        return Result::Success;
+    }
+    CFileAttributes attributes;
+    const int result = storage.GetElementAttributes(remote, attributes);
+    if (result == Result::NotFound) {
+        found.state = RemoteElement::State::Missing;
+        return Result::Success;
+    }
+    if (result != Result::Success) return result;
+    found = RemoteElement::Of(attributes);
+    return Result::Success;
+}
+
+int Mismatch(const std::wstring& what, const RemoteHash& expected, const std::string& actual) {
+    return HostFailure(L"checksum mismatch for " + what + L": the service reports " +
+                       OxelLib::strings::UTF8toWstr(expected.algorithm + " " + expected.hex) + L", the bytes have " +
+                       OxelLib::strings::UTF8toWstr(actual));
+}
+
+int CannotVerify(const std::wstring& remote) {
+    return HostFailure(L"cannot verify '" + remote + L"': the service reports no hash of it");
+}
+
+// The file a download replaces: `local` itself, or the regular file a
+// symbolic link there names (written through, as cp does). A folder,
+// device, FIFO or socket is never replaced.
+int ResolveTarget(const std::string& local, std::string& target) {
+    struct stat info {};
+    if (::lstat(local.c_str(), &info) != 0) {
+        if (errno != ENOENT) return HostFailure(L"cannot look at " + Quoted(local) + L": " + Errno());
+        target = local;
+        return Result::Success;
+    }
+    target = local;
+    if (S_ISLNK(info.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(local.c_str(), nullptr), &std::free);
+        if (!resolved) return HostFailure(Quoted(local) + L" is a symbolic link to nothing usable: " + Errno());
+        target = resolved.get();
+        if (::stat(target.c_str(), &info) != 0)
+            return HostFailure(L"cannot look at " + Quoted(target) + L": " + Errno());
+    }
+    if (S_ISREG(info.st_mode)) return Result::Success;
+    if (S_ISDIR(info.st_mode)) return HostFailure(Quoted(local) + L" is a folder: refusing to replace it by a file");
+    return HostFailure(Quoted(local) + L" is not a regular file (a device, FIFO or socket): refusing to replace it");
+}
+
 }  // namespace
 
-int PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
-            const TransferOptions& options) {
+FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
+                    const TransferOptions& options, const RemoteElement& known) {
     FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return HostFailure(L"cannot open '" + UTF8toWstr(local) + L"': " + Errno());
+    if (file.get() < 0) return Failed(HostFailure(L"cannot open " + Quoted(local) + L": " + Errno()));
     CFileAttributes attributes;
     if (!LocalFiles::ReadAttributes(local, attributes))
-        return HostFailure(L"cannot read '" + UTF8toWstr(local) + L"': " + Errno());
+        return Failed(HostFailure(L"cannot read " + Quoted(local) + L": " + Errno()));
+
+    if (options.update) {
+        RemoteElement existing;
+        const int result = Describe(storage, remote, known, existing);
+        if (result != Result::Success) return Failed(result);
+        if (existing.state == RemoteElement::State::Present && Agree(local, attributes, existing.attributes, options))
+            return Unchanged();
+    }
 
     unsigned int handle = 0;
     int result = storage.OpenFile(remote, FileAccessMode::Write, handle);
-    if (result != Result::Success) return result;
+    if (result != Result::Success) return Failed(result);
 
-    Progress progress(remote, attributes.Size, options.progress);
+    // The bytes are hashed as they are sent: a file that changes while it is
+    // read is compared by what went out, not by what is on disk afterwards.
+    // Which hash the service keeps is known only afterwards.
+    std::unique_ptr<SentHashes> sent;
+    if (options.checksum) sent = std::make_unique<SentHashes>();
+
+    Progress progress(remote, attributes.Size, options.progress, !options.fileLines);
     std::vector<unsigned char> block(options.blockSize);
     for (;;) {
+        if (Interruption::Requested()) return Failed(Result::Failure);
         const ssize_t got = ::read(file.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return HostFailure(L"cannot read '" + UTF8toWstr(local) + L"': " + Errno());
+        if (got < 0) return Failed(HostFailure(L"cannot read " + Quoted(local) + L": " + Errno()));
         if (got == 0) break;
         result = WriteBlock(storage, handle, block.data(), static_cast<std::size_t>(got));
-        if (result != Result::Success) return result;
+        if (result != Result::Success) return Failed(result);
+        if (sent) sent->Add(block.data(), static_cast<std::size_t>(got));
         progress.Add(static_cast<std::uint64_t>(got));
     }
+    if (Interruption::Requested()) return Failed(Result::Failure);
+    progress.Waiting(L"sending");
     result = CloseHandle(storage, handle, remote);
-    if (result != Result::Success) return result;
+    progress.Finish();
+    if (result != Result::Success) return Failed(result);
 
+    FileOutcome outcome;
+    outcome.bytes = progress.Done();
     // Only the times travel; size and type belong to the remote element.
     attributes.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
-    return storage.SetElementAttributes(remote, attributes);
+    if ((outcome.result = storage.SetElementAttributes(remote, attributes)) != Result::Success) return outcome;
+    if (!options.checksum) return outcome;
+
+    CFileAttributes stored;
+    if ((outcome.result = storage.GetElementAttributes(remote, stored)) != Result::Success) return outcome;
+    const RemoteHash hash = HashOf(stored);
+    if (!hash.Known()) {
+        outcome.result = CannotVerify(remote);
+        return outcome;
+    }
+    const std::string actual = sent->Hex(hash.algorithm);
+    if (actual != hash.hex) outcome.result = Mismatch(Quoted(remote), hash, actual);
+    return outcome;
 }
 
-int GetFile(IBackupDataWrite& storage, const std::wstring& remote, const std::string& local,
-            const TransferOptions& options) {
+FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const std::string& local,
+                    const TransferOptions& options, const RemoteElement& known) {
+    RemoteElement element;
+    int result = Describe(storage, remote, known, element);
+    if (result != Result::Success) return Failed(result);
+    if (element.state == RemoteElement::State::Missing) return Failed(Result::NotFound);
+    const CFileAttributes& attributes = element.attributes;
+    if (attributes.IsDirectory()) return Failed(HostFailure(Quoted(remote) + L" is a folder: use get -r"));
+
+    std::string target;
+    if ((result = ResolveTarget(local, target)) != Result::Success) return Failed(result);
+    const RemoteHash expected = options.checksum ? HashOf(attributes) : RemoteHash{};
+    if (options.checksum && !expected.Known()) return Failed(CannotVerify(remote));
+    if (options.update) {
+        CFileAttributes present;
+        if (LocalFiles::ReadAttributes(target, present) && Agree(target, present, attributes, options))
+            return Unchanged();
+    }
+
     unsigned int handle = 0;
-    int result = storage.OpenFile(remote, FileAccessMode::Read, handle);
+    result = storage.OpenFile(remote, FileAccessMode::Read, handle);
     if (result != Result::Success) {
         // A failed open may still have registered the handle.
         if (handle != 0) CloseHandle(storage, handle, remote);
-        return result;
+        return Failed(result);
     }
 
-    std::string temporary = LocalFiles::FolderOf(local) + "/." + LocalFiles::BaseName(local) + ".partial-XXXXXX";
+    std::string temporary = LocalFiles::FolderOf(target) + "/." + LocalFiles::BaseName(target) + ".partial-XXXXXX";
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
         CloseHandle(storage, handle, remote);
-        return HostFailure(L"cannot create a file beside '" + UTF8toWstr(local) + L"': " + Errno());
+        return Failed(HostFailure(L"cannot create a file beside " + Quoted(target) + L": " + Errno()));
     }
+    Interruption::Track(temporary);
     auto discard = [&](int code) {
         ::unlink(temporary.c_str());
-        return code;
+        Interruption::Untrack(temporary);
+        return Failed(code);
     };
 
-    Progress progress(remote, 0, options.progress);
+    std::unique_ptr<StreamHash> received;
+    if (expected.Known()) received = std::make_unique<StreamHash>(expected.algorithm);
+    const bool sized = Has(attributes, ValidField::Size);
+    Progress progress(remote, sized ? attributes.Size : 0, options.progress, !options.fileLines);
     EarlyWriteBack writeBack;
     std::vector<unsigned char> block(options.blockSize);
     for (;;) {
+        // Interrupted: the storage object's destruction ends the read.
+        if (Interruption::Requested()) return discard(Result::Failure);
         unsigned int size = static_cast<unsigned int>(block.size());
         result = storage.ReadFile(block.data(), size, handle);
         if (result == Result::EndOfData) break;
@@ -162,25 +320,35 @@ int GetFile(IBackupDataWrite& storage, const std::wstring& remote, const std::st
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) {
                 CloseHandle(storage, handle, remote);
-                return discard(HostFailure(L"cannot write '" + UTF8toWstr(temporary) + L"': " + Errno()));
+                return discard(HostFailure(L"cannot write " + Quoted(temporary) + L": " + Errno()));
             }
             done += static_cast<std::size_t>(put);
         }
+        if (received) received->Add(block.data(), size);
         progress.Add(size);
         writeBack.Wrote(file.get(), size);
     }
+    progress.Finish();
     result = CloseHandle(storage, handle, remote);
     if (result != Result::Success) return discard(result);
 
+    if (sized && progress.Done() != attributes.Size)
+        return discard(HostFailure(L"received " + std::to_wstring(progress.Done()) + L" bytes of " + Quoted(remote) +
+                                   L", the service reported " + std::to_wstring(attributes.Size) +
+                                   L": the file is not kept"));
+    if (received) {
+        const std::string actual = received->Hex();
+        if (actual != expected.hex) return discard(Mismatch(Quoted(remote), expected, actual));
+    }
     if (::fchmod(file.get(), CreationMode()) != 0 || ::fsync(file.get()) != 0 || ::close(file.release()) != 0)
-        return discard(HostFailure(L"cannot complete '" + UTF8toWstr(temporary) + L"': " + Errno()));
-    if (::rename(temporary.c_str(), local.c_str()) != 0)
-        return discard(HostFailure(L"cannot rename to '" + UTF8toWstr(local) + L"': " + Errno()));
+        return discard(HostFailure(L"cannot complete " + Quoted(temporary) + L": " + Errno()));
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return discard(HostFailure(L"cannot rename to " + Quoted(target) + L": " + Errno()));
+    Interruption::Untrack(temporary);
 
-    CFileAttributes attributes;
-    result = storage.GetElementAttributes(remote, attributes);
-    if (result != Result::Success) return result;
-    if (!LocalFiles::ApplyTimes(local, attributes))
-        return HostFailure(L"cannot set the times of '" + UTF8toWstr(local) + L"': " + Errno());
-    return Result::Success;
+    FileOutcome outcome;
+    outcome.bytes = progress.Done();
+    if (!LocalFiles::ApplyTimes(target, attributes))
+        outcome.result = HostFailure(L"cannot set the times of " + Quoted(target) + L": " + Errno());
+    return outcome;
 }

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <dirent.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <vector>
 
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
+#include "host/Interruption.h"
 #include "host/LocalFiles.h"
+#include "host/Names.h"
+#include "host/Progress.h"
 
 namespace {
 
@@ -46,18 +50,48 @@ bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
 struct Walk {
     IBackupDataWrite& storage;
     const TransferOptions& options;
+    TreeSummary& summary;
     std::set<std::pair<dev_t, ino_t>> visited;  // a link cycle must not recurse forever
     int result = Result::Success;
 
-    void Fail(int failure) {
-        (void)failure;
+    void Fail(int) {
         result = Result::Failure;
+        ++summary.failed;
+    }
+
+    // One file's outcome: counted, and shown on the terminal as scp does.
+    void Count(const wchar_t* verb, const std::wstring& name, const FileOutcome& outcome,
+               std::chrono::steady_clock::time_point began) {
+        if (outcome.result != Result::Success) return;
+        if (outcome.unchanged) {
+            ++summary.unchanged;
+        } else {
+            ++summary.files;
+            summary.bytes += outcome.bytes;
+        }
+        if (!options.progress) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::wstring line = std::wstring(outcome.unchanged ? L"unchanged" : verb) + L"  " + name;
+        if (!outcome.unchanged) {
+            line += L"  " + HumanSize(static_cast<double>(outcome.bytes));
+            if (seconds > 0) line += L"  " + HumanSize(static_cast<double>(outcome.bytes) / seconds) + L"/s";
+        }
+        Console::Error(line);
+    }
+
+    // What the remote folder holds, by name, for --update.
+    std::map<std::wstring, CFileAttributes> RemoteEntries(const std::wstring& remote) {
+        std::map<std::wstring, CFileAttributes> byName;
+        std::list<CFileInfo> entries;
+        if (storage.GetListing(remote, entries) == Result::Success)
+            for (const auto& entry : entries) byName[entry.Name] = entry.Attributes;
+        return byName;
     }
 
     void Put(const std::string& local, const std::wstring& remote) {
         struct stat info {};
         if (::stat(local.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) {
-            Fail(Report(L"reading", UTF8toWstr(local), Result::Failure));
+            Fail(Report(L"reading", Names::Display(local), Result::Failure));
             return;
         }
         int code = storage.CreateFolder(remote);
@@ -67,17 +101,37 @@ struct Walk {
         }
         std::vector<LocalEntry> entries;
         if (!ListLocal(local, entries)) {
-            Fail(Report(L"listing", UTF8toWstr(local), Result::Failure));
+            Fail(Report(L"listing", Names::Display(local), Result::Failure));
             return;
         }
+        std::map<std::wstring, CFileAttributes> present;
+        if (options.update) present = RemoteEntries(remote);
         for (const auto& entry : entries) {
+            if (Interruption::Requested()) return;
             const std::string path = local + "/" + entry.name;
+            // A name that is not UTF-8 would be stored under a lossy name that
+            // another file may share.
+            if (!Names::IsUtf8(entry.name)) {
+                Console::Error(L"[host] skipping '" + Names::Display(path) +
+                               L"': the name is not valid UTF-8, so it cannot be stored under its own name");
+                Fail(Result::Failure);
+                continue;
+            }
             const std::wstring target = JoinRemote(remote, UTF8toWstr(entry.name));
             if (entry.folder) {
                 Put(path, target);
-            } else if ((code = PutFile(storage, path, target, options)) != Result::Success) {
-                Fail(Report(L"uploading", UTF8toWstr(path), code));
+                continue;
             }
+            RemoteElement known;
+            if (options.update) {
+                const auto found = present.find(UTF8toWstr(entry.name));
+                known = found == present.end() ? RemoteElement{RemoteElement::State::Missing, {}}
+                                               : RemoteElement::Of(found->second);
+            }
+            const auto began = std::chrono::steady_clock::now();
+            const FileOutcome outcome = PutFile(storage, path, target, options, known);
+            if (outcome.result != Result::Success) Fail(Report(L"uploading", Names::Display(path), outcome.result));
+            Count(L"sent", target, outcome, began);
         }
         CFileAttributes times;
         if (LocalFiles::ReadAttributes(local, times)) {
@@ -89,7 +143,7 @@ struct Walk {
 
     void Get(const std::wstring& remote, const std::string& local, const CFileAttributes* folderTimes) {
         if (::mkdir(local.c_str(), 0777) != 0 && errno != EEXIST) {
-            Fail(Report(L"creating folder", UTF8toWstr(local), Result::Failure));
+            Fail(Report(L"creating folder", Names::Display(local), Result::Failure));
             return;
         }
         std::list<CFileInfo> entries;
@@ -99,6 +153,7 @@ struct Walk {
             return;
         }
         for (const auto& entry : entries) {
+            if (Interruption::Requested()) return;
             const std::string name = WstrToUTF8(entry.Name);
             if (!IsSafeLocalName(name)) {
                 Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
@@ -110,14 +165,22 @@ struct Walk {
             const std::string target = local + "/" + name;
             if (entry.Attributes.IsDirectory()) {
                 Get(source, target, &entry.Attributes);
-            } else if ((code = GetFile(storage, source, target, options)) != Result::Success) {
-                Fail(Report(L"downloading", source, code));
+                continue;
             }
+            const auto began = std::chrono::steady_clock::now();
+            const FileOutcome outcome = GetFile(storage, source, target, options, RemoteElement::Of(entry.Attributes));
+            if (outcome.result != Result::Success) Fail(Report(L"downloading", source, outcome.result));
+            Count(L"received", source, outcome, began);
         }
         // After the children: writing them changed the folder's own time.
         if (folderTimes != nullptr) LocalFiles::ApplyTimes(local, *folderTimes);
     }
 };
+
+TransferOptions WithFileLines(TransferOptions options) {
+    options.fileLines = true;
+    return options;
+}
 
 }  // namespace
 
@@ -133,15 +196,17 @@ bool IsSafeLocalName(const std::string& name) {
 }
 
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options) {
-    Walk walk{storage, options, {}, Result::Success};
+            const TransferOptions& options, TreeSummary& summary) {
+    const TransferOptions perFile = WithFileLines(options);
+    Walk walk{storage, perFile, summary, {}, Result::Success};
     walk.Put(localFolder, remoteFolder);
     return walk.result;
 }
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options) {
-    Walk walk{storage, options, {}, Result::Success};
+            const TransferOptions& options, TreeSummary& summary) {
+    const TransferOptions perFile = WithFileLines(options);
+    Walk walk{storage, perFile, summary, {}, Result::Success};
     walk.Get(remoteFolder, localFolder, nullptr);
     return walk.result;
 }

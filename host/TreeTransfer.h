@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "frame/StorageInterface.h"
@@ -7,12 +8,20 @@
 // Recursive transfers, as with scp and sftp: the target folder receives the
 // contents of the source folder and is created when missing. Folders are
 // created, files transferred with their times, and one failed file is
-// reported while the rest go on. Both return 0 when everything arrived and
-// 1 when anything failed.
+// reported while the rest go on. With options.update a file whose two sides
+// agree is left alone. Both return 0 when everything arrived and 1 when
+// anything failed; `summary` tells what was done.
+struct TreeSummary {
+    std::uint64_t files = 0;      // files transferred
+    std::uint64_t bytes = 0;      // their bytes
+    std::uint64_t unchanged = 0;  // files left alone (--update)
+    std::uint64_t failed = 0;     // files and folders that failed
+};
+
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options);
+            const TransferOptions& options, TreeSummary& summary);
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options);
+            const TransferOptions& options, TreeSummary& summary);
 
 // A remote path below `folder` (an empty folder is the root).
 std::wstring JoinRemote(const std::wstring& folder, const std::wstring& name);

@@ -1,167 +1,79 @@
 // plugin-host: loads a storage plug-in as the backup application does and
 // drives it from the command line.
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "OxelLib/Strings.h"
+#include "host/CommandLine.h"
 #include "host/Commands.h"
 #include "host/Console.h"
 #include "host/HostLog.h"
+#include "host/Interruption.h"
 #include "host/LinkFile.h"
 #include "host/Login.h"
 #include "host/PluginLoader.h"
 
+// Present only in builds with the leak checker.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace {
 
-// Exit statuses beyond the storage interface's result codes.
-constexpr int kExitUsage = 2;
-constexpr int kExitPluginUnavailable = 4;
+using OxelLib::strings::UTF8toWstr;
 
-const char* kUsage = R"(Usage:
-  plugin-host [OPTIONS] info [PLUGIN...]
-  plugin-host [OPTIONS] COMMAND PLUGIN [ARGUMENTS]
-
-PLUGIN is a deliverable name (yadisk_connector, or short: yadisk), looked up
-in the installed plug-ins folder, or a path to a plug-in library. 'info'
-without a PLUGIN loads every installed plug-in into this one process.
-
-Commands:
-  info [PLUGIN...]             show the plug-in's description and sign-in
-                               parameters (the client secret is masked)
-  ls PLUGIN [PATH]             list a folder (empty PATH: the root)
-  stat PLUGIN PATH             show the attributes of a file or folder
-  mkdir PLUGIN PATH            create a folder
-  rmdir PLUGIN PATH            delete a folder
-  rm PLUGIN PATH               delete a file
-  put [-r] PLUGIN LOCAL REMOTE upload a local file; its times are kept.
-                               With -r, LOCAL is a folder whose contents
-                               go into the folder REMOTE (created when
-                               missing), recursively
-  get [-r] PLUGIN REMOTE LOCAL download a file (LOCAL may be a folder); the
-                               file appears only once complete. With -r,
-                               the contents of the folder REMOTE go into
-                               the local folder LOCAL. One failed file is
-                               reported and the others go on
-  login PLUGIN [--browser CMD] [--timeout S]
-                               sign in to the service (authorization code
-                               with a loopback redirect) and store the
-                               refresh token under "Password" in the link;
-                               needs --link. CMD, when given, is run with
-                               the address to open (default: only printed)
-  setattr PLUGIN PATH [--ctime T] [--mtime T]
-                               set creation/modification times; T is
-                               seconds since 1970 or 2024-01-31T23:59:59Z
-
-Options:
-  --link FILE         link settings: a UTF-8 file of key=value lines (proxy,
-                      stored token "Password", "WSTempPath", database
-                      connection ...). Settings the plug-in renews are written
-                      back at once (atomically, mode 0600).
-  --set KEY=VALUE     a link setting for this run only (not written back)
-  --plugins-dir DIR   where to look plug-ins up by name
-                      (default: lib/plugins beside the host's bin folder)
-  -r, --recursive     folders with put and get
-  --verbose           also show the plug-in's notices (retries and the like)
-  --no-progress       never show transfer progress
-  -h, --help          this text
-
-Log lines of the plug-in go to standard error as "[severity] text"; the
-plug-ins also echo them on standard output.
-
-Exit status: 0 success; the plug-in's result code otherwise (1 failure,
-3 not found, 5 end of data, 6 not supported, 7 no space in the staging
-folder); 2 wrong usage; 4 the plug-in cannot be loaded or set up.
-)";
-
-struct Invocation {
-    std::string command;
-    std::vector<std::string> operands;
-    std::string linkPath;
-    std::vector<std::pair<std::string, std::string>> settings;
-    std::string pluginsDir;
-    bool verbose = false;
-    bool progress = true;
-    CommandArguments arguments;
-    LoginOptions login;
-};
-
-int UsageError(const std::string& message) {
-    Console::Error(L"plugin-host: " + OxelLib::strings::UTF8toWstr(message));
-    Console::Error(L"Try 'plugin-host --help'.");
-    return kExitUsage;
+// Ends the process without its exit handlers: the REST SDK's worker threads
+// may still be releasing a plug-in's last connection, and the library
+// clean-up at exit (OpenSSL's among it) would free what they use. All the
+// host wrote is flushed by then.
+[[noreturn]] void Leave(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
+    std::_Exit(status);
 }
 
-// Returns an exit status when parsing ends the run.
-std::optional<int> Parse(int argc, char** argv, Invocation& run) {
-    std::vector<std::string> words(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= words.size()) return std::nullopt;
-            return words[++i];
-        };
-        if (word == "-h" || word == "--help") {
-            Console::Out(OxelLib::strings::UTF8toWstr(kUsage));
-            return 0;
-        }
-        if (word == "--link" || word == "--plugins-dir" || word == "--set" || word == "--ctime" || word == "--mtime" ||
-            word == "--browser" || word == "--timeout") {
-            const auto given = value();
-            if (!given) return UsageError(word + " needs a value");
-            if (word == "--link") run.linkPath = *given;
-            if (word == "--plugins-dir") run.pluginsDir = *given;
-            if (word == "--ctime") run.arguments.creationTime = *given;
-            if (word == "--mtime") run.arguments.modificationTime = *given;
-            if (word == "--browser") run.login.browser = *given;
-            if (word == "--timeout") {
-                run.login.timeoutSeconds = std::atoi(given->c_str());
-                if (run.login.timeoutSeconds <= 0) return UsageError("--timeout needs a number of seconds");
-            }
-            if (word == "--set") {
-                const auto equals = given->find('=');
-                if (equals == std::string::npos) return UsageError("--set needs KEY=VALUE");
-                run.settings.emplace_back(given->substr(0, equals), given->substr(equals + 1));
-            }
-        } else if (word == "--verbose") {
-            run.verbose = true;
-        } else if (word == "--no-progress") {
-            run.progress = false;
-        } else if (word == "-r" || word == "--recursive") {
-            run.arguments.recursive = true;
-        } else if (word.size() > 1 && word[0] == '-' && word != "-") {
-            return UsageError("unknown option " + word);
-        } else if (run.command.empty()) {
-            run.command = word;
-        } else {
-            run.operands.push_back(word);
-        }
-    }
-    if (run.command.empty()) return UsageError("no command given");
-    long long ignored = 0;
-    for (const auto* time : {&run.arguments.creationTime, &run.arguments.modificationTime})
-        if (!time->empty() && !ParseTime(*time, ignored)) return UsageError("not a time: " + *time);
+int Refuse(int status, const std::wstring& message) {
+    Console::Error(L"plugin-host: " + message);
+    return status;
+}
+
+void SuggestLogin(const Invocation& run) {
+    Console::Error(L"plugin-host: the service no longer accepts the sign-in stored in the link; sign in again: "
+                   L"plugin-host --link " +
+                   UTF8toWstr(run.linkPath) + L" login " + UTF8toWstr(run.operands.at(0)));
+}
+
+// A renewed refresh token that cannot be stored is lost together with the
+// old one (the service has already retired it): find out before any
+// plug-in runs.
+std::optional<int> CheckLink(const Invocation& run, bool mayBeMissing) {
+    if (run.linkPath.empty()) return std::nullopt;
+    struct stat info {};
+    if (!mayBeMissing && ::stat(run.linkPath.c_str(), &info) != 0)
+        return Refuse(kExitUsage, L"no link file '" + UTF8toWstr(run.linkPath) +
+                                      L"' (login creates one; a run for this link only needs --set)");
+    const std::string reason = LinkFile::WhyNotWritable(run.linkPath);
+    if (!reason.empty())
+        return Refuse(kExitPluginUnavailable, L"the link '" + UTF8toWstr(run.linkPath) + L"' cannot be written: " +
+                                                  UTF8toWstr(reason) +
+                                                  L"; a renewed sign-in could not be kept, so nothing was done");
     return std::nullopt;
 }
 
-std::size_t OperandsNeeded(const std::string& command) {
-    static const std::map<std::string, std::size_t> needed = {
-        {"ls", 1}, {"stat", 2}, {"mkdir", 2}, {"rmdir", 2}, {"rm", 2}, {"put", 3}, {"get", 3}, {"setattr", 2}};
-    return needed.at(command);
+std::unique_ptr<LinkFile> OpenLink(const Invocation& run) {
+    auto link = run.linkPath.empty() ? std::make_unique<LinkFile>()
+                                     : std::make_unique<LinkFile>(run.linkPath, LinkFile::Locking::Exclusive);
+    for (const auto& [key, value] : run.settings) link->Override(key, value);
+    return link;
 }
 
 int RunInfo(const Invocation& run) {
     std::vector<std::string> names = run.operands;
     if (names.empty()) names = InstalledPlugins(run.pluginsDir);
-    if (names.empty()) {
-        Console::Error(L"plugin-host: no plug-ins found in " + OxelLib::strings::UTF8toWstr(run.pluginsDir));
-        return kExitPluginUnavailable;
-    }
+    if (names.empty()) return Refuse(kExitPluginUnavailable, L"no plug-ins found in " + UTF8toWstr(run.pluginsDir));
     // Load them all first: several plug-ins share this one process.
     std::vector<std::unique_ptr<LoadedPlugin>> loaded;
     for (const auto& name : names) loaded.push_back(std::make_unique<LoadedPlugin>(name, run.pluginsDir));
@@ -172,65 +84,80 @@ int RunInfo(const Invocation& run) {
 int RunLogin(const Invocation& run) {
     if (run.operands.size() != 1) return UsageError("login needs exactly one PLUGIN");
     if (run.linkPath.empty()) return UsageError("login needs --link FILE to keep the token in");
+    if (auto refused = CheckLink(run, true)) return *refused;
     LoadedPlugin plugin(run.operands[0], run.pluginsDir);
     InfoPtr info(plugin.GetPluginInfo());
     const auto params = info->GetPluginAuthParams();
-    if (!params) {
-        Console::Error(L"plugin-host: " + info->GetPluginName() + L" needs no sign-in");
-        return Result::NotSupported;
-    }
-    LinkFile link(run.linkPath);
-    return Login(*params, link, run.login);
+    if (!params) return Refuse(Result::NotSupported, info->GetPluginName() + L" needs no sign-in");
+    const auto link = OpenLink(run);
+    return Login(*params, *link, run.login);
 }
 
 int RunStorage(const Invocation& run) {
-    if (run.operands.size() < OperandsNeeded(run.command) ||
-        run.operands.size() > OperandsNeeded(run.command) + (run.command == "ls" ? 1 : 0))
-        return UsageError("wrong number of arguments for " + run.command);
+    if (auto refused = CheckLink(run, false)) return *refused;
+    const auto link = OpenLink(run);
     LoadedPlugin plugin(run.operands[0], run.pluginsDir);
-
-    LinkFile link = run.linkPath.empty() ? LinkFile() : LinkFile(run.linkPath);
-    for (const auto& [key, value] : run.settings) link.Put(key, value);
     HostLog log(run.verbose);
 
     IBackupDataWrite* created = nullptr;
     try {
-        created = plugin.GetBackupDataWrite(&log, &link);
+        created = plugin.GetBackupDataWrite(&log, link.get());
     } catch (const std::exception& e) {
-        Console::Error(L"plugin-host: the plug-in could not be set up: " + OxelLib::strings::UTF8toWstr(e.what()));
+        Console::Error(L"plugin-host: the plug-in could not be set up: " + UTF8toWstr(e.what()));
+        if (log.SignInRefused() || TellsSignInRefused(UTF8toWstr(e.what()))) SuggestLogin(run);
         return kExitPluginUnavailable;
     }
-    std::unique_ptr<IBackupDataRead, DestroyStorage> storage(created);
-
-    CommandArguments arguments = run.arguments;
-    arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
-    arguments.transfer.progress = run.progress && Console::ErrorIsTerminal();
     int result = Result::Failure;
-    try {
-        result = RunStorageCommand(run.command, *created, arguments);
-    } catch (const std::exception& e) {
-        Console::Error(L"plugin-host: " + OxelLib::strings::UTF8toWstr(e.what()));
-        result = Result::Failure;
+    {
+        // Destroyed before the host exits, also when interrupted: that
+        // removes the plug-in's staging files and ends its tools. A first
+        // signal waits for the destruction too.
+        Interruption::StorageInUse inUse;
+        std::unique_ptr<IBackupDataRead, DestroyStorage> storage(created);
+        CommandArguments arguments = run.arguments;
+        arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
+        arguments.transfer.progress = !run.quiet && Console::ErrorIsTerminal();
+        try {
+            result = RunStorageCommand(run.command, *created, arguments);
+        } catch (const std::exception& e) {
+            Console::Error(L"plugin-host: " + UTF8toWstr(e.what()));
+            result = Result::Failure;
+        }
     }
-    storage.reset();
-    if (result == Result::Success && !link.Healthy()) result = Result::Failure;
+    if (Interruption::Requested()) return Refuse(Interruption::ExitStatus(), L"interrupted");
+    if (result != Result::Success && log.SignInRefused()) SuggestLogin(run);
+    if (result == Result::Success && !link->Healthy()) result = Result::Failure;
     return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Console::Initialise();
-    Invocation run;
-    if (auto done = Parse(argc, argv, run)) return *done;
-    if (run.pluginsDir.empty()) run.pluginsDir = DefaultPluginsDir();
+int Run(const Invocation& run) {
     try {
         if (run.command == "info") return RunInfo(run);
         if (run.command == "login") return RunLogin(run);
         if (!IsStorageCommand(run.command)) return UsageError("unknown command " + run.command);
         return RunStorage(run);
     } catch (const std::exception& e) {
-        Console::Error(L"plugin-host: " + OxelLib::strings::UTF8toWstr(e.what()));
-        return kExitPluginUnavailable;
+        return Refuse(kExitPluginUnavailable, UTF8toWstr(e.what()));
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Console::Initialise();
+    Interruption::Install();
+    Invocation run;
+    int status = 0;
+    if (auto done = ParseCommandLine(argc, argv, run)) {
+        status = *done;
+    } else {
+        Console::RouteEcho(run.verbose);
+        if (run.pluginsDir.empty()) run.pluginsDir = DefaultPluginsDir();
+        status = Run(run);
+    }
+    if (!Console::FinishOutput()) {
+        Console::Error(L"plugin-host: standard output could not be written");
+        if (status == 0) status = Result::Failure;
+    }
+    Leave(status);
 }

@@ -52,13 +52,17 @@ yadisk() {
 yadisk put -r yadisk "$sample" backup
 echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
 SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-  "$host" --link "$work/yadisk.link" ls yadisk backup/photos 2>/dev/null | grep -v '^creating\|^done'
+  "$host" --link "$work/yadisk.link" ls yadisk backup/photos 2>/dev/null
 yadisk get -r yadisk backup "$work/restored"
 if [ "$(manifest "$sample")" = "$(manifest "$work/restored")" ]; then
   echo "verified: every byte, name and modification time restored"
 else
   echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$work/restored"); exit 1
 fi
+again="$(SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
+  "$host" --link "$work/yadisk.link" put -r --update --json yadisk "$sample" backup 2>/dev/null)"
+echo "second backup with --update: $again"
+[[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
 grep -q '^Password=first-refresh-token$' "$work/yadisk.link" && { echo "the renewed token was not stored"; exit 1; }
 echo "the renewed refresh token was written back to the link"
 emulator_stop

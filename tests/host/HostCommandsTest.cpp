@@ -1,48 +1,17 @@
-#include <gtest/gtest.h>
+#include "ProbeHost.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
-#include "HostProcess.h"
-#include "PluginHarness.h"
+#include <cpprest/json.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using harness::RunHost;
 
-// plugin-host driving the local-folder probe plug-in: what the user of the
-// host sees (exit status, files, link write-back, output streams).
-class HostCommands : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base = fs::temp_directory_path() / ("oxel-host-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        remote = base / "remote";
-        local = base / "local";
-        fs::create_directories(remote);
-        fs::create_directories(local);
-        linkPath = (base / "link.conf").string();
-        std::ofstream(linkPath) << "# probe link\nProbeRoot=" << remote.string() << "\n";
-    }
-    void TearDown() override { fs::remove_all(base); }
-
-    harness::HostRun Host(std::vector<std::string> arguments, const std::map<std::string, std::string>& env = {}) {
-        std::vector<std::string> all = {"--link", linkPath};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        return RunHost(all, env);
-    }
-
-    static std::size_t EntriesIn(const fs::path& folder) {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-    }
-
-    const std::string probe = OXEL_PROBE_PLUGIN;
-    fs::path base, remote, local;
-    std::string linkPath;
-};
+// What the user of the host sees: exit status, files, link write-back,
+// output streams.
+class HostCommands : public ProbeHost {};
 
 TEST_F(HostCommands, PutAndGetAreByteExactAndCarryTheModificationTime) {
     const std::string bytes = harness::PatternBytes(3 * 1024 * 1024 + 17);
@@ -53,17 +22,13 @@ TEST_F(HostCommands, PutAndGetAreByteExactAndCarryTheModificationTime) {
     ASSERT_EQ(put.exitStatus, 0) << put.err;
     EXPECT_EQ(harness::ReadLocalFile(remote / "data.bin"), bytes);
     // Times travel in whole seconds.
-    const auto seconds = [](fs::file_time_type t) {
-        return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-    };
-    EXPECT_EQ(seconds(fs::last_write_time(remote / "data.bin")), seconds(fs::last_write_time(local / "data.bin")));
+    EXPECT_EQ(Seconds(remote / "data.bin"), Seconds(local / "data.bin"));
 
     fs::create_directories(base / "restored");
     auto get = Host({"get", probe, "data.bin", (base / "restored").string()});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
     EXPECT_EQ(harness::ReadLocalFile(base / "restored" / "data.bin"), bytes);
-    EXPECT_EQ(seconds(fs::last_write_time(base / "restored" / "data.bin")),
-              seconds(fs::last_write_time(remote / "data.bin")));
+    EXPECT_EQ(Seconds(base / "restored" / "data.bin"), Seconds(remote / "data.bin"));
 }
 
 TEST_F(HostCommands, FailedDownloadLeavesNoFileBehind) {
@@ -74,6 +39,20 @@ TEST_F(HostCommands, FailedDownloadLeavesNoFileBehind) {
     EXPECT_NE(get.err.find("[error] Probe: read failed"), std::string::npos) << get.err;
     EXPECT_EQ(harness::ReadLocalFile(local / "fail-read.bin"), "the previous version");
     EXPECT_EQ(EntriesIn(local), 1u);  // no partial file either
+}
+
+// The plug-in ends the body early but reports success: the host compares
+// what arrived with the size the service reported.
+TEST_F(HostCommands, ShortDownloadIsNotRenamedIntoPlace) {
+    harness::WriteLocalFile(remote / "short-read.bin", harness::PatternBytes(3 << 20));
+    harness::WriteLocalFile(local / "short-read.bin", "the previous version");
+    auto get = Host({"get", probe, "short-read.bin", (local / "short-read.bin").string()});
+    EXPECT_EQ(get.exitStatus, 1);
+    EXPECT_NE(get.err.find("received 1572864 bytes of 'short-read.bin', the service reported 3145728"),
+              std::string::npos)
+        << get.err;
+    EXPECT_EQ(harness::ReadLocalFile(local / "short-read.bin"), "the previous version");
+    EXPECT_EQ(EntriesIn(local), 1u);
 }
 
 TEST_F(HostCommands, FailedUploadIsNeverCommitted) {
@@ -98,12 +77,14 @@ struct ExitCase {
 
 TEST_F(HostCommands, ExitStatusFollowsTheResult) {
     const std::vector<ExitCase> cases = {
-        {"missing element", {"stat", probe, "nothing-here"}, 3},
         {"missing local file", {"put", probe, (local / "nothing").string(), "x"}, 1},
         {"unknown command", {"frobnicate", probe}, 2},
         {"unknown option", {"--bogus", "ls", probe}, 2},
         {"too few operands", {"put", probe, "only-one"}, 2},
         {"bad time", {"setattr", probe, "x", "--mtime", "yesterday"}, 2},
+        {"-r where it means nothing", {"mkdir", "-r", probe, "x"}, 2},
+        {"--json where it means nothing", {"mkdir", "--json", probe, "x"}, 2},
+        {"remote path not UTF-8", {"mkdir", probe, "caf\xE9"}, 2},
         {"missing plug-in", {"ls", "no_such_connector"}, 4},
         {"success", {"mkdir", probe, "a/b"}, 0},
     };
@@ -112,12 +93,162 @@ TEST_F(HostCommands, ExitStatusFollowsTheResult) {
         EXPECT_EQ(Host(c.arguments).exitStatus, c.exitStatus);
     }
     EXPECT_TRUE(fs::is_directory(remote / "a" / "b"));
+    EXPECT_FALSE(fs::exists(remote / "x"));
+}
+
+// "Not found" reads the same in every command: status 3 and one line.
+TEST_F(HostCommands, MissingElementIsStatusThreeWithOneLineInEveryCommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"stat", probe, "nothing-here"},      {"ls", probe, "nothing-here"},
+        {"get", probe, "nothing-here", local.string()},
+        {"get", "-r", probe, "nothing-here", (local / "r").string()},
+        {"setattr", probe, "nothing-here", "--mtime", "0"},
+        {"rm", probe, "nothing-here"},        {"rmdir", probe, "nothing-here"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        auto run = Host(command);
+        EXPECT_EQ(run.exitStatus, 3);
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{"plugin-host: 'nothing-here': not found"});
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+struct RemovalCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    const char* message;  // in standard error; empty: none
+    bool fileStays, emptyFolderStays, treeStays;
+};
+
+// rm removes files, rmdir empty folders, and a tree goes only with rm -r.
+TEST_F(HostCommands, RemovalDoesWhatTheCommandSays) {
+    const std::vector<RemovalCase> cases = {
+        {"rm of a folder", {"rm", probe, "tree"}, 1, "'tree' is a folder: use rmdir", true, true, true},
+        {"rmdir of a tree", {"rmdir", probe, "tree"}, 1, "'tree' is not empty: use rm -r", true, true, true},
+        {"rmdir of a file", {"rmdir", probe, "file.txt"}, 1, "'file.txt' is not a folder: use rm", true, true, true},
+        {"rm -r of the root", {"rm", "-r", probe, ""}, 1, "refusing to remove the root", true, true, true},
+        {"rm of a file", {"rm", probe, "file.txt"}, 0, "", false, true, true},
+        {"rmdir of an empty folder", {"rmdir", probe, "empty"}, 0, "", true, false, true},
+        {"rm -r of a tree", {"rm", "-r", probe, "tree"}, 0, "", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::WriteLocalFile(remote / "file.txt", "x");
+        harness::WriteLocalFile(remote / "tree" / "sub" / "deep.txt", "y");
+        fs::create_directories(remote / "empty");
+        auto run = Host(c.arguments);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        if (*c.message != '\0') {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(fs::exists(remote / "file.txt"), c.fileStays);
+        EXPECT_EQ(fs::exists(remote / "empty"), c.emptyFolderStays);
+        EXPECT_EQ(fs::exists(remote / "tree" / "sub" / "deep.txt"), c.treeStays);
+    }
+}
+
+// A download replaces regular files only; a link to one is written
+// through, as cp does, and stays a link.
+TEST_F(HostCommands, DownloadTargetsThatAreNotRegularFilesAreNeverReplaced) {
+    harness::WriteLocalFile(remote / "data.txt", "remote bytes");
+    const fs::path fifo = local / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto run = Host({"get", probe, "data.txt", fifo.string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("is not a regular file (a device, FIFO or socket)"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    fs::create_symlink(local / "nowhere", local / "dangling");
+    run = Host({"get", probe, "data.txt", (local / "dangling").string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(fs::exists(local / "nowhere"));
+
+    harness::WriteLocalFile(base / "elsewhere" / "real.txt", "old");
+    fs::create_symlink(base / "elsewhere" / "real.txt", local / "link.txt");
+    run = Host({"get", probe, "data.txt", (local / "link.txt").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(local / "link.txt"));
+    EXPECT_EQ(harness::ReadLocalFile(base / "elsewhere" / "real.txt"), "remote bytes");
+    EXPECT_EQ(EntriesIn(base / "elsewhere"), 1u);
+}
+
+TEST_F(HostCommands, FolderWithoutRecursionIsRefusedBothWays) {
+    harness::WriteLocalFile(remote / "folder" / "a.txt", "a");
+    auto get = Host({"get", probe, "folder", (local / "copy").string()});
+    EXPECT_EQ(get.exitStatus, 1);
+    EXPECT_NE(get.err.find("'folder' is a folder: use get -r"), std::string::npos) << get.err;
+    EXPECT_FALSE(fs::exists(local / "copy"));
+
+    fs::create_directories(local / "folder");
+    auto put = Host({"put", probe, (local / "folder").string(), "x"});
+    EXPECT_EQ(put.exitStatus, 1);
+    EXPECT_NE(put.err.find("is a folder: use put -r"), std::string::npos) << put.err;
+    EXPECT_FALSE(fs::exists(remote / "x"));
+}
+
+// As scp: a trailing separator or an existing remote folder receives the
+// file under its own name.
+TEST_F(HostCommands, UploadIntoAFolderKeepsTheName) {
+    harness::WriteLocalFile(local / "report.txt", "figures");
+    fs::create_directories(remote / "existing");
+    ASSERT_EQ(Host({"put", probe, (local / "report.txt").string(), "existing"}).exitStatus, 0);
+    EXPECT_EQ(harness::ReadLocalFile(remote / "existing" / "report.txt"), "figures");
+    fs::create_directories(remote / "slash");
+    ASSERT_EQ(Host({"put", probe, (local / "report.txt").string(), "slash/"}).exitStatus, 0);
+    EXPECT_EQ(harness::ReadLocalFile(remote / "slash" / "report.txt"), "figures");
+}
+
+TEST_F(HostCommands, DoubleDashEndsTheOptions) {
+    EXPECT_EQ(Host({"mkdir", probe, "-dash"}).exitStatus, 2);
+    auto run = Host({"mkdir", "--", probe, "-dash"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(fs::is_directory(remote / "-dash"));
+}
+
+// Standard output carries data only: the plug-in's echo of its log lines
+// goes to standard error with --verbose and nowhere without.
+TEST_F(HostCommands, StandardOutputCarriesDataOnly) {
+    harness::WriteLocalFile(remote / "file.txt", "12345");
+    harness::WriteLocalFile(remote / "fail-read.bin", harness::PatternBytes(3 << 20));
+    auto failed = Host({"get", probe, "fail-read.bin", local.string()});
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(Lines(failed.err).front(), "[error] Probe: read failed");
+
+    auto quiet = Host({"mkdir", probe, "new"});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(Lines(quiet.err), (std::vector<std::string>{"[info] creating new", "[info] done with new"}));
+    auto verbose = Host({"--verbose", "mkdir", probe, "new"});
+    EXPECT_EQ(verbose.out, "");
+    EXPECT_EQ(Lines(verbose.err), (std::vector<std::string>{"creating new", "[info] creating new", "done with new",
+                                                            "[info] done with new"}));
+
+    auto listing = Host({"ls", probe});
+    ASSERT_EQ(listing.exitStatus, 0) << listing.err;
+    EXPECT_EQ(Lines(listing.out).size(), 3u) << listing.out;
+    EXPECT_EQ(listing.err, "");
+}
+
+TEST_F(HostCommands, LostStandardOutputIsAFailure) {
+    harness::WriteLocalFile(remote / "file.txt", "12345");
+    harness::HostOptions full;
+    full.outputFile = "/dev/full";
+    for (const char* command : {"ls", "--version"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments = {command};
+        if (std::string(command) == "ls") arguments.push_back(probe);
+        auto run = Host(arguments, full);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find("standard output could not be written"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(HostCommands, RenewedSettingIsWrittenBackPrivately) {
     auto run = Host({"setattr", probe, "link:Password=renewed-token"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(harness::ReadLocalFile(linkPath), "# probe link\nProbeRoot=" + remote.string() + "\nPassword=renewed-token\n");
+    EXPECT_EQ(harness::ReadLocalFile(linkPath),
+              "# probe link\nProbeRoot=" + remote.string() + "\nPassword=renewed-token\n");
     struct stat info {};
     ASSERT_EQ(::stat(linkPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -130,14 +261,16 @@ TEST_F(HostCommands, RenewedSettingIsWrittenBackPrivately) {
 TEST_F(HostCommands, EchoOfNonAsciiNamesKeepsFlowing) {
     for (const char* locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        auto run = Host({"mkdir", probe, "\xC3\xA4-\xF0\x9F\x98\x80"}, {{"LC_ALL", locale}});
+        harness::HostOptions options;
+        options.environment = {{"LC_ALL", locale}};
+        auto run = Host({"--verbose", "mkdir", probe, "\xC3\xA4-\xF0\x9F\x98\x80"}, options);
         ASSERT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.out, "creating \xC3\xA4-\xF0\x9F\x98\x80\ndone with \xC3\xA4-\xF0\x9F\x98\x80\n");
+        EXPECT_NE(run.err.find("creating \xC3\xA4-\xF0\x9F\x98\x80\n"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("[info] done with \xC3\xA4-\xF0\x9F\x98\x80"), std::string::npos) << run.err;
     }
 }
 
-TEST_F(HostCommands, ListingShowsEntries) {
+TEST_F(HostCommands, ListingShowsEntriesAndAFileShowsItself) {
     fs::create_directories(remote / "folder");
     harness::WriteLocalFile(remote / "file.txt", "12345");
     auto run = Host({"ls", probe});
@@ -145,6 +278,50 @@ TEST_F(HostCommands, ListingShowsEntries) {
     EXPECT_NE(run.out.find("folder"), std::string::npos);
     EXPECT_NE(run.out.find("5  "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("file.txt"), std::string::npos);
+
+    run = Host({"ls", probe, "file.txt"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.out.substr(0, 2), "- ");
+}
+
+// The JSON forms are what scripts read: stable names, every member present.
+TEST_F(HostCommands, JsonListingAndAttributes) {
+    std::ofstream(linkPath, std::ios::app) << "ProbeHashes=yes\n";
+    harness::WriteLocalFile(remote / "folder" / "caf\xC3\xA9 \"quoted\".txt", "12345");
+    fs::last_write_time(remote / "folder" / "caf\xC3\xA9 \"quoted\".txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    fs::create_directories(remote / "folder" / "sub");
+
+    harness::HostOptions asciiLocale;
+    asciiLocale.environment = {{"LC_ALL", "C"}};
+    auto run = Host({"--json", "ls", probe, "folder"}, asciiLocale);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto listing = web::json::value::parse(run.out);
+    ASSERT_EQ(listing.as_array().size(), 2u) << run.out;
+    std::map<std::string, web::json::value> byName;
+    for (const auto& entry : listing.as_array()) byName[entry.at("name").as_string()] = entry;
+    const auto& folder = byName["sub"];
+    EXPECT_EQ(folder.at("type").as_string(), "folder");
+    EXPECT_TRUE(folder.at("hash").is_null());
+    const auto& file = byName["caf\xC3\xA9 \"quoted\".txt"];
+    EXPECT_EQ(file.at("type").as_string(), "file");
+    EXPECT_EQ(file.at("size").as_number().to_uint64(), 5u);
+    EXPECT_TRUE(file.at("created").is_null());
+    EXPECT_EQ(file.at("hash").as_string(), "sha256:5994471abb01112afcc18159f6cc74b4f511b99806da59b3caf5a9c173cacfc5");
+
+    run = Host({"stat", "--json", probe, "folder/caf\xC3\xA9 \"quoted\".txt"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto attributes = web::json::value::parse(run.out);
+    EXPECT_EQ(attributes.at("path").as_string(), "folder/caf\xC3\xA9 \"quoted\".txt");
+    EXPECT_EQ(attributes.at("modified").as_string(), file.at("modified").as_string());
+    EXPECT_EQ(attributes.at("modified").as_string().size(), std::string("2024-01-31T23:59:59Z").size());
+}
+
+TEST_F(HostCommands, VersionIsShown) {
+    auto run = RunHost({"--version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind("plugin-host ", 0), 0u) << run.out;
 }
 
 TEST(HostInfo, LoadsEveryInstalledPluginIntoOneProcessAndMasksSecrets) {
@@ -156,11 +333,12 @@ TEST(HostInfo, LoadsEveryInstalledPluginIntoOneProcessAndMasksSecrets) {
     EXPECT_EQ(run.out.find(PLACEHOLDER_YADISK_SECRET), std::string::npos);
 }
 
-TEST(HostInfo, HelpNamesEveryCommand) {
+TEST(HostInfo, HelpNamesEveryCommandAndOption) {
     auto run = RunHost({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
-    for (const char* command : {"info", "ls", "stat", "mkdir", "rmdir", "rm", "put", "get", "setattr", "--link"})
-        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+    for (const char* word : {"info", "ls", "stat", "mkdir", "rmdir", "rm", "put", "get", "setattr", "login", "--link",
+                             "--set", "--json", "--checksum", "--update", "--quiet", "--version"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/LinkFile.h"
 
@@ -87,6 +90,42 @@ TEST_F(LinkFileTest, FailedWriteBackLeavesTheOldFileAndMarksTheRun) {
     EXPECT_FALSE(link.Healthy());
     std::wstring value;
     EXPECT_TRUE(link.GetValue(L"Password", value));  // still usable in this run
+}
+
+TEST_F(LinkFileTest, RunValuesAreSeenButNeverSaved) {
+    Write("Password=stored\n");
+    LinkFile link(path);
+    link.Override("ProxyPassword", "s3cret");
+    link.Override("Password", "given");
+    std::wstring value;
+    EXPECT_TRUE(link.GetValue(L"Password", value));
+    EXPECT_EQ(value, L"given");
+    link.SetValue(L"Renewed", L"yes");
+    EXPECT_EQ(Read(), "Password=stored\nRenewed=yes\n");
+    // What the plug-in sets wins over the run's value from then on.
+    link.SetValue(L"Password", L"renewed");
+    EXPECT_TRUE(link.GetValue(L"Password", value));
+    EXPECT_EQ(value, L"renewed");
+    EXPECT_EQ(Read(), "Password=renewed\nRenewed=yes\n");
+}
+
+// The lock belongs to whatever file holds the link's name: after a
+// write-back replaced the file, the new one is locked as well.
+TEST_F(LinkFileTest, LockFollowsTheFileThatWriteBackPutsInPlace) {
+    Write("Password=old\n");
+    const auto lockedByOther = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return locked;
+    };
+    {
+        LinkFile link(path, LinkFile::Locking::Exclusive);
+        EXPECT_TRUE(lockedByOther());
+        link.SetValue(L"Password", L"new");
+        EXPECT_TRUE(lockedByOther());
+    }
+    EXPECT_FALSE(lockedByOther());
 }
 
 }  // namespace

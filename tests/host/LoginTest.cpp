@@ -90,6 +90,38 @@ TEST_F(Login, RefusalByTheServiceIsReported) {
     EXPECT_NE(run.err.find("access_denied"), std::string::npos) << run.err;
 }
 
+// A browser asks for its icon first; the page it finally shows must be
+// framed by a Content-Length that matches it.
+TEST_F(Login, StrayRequestsDoNotEndTheSignInAndThePageIsFramed) {
+    auto run = RunLogin(ScriptBrowser(
+        "import http.client\n"
+        "redirect = urllib.parse.urlsplit(query['redirect_uri'][0])\n"
+        "icon = http.client.HTTPConnection(redirect.hostname, redirect.port, timeout=10)\n"
+        "icon.request('GET', '/favicon.ico')\n"
+        "assert icon.getresponse().status == 404\n"
+        "page = urllib.request.urlopen(url, timeout=10)\n"
+        "body = page.read()\n"
+        "assert int(page.headers['Content-Length']) == len(body), (page.headers['Content-Length'], len(body))\n"
+        "assert body.endswith(b'</html>')\n"));
+    ASSERT_EQ(run.exitStatus, 0) << run.err << run.out;
+    EXPECT_NE(harness::ReadLocalFile(linkPath).find("Password=rt-"), std::string::npos);
+}
+
+// The code exchange takes the link's proxy, as every request of the
+// plug-ins does.
+TEST_F(Login, CodeExchangeGoesThroughTheLinksProxy) {
+    testsupport::ProxyProcess proxy(OXEL_SOURCE_DIR);
+    std::ofstream(linkPath, std::ios::app) << "ProxyServer=127.0.0.1\nProxyPort=" << proxy.port() << "\n";
+    auto run = RunLogin(ScriptBrowser("urllib.request.urlopen(url, timeout=10).read()\n"));
+    ASSERT_EQ(run.exitStatus, 0) << run.err << run.out;
+    bool exchanged = false;
+    const auto journal = proxy.journal();
+    for (const auto& entry : journal.as_array())
+        exchanged = exchanged || (entry.has_string_field("url") &&
+                                  entry.at("url").as_string().find("/token") != std::string::npos);
+    EXPECT_TRUE(exchanged) << journal.serialize();
+}
+
 TEST(LoginPieces, QueryValuesAreDecoded) {
     std::string value;
     EXPECT_TRUE(QueryValue("GET /?code=a%2Fb+c&state=s HTTP/1.1", "code", value));

@@ -1,22 +1,12 @@
-#include <gtest/gtest.h>
+#include "ProbeHost.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cpprest/json.h>
 
-#include "HostProcess.h"
-#include "PluginHarness.h"
 #include "host/TreeTransfer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-
-
-long long Seconds(const fs::path& path) {
-    return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(path).time_since_epoch()).count();
-}
 
 // Every regular file below `root`, relative path to content.
 std::map<std::string, std::string> Tree(const fs::path& root) {
@@ -27,27 +17,7 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 }
 
 // put -r and get -r through plugin-host and the local-folder probe plug-in.
-class TreeTransfer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base = fs::temp_directory_path() / ("oxel-tree-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        remote = base / "remote";
-        fs::create_directories(remote);
-        linkPath = (base / "link.conf").string();
-        std::ofstream(linkPath) << "ProbeRoot=" << remote.string() << "\n";
-    }
-    void TearDown() override { fs::remove_all(base); }
-
-    harness::HostRun Host(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--link", linkPath});
-        return harness::RunHost(arguments);
-    }
-
-    const std::string probe = OXEL_PROBE_PLUGIN;
-    fs::path base, remote;
-    std::string linkPath;
-};
+class TreeTransfer : public ProbeHost {};
 
 TEST_F(TreeTransfer, RoundTripKeepsEveryByteNameAndTime) {
     const fs::path source = base / "source";
@@ -90,16 +60,103 @@ TEST_F(TreeTransfer, OneFailedFileIsReportedAndTheRestArrive) {
     EXPECT_EQ(Tree(base / "restored"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 }
 
-TEST_F(TreeTransfer, MissingRemoteFolderFailsCleanly) {
-    auto get = Host({"get", "-r", probe, "nothing-here", (base / "restored").string()});
-    EXPECT_EQ(get.exitStatus, 1);
-    EXPECT_NE(get.err.find("listing 'nothing-here' failed (result 3)"), std::string::npos) << get.err;
+// Two local names that differ only in a byte that is not UTF-8 would both
+// become "caf\uFFFD.txt" remotely, the second replacing the first.
+TEST_F(TreeTransfer, NamesThatAreNotUtf8FailAndAreNeverUploaded) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "caf\xE9.txt", "latin-1 e acute");
+    harness::WriteLocalFile(source / "caf\xE8.txt", "latin-1 e grave");
+    harness::WriteLocalFile(source / "plain.txt", "plain");
+    auto put = Host({"put", "-r", probe, source.string(), "backup"});
+    EXPECT_EQ(put.exitStatus, 1);
+    EXPECT_NE(put.err.find("skipping '" + source.string() + "/caf\\xE9.txt': the name is not valid UTF-8"),
+              std::string::npos)
+        << put.err;
+    EXPECT_NE(put.err.find("caf\\xE8.txt"), std::string::npos) << put.err;
+    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
 }
 
-TEST_F(TreeTransfer, FolderWithoutRecursionIsRefused) {
-    fs::create_directories(base / "folder");
-    EXPECT_EQ(Host({"put", probe, (base / "folder").string(), "x"}).exitStatus, 1);
-    EXPECT_FALSE(fs::exists(remote / "x"));
+TEST_F(TreeTransfer, MissingRemoteFolderFailsCleanly) {
+    auto get = Host({"get", "-r", probe, "nothing-here", (base / "restored").string()});
+    EXPECT_EQ(get.exitStatus, 3);
+    EXPECT_FALSE(fs::exists(base / "restored"));
+}
+
+// Scripts read the summary; a second backup of an unchanged tree with
+// --update sends nothing, and one changed file is all it sends.
+TEST_F(TreeTransfer, UpdateSkipsWhatAgreesAndTheSummaryTellsIt) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "a.txt", "a");
+    harness::WriteLocalFile(source / "sub" / "b.bin", harness::PatternBytes(100000));
+    harness::WriteLocalFile(source / "sub" / "c.txt", "c");
+    const auto summary = [](const harness::HostRun& run) { return web::json::value::parse(run.out); };
+    const auto inode = [](const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+
+    auto first = Host({"put", "-r", "--json", probe, source.string(), "backup"});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(summary(first).at("files").as_number().to_uint64(), 3u);
+    EXPECT_EQ(summary(first).at("bytes").as_number().to_uint64(), 100002u);
+    const auto before = inode(remote / "backup" / "sub" / "b.bin");
+
+    auto again = Host({"put", "-r", "--update", "--json", probe, source.string(), "backup"});
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(summary(again).at("files").as_number().to_uint64(), 0u);
+    EXPECT_EQ(summary(again).at("unchanged").as_number().to_uint64(), 3u);
+    EXPECT_EQ(inode(remote / "backup" / "sub" / "b.bin"), before);  // not sent again
+
+    harness::WriteLocalFile(source / "sub" / "c.txt", "changed");
+    auto changed = Host({"put", "-r", "--update", "--json", probe, source.string(), "backup"});
+    ASSERT_EQ(changed.exitStatus, 0) << changed.err;
+    EXPECT_EQ(summary(changed).at("files").as_number().to_uint64(), 1u);
+    EXPECT_EQ(harness::ReadLocalFile(remote / "backup" / "sub" / "c.txt"), "changed");
+
+    ASSERT_EQ(Host({"get", "-r", probe, "backup", (base / "restored").string()}).exitStatus, 0);
+    const auto restoredBefore = inode(base / "restored" / "sub" / "b.bin");
+    auto back = Host({"get", "-r", "--update", "--json", probe, "backup", (base / "restored").string()});
+    ASSERT_EQ(back.exitStatus, 0) << back.err;
+    EXPECT_EQ(summary(back).at("unchanged").as_number().to_uint64(), 3u);
+    EXPECT_EQ(summary(back).at("failed").as_number().to_uint64(), 0u);
+    EXPECT_EQ(inode(base / "restored" / "sub" / "b.bin"), restoredBefore);
+}
+
+// On a terminal a recursive transfer names each file and ends with a
+// summary; -q silences both, and neither reaches a redirected stream.
+TEST_F(TreeTransfer, TerminalShowsEachFileAndASummaryUnlessQuiet) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "a.txt", "a");
+    harness::WriteLocalFile(source / "sub" / "b.txt", "bb");
+    harness::HostOptions terminal;
+    terminal.terminal = true;
+
+    // The probe plug-in logs each folder it creates ("[info] ..."): not
+    // ours. A status line that a slow machine shows is replaced by what
+    // follows it ("\x1b[K" clears it).
+    const auto hostLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (auto line : Lines(text)) {
+            const auto cleared = line.rfind("\x1b[K");
+            if (cleared != std::string::npos) line = line.substr(cleared + 3);
+            if (!line.empty() && line.rfind("[info] ", 0) != 0) lines.push_back(line);
+        }
+        return lines;
+    };
+    auto shown = Host({"put", "-r", probe, source.string(), "backup"}, terminal);
+    ASSERT_EQ(shown.exitStatus, 0) << shown.err;
+    const auto lines = hostLines(shown.err);
+    ASSERT_EQ(lines.size(), 3u) << shown.err;
+    EXPECT_EQ(lines[0].rfind("sent  backup/a.txt  1 B", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("sent  backup/sub/b.txt  2 B", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("2 files sent (3 B), 0 unchanged, 0 failed, in ", 0), 0u) << lines[2];
+
+    auto quiet = Host({"put", "-rq", probe, source.string(), "backup"}, terminal);
+    ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+    EXPECT_EQ(hostLines(quiet.err), std::vector<std::string>{});
+    auto redirected = Host({"put", "-r", probe, source.string(), "backup"});
+    EXPECT_EQ(hostLines(redirected.err), std::vector<std::string>{});
 }
 
 TEST(RemoteNames, OnlyPlainNamesBecomeLocalPaths) {

@@ -1,12 +1,19 @@
 // A test-only plug-in that keeps its files in a local folder (link setting
 // "ProbeRoot"). It lets the host and the frame be tested through dlopen
 // without a service: names holding "fail-open", "fail-read", "fail-write",
-// "fail-close" or "throw-close" make that step fail, and a few operations
-// log or set link values on request.
+// "fail-close" or "throw-close" make that step fail, "short-read" ends a
+// read at half the file, and a few operations log or set link values on
+// request. With the link setting "ProbeHashes" the attributes carry the
+// file's sha256 and md5 as a service would report them ("bad-hash" in the
+// name: the hashes of other bytes).
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <openssl/evp.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +37,26 @@ const PluginDescription& DescribePlugin() {
 namespace {
 
 bool Has(const std::string& path, const char* marker) { return path.find(marker) != std::string::npos; }
+
+std::wstring HashText(const char* algorithm, const EVP_MD* digest, const std::string& bytes) {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), value, &length, digest, nullptr);
+    std::string text = std::string(algorithm) + ":";
+    static const char* hex = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[value[i] >> 4]);
+        text.push_back(hex[value[i] & 15]);
+    }
+    return UTF8toWstr(text);
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 class ProbeFile final : public OpenedFile {
 public:
@@ -71,6 +98,13 @@ public:
         ProbeFile* file = Find(handle, FileAccessMode::Read);
         if (file == nullptr) return Result::Failure;
         if (Has(file->final, "fail-read") && file->delivered > 0) return Fail(L"read failed");
+        if (Has(file->final, "short-read")) {
+            struct stat info {};
+            ::fstat(file->fd, &info);
+            const auto half = static_cast<std::uint64_t>(info.st_size) / 2;
+            if (file->delivered >= half) return Result::EndOfData;
+            size = static_cast<unsigned int>(std::min<std::uint64_t>(size, half - file->delivered));
+        }
         const ssize_t got = ::read(file->fd, buffer, size);
         if (got < 0) return Fail(L"read failed");
         size = static_cast<unsigned int>(got);
@@ -112,6 +146,7 @@ public:
     int GetElementAttributes(const std::wstring& widePath, CFileAttributes& attributes) override {
         const std::string path = WstrToUTF8(widePath);
         if (path.rfind("link:", 0) == 0) {
+            if (path.find('=') != std::string::npos) return Result::Success;  // the form SetElementAttributes takes
             const std::string value = GetValueFromLink(link_, path.c_str() + 5);
             LogWrite(LogEvent::Information, L"%ls=%ls", UTF8toWstr(path.substr(5)).c_str(), UTF8toWstr(value).c_str());
             return Result::Success;
@@ -123,6 +158,11 @@ public:
         attributes.Size = static_cast<std::uint64_t>(info.st_size);
         attributes.ValidFields |= ValidField::ModificationTime | ValidField::Size;
         attributes.Attributes = S_ISDIR(info.st_mode) ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+        if (S_ISREG(info.st_mode) && !GetValueFromLink(link_, "ProbeHashes").empty()) {
+            const std::string bytes = Has(path, "bad-hash") ? std::string("other bytes") : FileBytes(Local(widePath));
+            attributes.Text1 = HashText("sha256", EVP_sha256(), bytes);
+            attributes.Text2 = HashText("md5", EVP_md5(), bytes);
+        }
         return Result::Success;
     }
 

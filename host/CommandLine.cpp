@@ -1,0 +1,208 @@
+#include "host/CommandLine.h"
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "OxelLib/Strings.h"
+#include "host/Console.h"
+
+namespace {
+
+const char* kUsage = R"(Usage:
+  plugin-host [OPTIONS] info [PLUGIN...]
+  plugin-host [OPTIONS] COMMAND PLUGIN [ARGUMENTS]
+
+PLUGIN is a deliverable name (yadisk_connector, or short: yadisk), looked up
+in the installed plug-ins folder, or a path to a plug-in library. 'info'
+without a PLUGIN loads every installed plug-in into this one process.
+
+Commands:
+  info [PLUGIN...]             show the plug-in's description and sign-in
+                               parameters (the client secret is masked)
+  ls PLUGIN [PATH]             list a folder (empty PATH: the root); a file
+                               lists itself
+  stat PLUGIN PATH             show the attributes of a file or folder
+  mkdir PLUGIN PATH            create a folder
+  rmdir PLUGIN PATH            delete an empty folder
+  rm [-r] PLUGIN PATH          delete a file; with -r also a folder and
+                               everything in it
+  put [-r] PLUGIN LOCAL REMOTE upload a local file; its times are kept. A
+                               REMOTE ending in '/' or naming a folder
+                               receives the file under its own name. With
+                               -r, LOCAL is a folder whose contents go into
+                               the folder REMOTE (created when missing)
+  get [-r] PLUGIN REMOTE LOCAL download a file (LOCAL may be a folder); the
+                               file appears only once complete and of the
+                               size the service reported. With -r, the
+                               contents of the folder REMOTE go into the
+                               local folder LOCAL. One failed file is
+                               reported and the others go on
+  login PLUGIN [--browser CMD] [--timeout S]
+                               sign in to the service (authorization code
+                               with a loopback redirect) and store the
+                               refresh token under "Password" in the link;
+                               needs --link (created when missing). CMD,
+                               when given, is run with the address to open
+                               (default: only printed)
+  setattr PLUGIN PATH [--ctime T] [--mtime T]
+                               set creation/modification times; T is
+                               seconds since 1970 or 2024-01-31T23:59:59Z
+
+Options:
+  --link FILE         link settings: a UTF-8 file of key=value lines (proxy,
+                      stored token "Password", "WSTempPath", database
+                      connection ...). It must exist (login creates it) and
+                      its folder must take new files. Settings the plug-in
+                      renews are written back at once (atomically, mode
+                      0600). One run at a time uses a link: another run
+                      waits for it.
+  --set KEY=VALUE     a link setting for this run only (never written back)
+  --plugins-dir DIR   where to look plug-ins up by name
+                      (default: the installed plug-ins folder)
+  -r, --recursive     folders with put, get and rm
+  --update            put and get: leave a file alone when both sides have
+                      the same size and modification time (with --checksum:
+                      the same hash)
+  --checksum          put and get: compare the service's hash of each file
+                      with the local bytes; a mismatch is a failure, and so
+                      is a file the service reports no hash for
+  --json              ls, stat, and the summary of put -r and get -r as JSON
+                      on standard output
+  -q, --quiet         no progress, per-file lines or summary on the terminal
+                      (--no-progress: the same)
+  --verbose           also show the plug-in's notices (retries and the like)
+                      and its own echo of each log line
+  --version           the version of plugin-host
+  -h, --help          this text
+  --                  the end of the options
+
+Standard output carries data only (listings, attributes, JSON). Log lines
+of the plug-in go to standard error as "[severity] text", the host's own
+as "[host] text" or "plugin-host: text". Progress is shown on standard
+error when it is a terminal.
+
+Exit status: 0 success; the plug-in's result code otherwise (1 failure,
+3 not found, 6 not supported, 7 no space in the staging folder); 2 wrong
+usage (a missing link file among them); 4 the plug-in cannot be loaded or
+set up, or the link cannot be written; 130 and 143 interrupted by SIGINT
+and SIGTERM (the host's temporary files and the plug-in's staging files
+are removed first).
+)";
+
+std::size_t OperandsNeeded(const std::string& command) {
+    static const std::map<std::string, std::size_t> needed = {
+        {"ls", 1}, {"stat", 2}, {"mkdir", 2}, {"rmdir", 2}, {"rm", 2}, {"put", 3}, {"get", 3}, {"setattr", 2}};
+    const auto found = needed.find(command);
+    return found == needed.end() ? 0 : found->second;
+}
+
+// Options that only some commands take.
+std::optional<int> CheckCombinations(const Invocation& run) {
+    const std::string& c = run.command;
+    const bool transfer = c == "put" || c == "get";
+    if (run.arguments.recursive && !transfer && c != "rm") return UsageError("-r works with put, get and rm");
+    if ((run.arguments.transfer.update || run.arguments.transfer.checksum) && !transfer)
+        return UsageError("--update and --checksum work with put and get");
+    if (run.arguments.json && c != "ls" && c != "stat" && !(transfer && run.arguments.recursive))
+        return UsageError("--json works with ls, stat, put -r and get -r");
+    return std::nullopt;
+}
+
+// A remote path travels as Unicode: bytes that are not UTF-8 would name
+// another element.
+std::optional<int> CheckRemoteOperand(const Invocation& run) {
+    if (OperandsNeeded(run.command) == 0) return std::nullopt;  // no storage command
+    const std::size_t index = run.command == "put" ? 2 : 1;
+    if (index >= run.operands.size()) return std::nullopt;
+    const std::string& path = run.operands[index];
+    if (OxelLib::strings::WstrToUTF8(OxelLib::strings::UTF8toWstr(path)) != path)
+        return UsageError("the remote path is not valid UTF-8");
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+int UsageError(const std::string& message) {
+    Console::Error(L"plugin-host: " + OxelLib::strings::UTF8toWstr(message));
+    Console::Error(L"Try 'plugin-host --help'.");
+    return kExitUsage;
+}
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    static const std::set<std::string> withValue = {"--link",  "--plugins-dir", "--set",    "--ctime",
+                                                    "--mtime", "--browser",     "--timeout"};
+    bool optionsEnded = false;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            positional.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+        } else if (word == "-h" || word == "--help") {
+            Console::Out(OxelLib::strings::UTF8toWstr(kUsage));
+            return 0;
+        } else if (word == "--version") {
+            Console::Out(L"plugin-host " + OxelLib::strings::UTF8toWstr(OXEL_VERSION));
+            return 0;
+        } else if (withValue.count(word) != 0) {
+            if (i + 1 >= words.size()) return UsageError(word + " needs a value");
+            const std::string& given = words[++i];
+            if (word == "--link") run.linkPath = given;
+            if (word == "--plugins-dir") run.pluginsDir = given;
+            if (word == "--ctime") run.arguments.creationTime = given;
+            if (word == "--mtime") run.arguments.modificationTime = given;
+            if (word == "--browser") run.login.browser = given;
+            if (word == "--timeout") {
+                run.login.timeoutSeconds = std::atoi(given.c_str());
+                if (run.login.timeoutSeconds <= 0) return UsageError("--timeout needs a number of seconds");
+            }
+            if (word == "--set") {
+                const auto equals = given.find('=');
+                if (equals == std::string::npos) return UsageError("--set needs KEY=VALUE");
+                run.settings.emplace_back(given.substr(0, equals), given.substr(equals + 1));
+            }
+        } else if (word == "--verbose") {
+            run.verbose = true;
+        } else if (word == "--quiet" || word == "--no-progress") {
+            run.quiet = true;
+        } else if (word == "--recursive") {
+            run.arguments.recursive = true;
+        } else if (word == "--json") {
+            run.arguments.json = true;
+        } else if (word == "--checksum") {
+            run.arguments.transfer.checksum = true;
+        } else if (word == "--update") {
+            run.arguments.transfer.update = true;
+        } else if (word[1] != '-') {
+            // Single-letter flags, alone or together ("-rq").
+            for (std::size_t k = 1; k < word.size(); ++k) {
+                if (word[k] == 'r') run.arguments.recursive = true;
+                else if (word[k] == 'q') run.quiet = true;
+                else return UsageError("unknown option -" + std::string(1, word[k]));
+            }
+        } else {
+            return UsageError("unknown option " + word);
+        }
+    }
+    if (positional.empty()) return UsageError("no command given");
+    run.command = positional[0];
+    run.operands.assign(positional.begin() + 1, positional.end());
+    long long ignored = 0;
+    for (const auto* time : {&run.arguments.creationTime, &run.arguments.modificationTime})
+        if (!time->empty() && !ParseTime(*time, ignored)) return UsageError("not a time: " + *time);
+    if (const std::size_t needed = OperandsNeeded(run.command)) {
+        const std::size_t most = needed + (run.command == "ls" ? 1 : 0);
+        if (run.operands.size() < needed || run.operands.size() > most)
+            return UsageError("wrong number of arguments for " + run.command);
+    }
+    if (auto refused = CheckCombinations(run)) return refused;
+    if (auto refused = CheckRemoteOperand(run)) return refused;
+    return std::nullopt;
+}

@@ -1,0 +1,93 @@
+#include "host/Interruption.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "host/Console.h"
+
+namespace Interruption {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::set<std::string> temporaries;
+    int storages = 0;
+    std::atomic<int> signal{0};
+};
+
+// Never destroyed: the waiting thread may still use it while the process
+// exits.
+State& Shared() {
+    static State* state = new State;
+    return *state;
+}
+
+sigset_t Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void RemoveTemporariesLocked(State& state) {
+    for (const auto& path : state.temporaries) ::unlink(path.c_str());
+    state.temporaries.clear();
+}
+
+void Wait() {
+    const sigset_t set = Signals();
+    State& state = Shared();
+    for (;;) {
+        int received = 0;
+        if (sigwait(&set, &received) != 0) continue;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        RemoveTemporariesLocked(state);
+        const bool again = state.signal.exchange(received) != 0;
+        if (state.storages == 0 || again) ::_exit(128 + received);
+        Console::Error(L"[host] interrupted: stopping (interrupt again to quit at once)");
+    }
+}
+
+}  // namespace
+
+void Install() {
+    const sigset_t set = Signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    Shared();
+    std::thread(Wait).detach();
+}
+
+bool Requested() { return Shared().signal.load() != 0; }
+
+int ExitStatus() {
+    const int received = Shared().signal.load();
+    return received == 0 ? 0 : 128 + received;
+}
+
+StorageInUse::StorageInUse() {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    ++Shared().storages;
+}
+
+StorageInUse::~StorageInUse() {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    --Shared().storages;
+}
+
+void Track(const std::string& path) {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().temporaries.insert(path);
+}
+
+void Untrack(const std::string& path) {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().temporaries.erase(path);
+}
+
+}  // namespace Interruption

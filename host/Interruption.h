@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+
+// SIGINT and SIGTERM. A thread of its own waits for them, so that nothing
+// runs in a signal handler. While a storage object is in use, the first
+// signal only asks the host to stop: the transfer loops see Requested(),
+// leave without committing anything, and the caller destroys the storage
+// object (which removes the plug-in's staging files and ends its tool
+// processes) before the host exits with 128 + the signal number. Without a
+// storage object, or at a second signal, the host exits at once. Either way
+// the host's own temporary files are removed first.
+namespace Interruption {
+
+// Call first in main, before any thread exists: the signals are blocked in
+// this thread and so in every thread started later.
+void Install();
+
+bool Requested();
+// 128 + the signal number once a signal came, 0 before.
+int ExitStatus();
+
+// Marks the time a storage object exists.
+class StorageInUse {
+public:
+    StorageInUse();
+    ~StorageInUse();
+    StorageInUse(const StorageInUse&) = delete;
+    StorageInUse& operator=(const StorageInUse&) = delete;
+};
+
+// A temporary file of the host, removed when a signal comes.
+void Track(const std::string& path);
+void Untrack(const std::string& path);
+
+}  // namespace Interruption

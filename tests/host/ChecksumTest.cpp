@@ -1,0 +1,76 @@
+#include "ProbeHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --checksum: the service's hash of each file against the local bytes. The
+// probe plug-in reports sha256 and md5 when the link asks it to, and the
+// hashes of other bytes for a name holding "bad-hash".
+class Checksum : public ProbeHost {
+protected:
+    void ReportHashes() { std::ofstream(linkPath, std::ios::app) << "ProbeHashes=yes\n"; }
+};
+
+TEST_F(Checksum, MatchingHashesPassBothWays) {
+    ReportHashes();
+    const std::string bytes = harness::PatternBytes(2 * 1024 * 1024 + 5);
+    harness::WriteLocalFile(local / "data.bin", bytes);
+    auto put = Host({"put", "--checksum", probe, (local / "data.bin").string(), "data.bin"});
+    ASSERT_EQ(put.exitStatus, 0) << put.err;
+    auto get = Host({"get", "--checksum", probe, "data.bin", (base / "copy.bin").string()});
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(harness::ReadLocalFile(base / "copy.bin"), bytes);
+}
+
+TEST_F(Checksum, MismatchIsAFailureAndADownloadIsNotKept) {
+    ReportHashes();
+    harness::WriteLocalFile(remote / "bad-hash.bin", "stored bytes");
+    harness::WriteLocalFile(local / "bad-hash.bin", "the previous version");
+    auto get = Host({"get", "--checksum", probe, "bad-hash.bin", (local / "bad-hash.bin").string()});
+    EXPECT_EQ(get.exitStatus, 1);
+    EXPECT_NE(get.err.find("checksum mismatch for 'bad-hash.bin'"), std::string::npos) << get.err;
+    EXPECT_EQ(harness::ReadLocalFile(local / "bad-hash.bin"), "the previous version");
+    EXPECT_EQ(EntriesIn(local), 1u);
+
+    harness::WriteLocalFile(local / "up-bad-hash.bin", "sent bytes");
+    auto put = Host({"put", "--checksum", probe, (local / "up-bad-hash.bin").string(), "up-bad-hash.bin"});
+    EXPECT_EQ(put.exitStatus, 1);
+    EXPECT_NE(put.err.find("checksum mismatch for 'up-bad-hash.bin'"), std::string::npos) << put.err;
+}
+
+// A service that reports no hash cannot verify: the option fails rather
+// than pass a copy it did not check. A download is not even started.
+TEST_F(Checksum, NoReportedHashCannotVerify) {
+    harness::WriteLocalFile(remote / "data.txt", "stored");
+    auto get = Host({"get", "--checksum", probe, "data.txt", (local / "data.txt").string()});
+    EXPECT_EQ(get.exitStatus, 1);
+    EXPECT_NE(get.err.find("cannot verify 'data.txt': the service reports no hash of it"), std::string::npos)
+        << get.err;
+    EXPECT_FALSE(fs::exists(local / "data.txt"));
+
+    harness::WriteLocalFile(local / "up.txt", "sent");
+    auto put = Host({"put", "--checksum", probe, (local / "up.txt").string(), "up.txt"});
+    EXPECT_EQ(put.exitStatus, 1);
+    EXPECT_NE(put.err.find("cannot verify 'up.txt'"), std::string::npos) << put.err;
+}
+
+// With --checksum, --update compares hashes: a file of the same size and
+// time but other bytes is sent again.
+TEST_F(Checksum, UpdateByHashSeesChangedBytesOfEqualSizeAndTime) {
+    ReportHashes();
+    harness::WriteLocalFile(local / "same.txt", "AAAA");
+    ASSERT_EQ(Host({"put", probe, (local / "same.txt").string(), "same.txt"}).exitStatus, 0);
+    const auto time = fs::last_write_time(local / "same.txt");
+    harness::WriteLocalFile(local / "same.txt", "BBBB");
+    fs::last_write_time(local / "same.txt", time);
+
+    auto byTime = Host({"put", "--update", probe, (local / "same.txt").string(), "same.txt"});
+    ASSERT_EQ(byTime.exitStatus, 0) << byTime.err;
+    EXPECT_EQ(harness::ReadLocalFile(remote / "same.txt"), "AAAA");
+    auto byHash = Host({"put", "--update", "--checksum", probe, (local / "same.txt").string(), "same.txt"});
+    ASSERT_EQ(byHash.exitStatus, 0) << byHash.err;
+    EXPECT_EQ(harness::ReadLocalFile(remote / "same.txt"), "BBBB");
+}
+
+}  // namespace
