@@ -119,9 +119,26 @@ class FaultTest(EmulatorCase):
         self.assertEqual(self.call("GET", "/v1/disk?").status, 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.15)
 
+    def test_targets_name_the_service_paths_of_a_kind(self):
+        self.assertEqual(self.control("GET", "targets")["download"],
+                         r"^/download-target/")
+        self.control("PUT", "files?path=/t", {"size": 10})
+        self.fault(target="download", status=503)
+        self.assertEqual(self.call("GET", "/v1/disk/resources?path=/t").status,
+                         200, "an API call is not a download")
+        href = self.call("GET", "/v1/disk/resources/download?path=/t"
+                         ).json()["href"]
+        target = href.split(str(self.port), 1)[1]
+        self.assertEqual(call(self.port, "GET", target).status, 503)
+        self.assertEqual(call(self.port, "GET", target).status, 200)
+        self.assertEqual([e.get("target") for e in self.journal()],
+                         ["token", "api", "api", "download", "download"])
+
     def test_bad_rules_are_refused(self):
         for rule in ({"action": "explode"}, {"action": "status"},
-                     {"action": "delay"}):
+                     {"action": "delay"},
+                     {"target": "nowhere", "status": 503},
+                     {"target": "api", "path": "/v1", "status": 503}):
             with self.subTest(rule=rule):
                 reply = call(self.port, "POST", "/_control/faults", rule)
                 self.assertEqual(reply.status, 400)

@@ -217,6 +217,12 @@ class YandexDisk(core.Service):
     def unauthorized(self, request):
         return error(401)
 
+    def fault_targets(self):
+        return {"api": r"^/v1/disk(/|$)",
+                "upload": r"^/upload-target/",
+                "download": r"^/download-target/",
+                "token": r"^/token$"}
+
     def error_for_status(self, status, request):
         return error(status)
 
