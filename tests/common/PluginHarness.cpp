@@ -133,6 +133,15 @@ void WriteLocalFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::string PatternBytes(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     std::uint64_t state = 0x9E3779B97F4A7C15ull * (seed + 1);

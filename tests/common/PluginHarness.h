@@ -81,6 +81,8 @@ int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& 
 // creates the parent folders.
 std::string ReadLocalFile(const std::string& path);
 void WriteLocalFile(const std::string& path, const std::string& bytes);
+// Names in a local folder (a staging folder that should be empty, say).
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Deterministic bytes for round trips.
 std::string PatternBytes(std::size_t size, unsigned seed = 1);

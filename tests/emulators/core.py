@@ -7,6 +7,7 @@ A cloud service is one module that subclasses `Service` and is passed to
 import base64
 import hashlib
 import re
+import threading
 import time
 import traceback
 from email.utils import formatdate
@@ -57,6 +58,13 @@ class Service:
     def error_for_status(self, status, request):
         return json_response(status, {"error": "status %d" % status})
 
+    def fault_targets(self):
+        """Path regex of each kind of request the service serves: "api"
+        (metadata calls), "upload" and "download" (file content), "token"
+        (OAuth token endpoint). Fault rules and journal entries name these
+        kinds, so one test faults the same step on every service."""
+        return {}
+
     # -- control ---------------------------------------------------------
     def settings(self):
         return {}
@@ -92,12 +100,19 @@ class Service:
 class Emulator:
     def __init__(self, service_class, origin_host=None):
         self.tokens = TokenStore()
-        self.faults = FaultQueue()
         self.journal = Journal()
         self.origin_host = origin_host
         # Port of each listener by role ("api", "storage"); set by run.py.
         self.listeners = {}
         self.service = service_class(self)
+        self.targets = self.service.fault_targets()
+        self._target_regexes = [(name, re.compile(regex))
+                                for name, regex in sorted(self.targets.items())]
+        self.faults = FaultQueue(self.targets)
+        # Set by run.build_server: the TLS switch below acts on it.
+        self.server = None
+        self._tls_lock = threading.Lock()
+        self.failed_handshakes = 0
         self._routes = [(m, re.compile(p), fn)
                         for m, p, fn in self.service.routes()]
         self._control = {
@@ -123,6 +138,9 @@ class Emulator:
                 200, self.service.settings()),
             ("POST", "settings"): self._c_settings,
             ("GET", "listeners"): lambda r: json_response(200, self.listeners),
+            ("GET", "targets"): lambda r: json_response(200, self.targets),
+            ("GET", "tls"): self._c_tls,
+            ("POST", "tls"): self._c_set_tls,
         }
         for key, fn in self.service.control_routes().items():
             self._control[key] = fn
@@ -142,6 +160,17 @@ class Emulator:
         if path_matched:
             return self.service.error_for_status(405, request)
         return self.service.error_for_status(404, request)
+
+    def target_of(self, path):
+        """The kind of request ("api", "upload", ...) a path belongs to."""
+        for name, regex in self._target_regexes:
+            if regex.search(path):
+                return name
+        return None
+
+    def handshake_failed(self):
+        with self._tls_lock:
+            self.failed_handshakes += 1
 
     def fault_response(self, rule, request):
         if rule.body is not None:
@@ -177,7 +206,35 @@ class Emulator:
         self.faults.clear()
         self.journal.clear()
         self.service.reset()
+        self._set_untrusted(False)
+        with self._tls_lock:
+            self.failed_handshakes = 0
         return json_response(200, {"ok": True})
+
+    def _tls_state(self):
+        server = self.server
+        with self._tls_lock:
+            return {"untrusted_available": bool(
+                        server and server.untrusted_context),
+                    "untrusted": bool(server and server.present_untrusted),
+                    "failed_handshakes": self.failed_handshakes}
+
+    def _set_untrusted(self, on):
+        server = self.server
+        if server is None or server.untrusted_context is None:
+            if on:
+                raise ValueError("started without --untrusted-tls-cert")
+            return
+        for listener in [server] + list(getattr(server, "companions", [])):
+            listener.present_untrusted = bool(on)
+
+    def _c_tls(self, request):
+        return json_response(200, self._tls_state())
+
+    def _c_set_tls(self, request):
+        doc = request.json() or {}
+        self._set_untrusted(doc["untrusted"])
+        return json_response(200, self._tls_state())
 
     def _c_seed_oauth(self, request):
         self.tokens.seed(request.json() or {})
@@ -260,6 +317,8 @@ class EmulatorHandler(BaseHTTPRequestHandler):
 
     def setup(self):
         self.tls_failed = not httpio.finish_tls_handshake(self.request)
+        if self.tls_failed:
+            self.emulator.handshake_failed()
         super().setup()
 
     def handle(self):
@@ -300,8 +359,9 @@ class EmulatorHandler(BaseHTTPRequestHandler):
                 fault["status"] = rule.status
             if rule.delay_ms:
                 time.sleep(rule.delay_ms / 1000.0)
+        target = em.target_of(req.path)
         if action == "drop":
-            em.journal.record(req, "dropped", fault)
+            em.journal.record(req, "dropped", fault, target=target)
             self._drop()
             return
         if action == "status":
@@ -311,12 +371,12 @@ class EmulatorHandler(BaseHTTPRequestHandler):
         else:
             resp = self._safe_serve(req)
         if resp.drop:
-            em.journal.record(req, "dropped", fault, resp.note)
+            em.journal.record(req, "dropped", fault, resp.note, target)
             self._drop()
             return
         if action == "commit_then_drop":
             fault["committed_status"] = resp.status
-            em.journal.record(req, "dropped", fault, resp.note)
+            em.journal.record(req, "dropped", fault, resp.note, target)
             self._drop()
             return
         if action == "commit_then_status":
@@ -325,7 +385,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
         cut = rule.after_bytes if action == "break_body" else None
         # Journal first: a client may ask for the journal the moment it has
         # read this answer.
-        em.journal.record(req, resp.status, fault, resp.note)
+        em.journal.record(req, resp.status, fault, resp.note, target)
         if action == "chunked_short":
             self._write_chunked_short(resp, rule.after_bytes)
             return

@@ -1,7 +1,10 @@
 """Fault queue: rules that make the next matching requests misbehave.
 
 A rule (JSON object) matches by method and path, lets `skip` matching requests
-through, then fires `count` times (-1 = forever) before it is used up.
+through, then fires `count` times (-1 = forever) before it is used up. Instead
+of a path a rule may name a `target` ("api", "upload", "download", "token"):
+the service module says which of its paths that kind of request uses, so a
+test can fault the same kind of request on every service.
 
 Actions:
   status             answer `status` with `body` (JSON) / `headers`, or the
@@ -33,7 +36,7 @@ class FaultRuleError(ValueError):
 
 
 class FaultRule:
-    def __init__(self, doc):
+    def __init__(self, doc, targets=None):
         if not isinstance(doc, dict):
             raise FaultRuleError("a fault rule must be a JSON object")
         self.doc = dict(doc)
@@ -43,6 +46,13 @@ class FaultRule:
         self.method = str(doc.get("method", "*")).upper()
         self.path_prefix = doc.get("path", "")
         regex = doc.get("path_regex")
+        if "target" in doc:
+            if regex or "path" in doc:
+                raise FaultRuleError("give a target or a path, not both")
+            regex = (targets or {}).get(doc["target"])
+            if regex is None:
+                raise FaultRuleError("this service has no target %r"
+                                     % doc["target"])
         self.path_regex = re.compile(regex) if regex else None
         self.count = int(doc.get("count", 1))
         self.skip = int(doc.get("skip", 0))
@@ -78,12 +88,13 @@ class FaultRule:
 
 
 class FaultQueue:
-    def __init__(self):
+    def __init__(self, targets=None):
         self._lock = threading.Lock()
         self._rules = []
+        self._targets = dict(targets or {})
 
     def add(self, doc):
-        rule = FaultRule(doc)
+        rule = FaultRule(doc, self._targets)
         with self._lock:
             self._rules.append(rule)
         return rule

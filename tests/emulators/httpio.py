@@ -25,8 +25,13 @@ class LoopbackServer(ThreadingHTTPServer):
     allow_reuse_address = True
     request_queue_size = 64
 
-    def __init__(self, handler_class, port=0, tls_context=None):
+    def __init__(self, handler_class, port=0, tls_context=None,
+                 untrusted_context=None):
         self.tls_context = tls_context
+        # A certificate the clients do not trust, shown to new connections
+        # while `present_untrusted` is set (a test switches it).
+        self.untrusted_context = untrusted_context
+        self.present_untrusted = False
         super().__init__((LOOPBACK, port), handler_class)
 
     @property
@@ -39,8 +44,10 @@ class LoopbackServer(ThreadingHTTPServer):
 
     def get_request(self):
         sock, addr = super().get_request()
-        if self.tls_context is not None:
-            sock = self.tls_context.wrap_socket(
+        context = self.untrusted_context if self.present_untrusted \
+            else self.tls_context
+        if context is not None:
+            sock = context.wrap_socket(
                 sock, server_side=True, do_handshake_on_connect=False)
         return sock, addr
 

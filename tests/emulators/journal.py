@@ -18,7 +18,7 @@ class Journal:
         self._entries = []
         self._seq = 0
 
-    def record(self, request, status, fault=None, note=None):
+    def record(self, request, status, fault=None, note=None, target=None):
         entry = {
             "method": request.method,
             "path": request.path,
@@ -38,6 +38,8 @@ class Journal:
             entry["fault"] = fault
         if note:
             entry["note"] = note
+        if target:
+            entry["target"] = target
         with self._lock:
             self._seq += 1
             entry["seq"] = self._seq

@@ -2,7 +2,9 @@
 """Start one cloud-service emulator on 127.0.0.1 and serve until killed.
 
   python3 run.py --service yadisk --port-file F [--port N]
-                 [--tls-cert C --tls-key K] [--origin-host H] [--verbose]
+                 [--tls-cert C --tls-key K]
+                 [--untrusted-tls-cert C2 --untrusted-tls-key K2]
+                 [--origin-host H] [--verbose]
 
 The chosen port is written to F (atomically) once the server listens.
 """
@@ -21,7 +23,8 @@ SERVICES = {"yadisk": "yadisk"}
 
 
 def build_server(service, port=0, tls_cert=None, tls_key=None,
-                 origin_host=None, verbose=False):
+                 origin_host=None, verbose=False, untrusted_cert=None,
+                 untrusted_key=None):
     """The service's server, with a second listener of the same emulator
     (`companions`) standing for the storage host that download links
     redirect to: another origin, as with the real services."""
@@ -30,10 +33,13 @@ def build_server(service, port=0, tls_cert=None, tls_key=None,
     handler = emulator.handler_class()
     handler.verbose = verbose
     tls = httpio.make_tls_context(tls_cert, tls_key) if tls_cert else None
-    server = httpio.LoopbackServer(handler, port, tls)
-    storage = httpio.LoopbackServer(handler, 0, tls)
+    untrusted = httpio.make_tls_context(untrusted_cert, untrusted_key) \
+        if untrusted_cert else None
+    server = httpio.LoopbackServer(handler, port, tls, untrusted)
+    storage = httpio.LoopbackServer(handler, 0, tls, untrusted)
     server.emulator = emulator
     server.companions = [storage]
+    emulator.server = server
     emulator.listeners = {"api": server.port, "storage": storage.port}
     return server
 
@@ -45,6 +51,10 @@ def main(argv=None):
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
+    ap.add_argument("--untrusted-tls-cert",
+                    help="certificate of a CA the clients do not trust, "
+                         "shown while POST /_control/tls asks for it")
+    ap.add_argument("--untrusted-tls-key")
     ap.add_argument("--origin-host",
                     help="host name for links we hand out (default: the "
                          "request's Host header)")
@@ -52,8 +62,13 @@ def main(argv=None):
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
         ap.error("--tls-cert and --tls-key go together")
+    if bool(args.untrusted_tls_cert) != bool(args.untrusted_tls_key):
+        ap.error("--untrusted-tls-cert and --untrusted-tls-key go together")
+    if args.untrusted_tls_cert and not args.tls_cert:
+        ap.error("--untrusted-tls-cert needs --tls-cert")
     server = build_server(args.service, args.port, args.tls_cert,
-                          args.tls_key, args.origin_host, args.verbose)
+                          args.tls_key, args.origin_host, args.verbose,
+                          args.untrusted_tls_cert, args.untrusted_tls_key)
     httpio.serve(server, args.port_file)
 
 

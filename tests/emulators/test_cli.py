@@ -35,13 +35,8 @@ def start(case, script, *args):
         return int(f.read())
 
 
-@unittest.skipUnless(have_openssl(), "openssl command line not available")
-class TlsProcessTest(unittest.TestCase):
-    def setUp(self):
-        self.pki = make_ca_and_server_cert(temp_dir(self))
-        self.port = start(self, "run.py", "--service", "yadisk",
-                          "--tls-cert", self.pki["cert"],
-                          "--tls-key", self.pki["key"])
+class HttpsCase(unittest.TestCase):
+    """A test against an emulator process on self.port that serves HTTPS."""
 
     def https(self, context, method, path, body=None):
         conn = http.client.HTTPSConnection("127.0.0.1", self.port,
@@ -53,6 +48,15 @@ class TlsProcessTest(unittest.TestCase):
             return resp.status, resp.read()
         finally:
             conn.close()
+
+
+@unittest.skipUnless(have_openssl(), "openssl command line not available")
+class TlsProcessTest(HttpsCase):
+    def setUp(self):
+        self.pki = make_ca_and_server_cert(temp_dir(self))
+        self.port = start(self, "run.py", "--service", "yadisk",
+                          "--tls-cert", self.pki["cert"],
+                          "--tls-key", self.pki["key"])
 
     def test_trusted_and_untrusted_clients(self):
         trusted = ssl.create_default_context(cafile=self.pki["ca"])
@@ -83,6 +87,40 @@ class TlsProcessTest(unittest.TestCase):
         conn.close()
         self.assertTrue(href.startswith("https://127.0.0.1:%d/upload-target/"
                                         % self.port), href)
+
+
+@unittest.skipUnless(have_openssl(), "openssl command line not available")
+class UntrustedCertificateTest(HttpsCase):
+    """A test switches the emulator to a certificate its clients refuse."""
+
+    def setUp(self):
+        self.pki = make_ca_and_server_cert(temp_dir(self))
+        self.other = make_ca_and_server_cert(temp_dir(self))
+        self.port = start(self, "run.py", "--service", "yadisk",
+                          "--tls-cert", self.pki["cert"],
+                          "--tls-key", self.pki["key"],
+                          "--untrusted-tls-cert", self.other["cert"],
+                          "--untrusted-tls-key", self.other["key"])
+        self.trusted = ssl.create_default_context(cafile=self.pki["ca"])
+        # The test's own control client trusts both.
+        self.control = ssl.create_default_context(cafile=self.pki["ca"])
+        self.control.load_verify_locations(cafile=self.other["ca"])
+
+    def tls(self, context, method="GET", body=None):
+        status, reply = self.https(context, method, "/_control/tls", body)
+        self.assertEqual(status, 200, reply)
+        return json.loads(reply)
+
+    def test_switch_refuses_clients_and_counts_their_handshakes(self):
+        on = json.dumps({"untrusted": True}).encode()
+        self.assertEqual(self.tls(self.control, "POST", on)["untrusted"], True)
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            self.https(self.trusted, "GET", "/_control/oauth")
+        self.assertEqual(self.tls(self.control)["failed_handshakes"], 1)
+        self.https(self.control, "POST", "/_control/reset")
+        state = self.tls(self.trusted)
+        self.assertEqual((state["untrusted"], state["failed_handshakes"]),
+                         (False, 0))
 
 
 def via_auth():

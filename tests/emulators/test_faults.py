@@ -139,9 +139,24 @@ class FaultTest(EmulatorCase):
         self.assertEqual(self.call("GET", "/v1/disk?").status, 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.15)
 
+    def test_targets_name_the_service_paths_of_a_kind(self):
+        self.assertEqual(self.control("GET", "targets")["download"],
+                         r"^/storage/")
+        self.control("PUT", "files?path=/t", {"size": 10})
+        self.fault(target="download", status=503)
+        self.assertEqual(self.call("GET", "/v1/disk/resources?path=/t").status,
+                         200, "an API call is not a download")
+        port, where = self.storage_address("/t")
+        self.assertEqual(call(port, "GET", where).status, 503)
+        self.assertEqual(call(port, "GET", where).status, 200)
+        self.assertEqual([e.get("target") for e in self.journal()][-2:],
+                         ["download", "download"])
+
     def test_bad_rules_are_refused(self):
         for rule in ({"action": "explode"}, {"action": "status"},
-                     {"action": "delay"}):
+                     {"action": "delay"},
+                     {"target": "nowhere", "status": 503},
+                     {"target": "api", "path": "/v1", "status": 503}):
             with self.subTest(rule=rule):
                 reply = call(self.port, "POST", "/_control/faults", rule)
                 self.assertEqual(reply.status, 400)

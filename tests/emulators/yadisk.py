@@ -223,6 +223,14 @@ class YandexDisk(core.Service):
     def unauthorized(self, request):
         return error(401)
 
+    def fault_targets(self):
+        return {"api": r"^/v1/disk(/|$)",
+                "upload": r"^/upload-target/",
+                # The request that carries the bytes: download links
+                # redirect there, as the service's do.
+                "download": r"^/storage/",
+                "token": r"^/token$"}
+
     def error_for_status(self, status, request):
         return error(status)
 

@@ -50,18 +50,7 @@ std::string TableChecksum(const std::string& database, const std::string& qualif
 }
 
 std::string DirectDump(const std::string& database, const std::string& tablePattern, const std::string& format) {
-    return RunProgram({"pg_dump", "-h", "127.0.0.1", "-p", Cluster().Port(), "-U", ThrowawayCluster::User(), "-d",
-                       database, "--table=" + tablePattern, "--format=" + format, "-w"},
-                      {"PGPASSWORD=" + Cluster().Password()});
-}
-
-std::string WithoutRestrictKey(const std::string& sql) {
-    std::string kept;
-    for (const auto& line : OxelLib::strings::Split(sql, "\n")) {
-        if (line.rfind("\\restrict ", 0) == 0 || line.rfind("\\unrestrict ", 0) == 0) continue;
-        kept += line + "\n";
-    }
-    return kept;
+    return Cluster().Dump(database, tablePattern, format);
 }
 
 std::string ArchiveAsSql(const std::string& archive) {

@@ -40,8 +40,7 @@ std::string TableChecksum(const std::string& database, const std::string& qualif
 // pg_dump run directly for the same table and format.
 std::string DirectDump(const std::string& database, const std::string& tablePattern, const std::string& format);
 
-// Plain SQL without the per-run random \restrict key lines.
-std::string WithoutRestrictKey(const std::string& sql);
+using ::WithoutRestrictKey;
 
 // A custom archive rendered as plain SQL by pg_restore (archives carry their
 // creation time, the SQL they hold does not).

@@ -1,7 +1,6 @@
 #include "ThrowawayCluster.h"
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -230,24 +229,22 @@ std::string ThrowawayCluster::SqlValue(const std::string& database, const std::s
     return rows.empty() ? std::string() : rows.front();
 }
 
-namespace {
+std::string ThrowawayCluster::Dump(const std::string& database, const std::string& tablePattern,
+                                   const std::string& format) const {
+    return RunProgram({"pg_dump", "-h", "127.0.0.1", "-p", Port(), "-U", User(), "-d", database,
+                       "--table=" + tablePattern, "--format=" + format, "-w"},
+                      {"PGPASSWORD=" + password_});
+}
 
-ThrowawayCluster* theCluster = nullptr;
-
-class ClusterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { theCluster = new ThrowawayCluster(); }
-    void TearDown() override {
-        delete theCluster;
-        theCluster = nullptr;
+std::string WithoutRestrictKey(const std::string& sql) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < sql.size()) {
+        std::size_t end = sql.find('\n', start);
+        end = end == std::string::npos ? sql.size() : end + 1;
+        const std::string line = sql.substr(start, end - start);
+        if (line.rfind("\\restrict ", 0) != 0 && line.rfind("\\unrestrict ", 0) != 0) kept += line;
+        start = end;
     }
-};
-
-[[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
-
-}  // namespace
-
-ThrowawayCluster& Cluster() {
-    if (theCluster == nullptr) throw std::runtime_error("the throwaway cluster is not running");
-    return *theCluster;
+    return kept;
 }

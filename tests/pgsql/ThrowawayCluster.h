@@ -29,6 +29,8 @@ public:
     // row of the last result. Throws with the server's message on failure.
     std::vector<std::string> Sql(const std::string& database, const std::string& sql) const;
     std::string SqlValue(const std::string& database, const std::string& sql) const;
+    // pg_dump run directly for one table pattern, in "plain" or "custom".
+    std::string Dump(const std::string& database, const std::string& tablePattern, const std::string& format) const;
 
 private:
     void MakeCertificates();
@@ -42,8 +44,11 @@ private:
     bool started_ = false;
 };
 
-// The one cluster of this test binary.
+// The one cluster of this test binary (ClusterEnvironment.cpp starts it).
 ThrowawayCluster& Cluster();
 
 // Runs a program without a shell; throws with its output when it fails.
 std::string RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+
+// Plain SQL without the per-run random \restrict key lines.
+std::string WithoutRestrictKey(const std::string& sql);

@@ -65,6 +65,11 @@ EmulatorProcess::EmulatorProcess(EmulatorOptions options) {
         caFile_ = options.tls->certFile();
         argv.insert(argv.end(), {"--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
     }
+    if (options.untrustedTls) {
+        const ServerCert cert = options.untrustedTls->issueServerCert();
+        untrustedCaFile_ = options.untrustedTls->certFile();
+        argv.insert(argv.end(), {"--untrusted-tls-cert", cert.certFile, "--untrusted-tls-key", cert.keyFile});
+    }
     if (!options.originHost.empty()) {
         argv.insert(argv.end(), {"--origin-host", options.originHost});
     }
@@ -86,9 +91,13 @@ web::http::client::http_client_config EmulatorProcess::clientConfig() const {
     web::http::client::http_client_config config;
     config.set_timeout(std::chrono::seconds(30));
     if (tls()) {
+        // The control client reaches the emulator whichever certificate it shows.
         const std::string ca = caFile_;
-        config.set_ssl_context_callback(
-            [ca](boost::asio::ssl::context& ctx) { ctx.load_verify_file(ca); });
+        const std::string untrusted = untrustedCaFile_;
+        config.set_ssl_context_callback([ca, untrusted](boost::asio::ssl::context& ctx) {
+            ctx.load_verify_file(ca);
+            if (!untrusted.empty()) ctx.load_verify_file(untrusted);
+        });
     }
     return config;
 }
@@ -231,6 +240,14 @@ void EmulatorProcess::setSetting(const std::string& key, const value& v) {
     doc[key] = v;
     control(methods::POST, "settings", doc);
 }
+
+void EmulatorProcess::presentUntrustedCertificate(bool on) {
+    value doc = value::object();
+    doc["untrusted"] = value::boolean(on);
+    control(methods::POST, "tls", doc);
+}
+
+int EmulatorProcess::failedHandshakes() { return control(methods::GET, "tls").at("failed_handshakes").as_integer(); }
 
 ProxyProcess::ProxyProcess(const std::string& sourceDir, const std::string& user,
                            const std::string& password, const std::string& sourceAddress) {

@@ -24,6 +24,9 @@ struct EmulatorOptions {
     ThrowawayCa* tls = nullptr;        // serve HTTPS with a cert from this CA
     std::string originHost;            // --origin-host; empty = request Host
     std::chrono::milliseconds startTimeout{15000};
+    // A CA the plug-ins do not trust: the emulator can show a certificate of
+    // it on request (presentUntrustedCertificate). Needs `tls`.
+    ThrowawayCa* untrustedTls = nullptr;
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -85,6 +88,11 @@ public:
                           int count = 1);
     void setSetting(const std::string& key, const web::json::value& value);
 
+    // New connections meet the certificate of the untrusted CA (or again the
+    // trusted one); handshakes that clients refused are counted.
+    void presentUntrustedCertificate(bool on);
+    int failedHandshakes();
+
 private:
     std::string pathQuery(const std::string& what, const std::string& path) const;
     web::http::http_response send(const web::http::method& method, const std::string& what,
@@ -92,6 +100,7 @@ private:
 
     TempDir dir_{"emulator-"};
     std::string caFile_;
+    std::string untrustedCaFile_;
     std::unique_ptr<ChildProcess> child_;
     int port_ = 0;
     std::unique_ptr<web::http::client::http_client> client_;

@@ -38,24 +38,6 @@ TEST_F(YandexDisk, WithoutAStoredTokenRequestsCarryNoAuthorization) {
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: obtaining file metadata failed, status code 401, description: ")) << log_.All();
 }
 
-TEST_F(YandexDisk, ExpiredAccessTokenIsRenewedAndTheNewRefreshTokenWrittenBack) {
-    Storage();
-    Emulator().expireAccessTokens();
-    CFileAttributes attributes;
-
-    EXPECT_EQ(Storage().GetElementAttributes(L"", attributes), Result::Success) << log_.All();
-
-    const auto refresh = Emulator().refreshTokens();
-    ASSERT_EQ(refresh.size(), 1u);
-    EXPECT_EQ(link_.Get(L"Password"), OxelLib::strings::UTF8toWstr(refresh[0]));
-    EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 2);
-    const auto gets = TakeJournal().Requests("GET", "/v1/disk/resources");
-    ASSERT_EQ(gets.size(), 2u);
-    EXPECT_EQ(gets[0].at("status").as_integer(), 401);
-    EXPECT_EQ(gets[1].at("status").as_integer(), 200);
-    EXPECT_EQ(gets[1].at("headers").at("Authorization").as_string().rfind("OAuth at-", 0), 0u);
-}
-
 struct ServiceUnavailable {
     int failures;
     int expectedResult;

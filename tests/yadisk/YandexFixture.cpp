@@ -1,6 +1,5 @@
 #include "YandexFixture.h"
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <future>
@@ -13,7 +12,6 @@ namespace yadisktest {
 namespace {
 
 std::unique_ptr<testsupport::ThrowawayCa> g_ca;
-std::unique_ptr<testsupport::ThrowawayCa> g_otherCa;
 std::unique_ptr<testsupport::EmulatorProcess> g_emulator;
 
 const char* const kRefreshToken = "rt-initial";
@@ -22,22 +20,16 @@ const char* const kRefreshToken = "rt-initial";
 
 testsupport::EmulatorProcess& Emulator() { return *g_emulator; }
 
-void StartEmulatorAndSetSeams(bool trustEmulator) {
+void StartEmulatorAndSetSeams() {
     g_ca = std::make_unique<testsupport::ThrowawayCa>();
     g_emulator = std::make_unique<testsupport::EmulatorProcess>(EMULATOR_SOURCE_DIR, "yadisk", g_ca.get());
-    std::string trusted = g_ca->certFile();
-    if (!trustEmulator) {
-        g_otherCa = std::make_unique<testsupport::ThrowawayCa>("Unrelated Test CA");
-        trusted = g_otherCa->certFile();
-    }
     ::setenv("CONNECTOR_ORIGIN_YADISK", g_emulator->origin().c_str(), 1);
-    ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    ::setenv("SSL_CERT_FILE", g_ca->certFile().c_str(), 1);
     ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(kPauseScale).c_str(), 1);
 }
 
 void StopEmulator() {
     g_emulator.reset();
-    g_otherCa.reset();
     g_ca.reset();
 }
 
@@ -103,17 +95,7 @@ std::optional<int> YandexDisk::ReadOnceWithin(unsigned int handle, std::chrono::
 
 Journal YandexDisk::TakeJournal() { return Journal{Emulator().journal()}; }
 
-std::vector<std::string> YandexDisk::StagingFiles() const {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(staging_.path().c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
+std::vector<std::string> YandexDisk::StagingFiles() const { return harness::FolderEntries(staging_.path()); }
 
 std::vector<double> YandexDisk::Gaps(const std::vector<web::json::value>& entries) {
     std::vector<double> gaps;

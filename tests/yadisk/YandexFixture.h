@@ -23,9 +23,8 @@ constexpr double kPauseScale = 0.01;
 testsupport::EmulatorProcess& Emulator();
 
 // Starts a throwaway CA and an emulator serving HTTPS with a certificate of
-// `issuer`, and points the plug-in at it with the CA in `trusted` (the
-// same CA, or another one to see TLS refused).
-void StartEmulatorAndSetSeams(bool trustEmulator);
+// it, and points the plug-in at the emulator, trusting that CA.
+void StartEmulatorAndSetSeams();
 // Before main() returns: the SDK's own statics are gone at exit.
 void StopEmulator();
 

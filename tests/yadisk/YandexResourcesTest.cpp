@@ -58,24 +58,12 @@ TEST_F(YandexDisk, ListingWalksEveryPageWithFoldersFirstInEachPage) {
     EXPECT_EQ(offsets, (std::vector<std::string>{"0", "20", "40"}));
 }
 
-TEST_F(YandexDisk, MissingElementsAreNotFoundWithoutALogLine) {
+TEST_F(YandexDisk, AnEmptyPathIsTheRoot) {
     std::list<CFileInfo> entries;
-    EXPECT_EQ(Storage().GetListing(L"\\absent", entries), Result::NotFound);
-    CFileAttributes attributes;
-    EXPECT_EQ(Storage().GetElementAttributes(L"\\absent\\f", attributes), Result::NotFound);
-    EXPECT_TRUE(entries.empty());
-    EXPECT_TRUE(log_.Lines().empty()) << log_.All();
-}
-
-TEST_F(YandexDisk, EmptyFolderListsWithoutEntriesAndAnEmptyPathIsTheRoot) {
-    Emulator().makeFolder("/empty");
-    std::list<CFileInfo> entries;
-    EXPECT_EQ(Storage().GetListing(L"\\empty", entries), Result::Success) << log_.All();
-    EXPECT_TRUE(entries.empty());
     EXPECT_EQ(Storage().GetListing(L"", entries), Result::Success) << log_.All();
     const auto gets = TakeJournal().Requests("GET", "/v1/disk/resources");
-    ASSERT_EQ(gets.size(), 2u);
-    EXPECT_EQ(gets[1].at("query").at("path").as_string(), "/");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].at("query").at("path").as_string(), "/");
 }
 
 TEST_F(YandexDisk, TimesRoundTripThroughCustomProperties) {
@@ -216,14 +204,11 @@ TEST_F(YandexDisk, FolderConflictOfAnUnknownKindAsksWhatHoldsTheName) {
     }
 }
 
-TEST_F(YandexDisk, DeletionRemovesFilesAndFoldersAndAcceptsMissingOnes) {
-    Emulator().putFile("/d/f.bin", std::string("1"));
+// Deleting files and folders, missing ones too, is the behaviour suite's.
+TEST_F(YandexDisk, DeletionIsPermanentAndAFolderCallDeletesAFile) {
     Emulator().putFile("/g.bin", std::string("2"));
-    EXPECT_EQ(Storage().DeleteFile(L"\\nothing"), Result::Success);
     EXPECT_EQ(Storage().DeleteFolder(L"g.bin"), Result::Success);
-    EXPECT_EQ(Storage().DeleteFolder(L"\\d"), Result::Success);
     EXPECT_FALSE(Emulator().exists("/g.bin"));
-    EXPECT_FALSE(Emulator().exists("/d"));
     for (const auto& del : TakeJournal().Requests("DELETE", "/v1/disk/resources")) {
         EXPECT_EQ(del.at("query").at("permanently").as_string(), "yes");
     }

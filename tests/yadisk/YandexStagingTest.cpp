@@ -58,7 +58,10 @@ TEST_F(YandexDisk, FailedWriteUploadsNothingAndKeepsTheEarlierFile) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the good copy");
 }
 
-TEST_F(YandexDisk, DestroyWithOpenWritesDeletesTheirStagingFilesAndSendsNothing) {
+// Two writes at once stage apart. The storage destroyed with files open,
+// unknown handles and handles of the other mode are the behaviour suite's
+// cases; another open mode is the frame tests'.
+TEST_F(YandexDisk, WritesOpenAtOnceHaveStagingFilesOfTheirOwn) {
     unsigned int first = 0;
     unsigned int second = 0;
     ASSERT_EQ(Storage().OpenFile(L"a.bin", FileAccessMode::Write, first), Result::Success);
@@ -68,13 +71,6 @@ TEST_F(YandexDisk, DestroyWithOpenWritesDeletesTheirStagingFilesAndSendsNothing)
     EXPECT_EQ(harness::WriteAll(Storage(), first, "abc"), Result::Success);
     EXPECT_EQ(Storage().CloseFile(first), Result::Success);
     EXPECT_EQ(StagingFiles().size(), 1u);  // the other stays open
-    EXPECT_EQ(harness::WriteAll(Storage(), second, "def"), Result::Success);
-
-    storage_.reset();
-
-    EXPECT_TRUE(StagingFiles().empty());
-    EXPECT_FALSE(Emulator().exists("/b.bin"));
-    EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources/upload").size(), 1u);
 }
 
 TEST_F(YandexDisk, StagingFolderThatCannotHoldFilesFailsTheOpen) {
@@ -86,24 +82,6 @@ TEST_F(YandexDisk, StagingFolderThatCannotHoldFilesFailsTheOpen) {
     ASSERT_EQ(lines.size(), 1u) << log_.All();
     EXPECT_EQ(lines[0].severity, LogEvent::Error);
     EXPECT_EQ(lines[0].text, L"Cannot create a staging file in '/nonexistent-staging-folder/sub'. Error: ENOENT.");
-}
-
-TEST_F(YandexDisk, HandlesAreCheckedForExistenceAndMode) {
-    Emulator().putFile("/f.bin", std::string("x"));
-    unsigned int reading = 0;
-    unsigned int writing = 0;
-    ASSERT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Read, reading), Result::Success);
-    ASSERT_EQ(Storage().OpenFile(L"g.bin", FileAccessMode::Write, writing), Result::Success);
-    unsigned char byte = 'y';
-    unsigned int size = 1;
-    EXPECT_EQ(Storage().WriteFile(&byte, size, reading), Result::Failure);
-    EXPECT_EQ(Storage().ReadFile(&byte, size, writing), Result::Failure);
-    EXPECT_EQ(Storage().ReadFile(&byte, size, 999), Result::Failure);
-    EXPECT_EQ(Storage().CloseFile(999), Result::Failure);
-    unsigned int other = 5;
-    EXPECT_EQ(Storage().OpenFile(L"f.bin", static_cast<FileAccessMode::ID>(2), other), Result::NotSupported);
-    EXPECT_EQ(other, 0u);
-    EXPECT_TRUE(log_.Lines().empty()) << log_.All();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // before the plug-in is loaded by the first test.
 class EmulatorEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { yadisktest::StartEmulatorAndSetSeams(YADISK_TRUST_EMULATOR); }
+    void SetUp() override { yadisktest::StartEmulatorAndSetSeams(); }
     void TearDown() override { yadisktest::StopEmulator(); }
 };
 

@@ -1,9 +1,8 @@
-// Whole files through the storage interface: upload and download, the
-// ranges sent, and downloads that fail or are read slowly.
+// Whole files through the storage interface: the ranges of a chunked
+// upload, a missing file, and a download read slowly.
 #include "YandexFixture.h"
 
 #include <fstream>
-#include <future>
 #include <thread>
 
 using namespace yadisktest;
@@ -20,27 +19,20 @@ std::ostream& operator<<(std::ostream& out, const RoundTrip& c) { return out << 
 
 class YandexRoundTrip : public YandexDisk, public ::testing::WithParamInterface<RoundTrip> {};
 
-TEST_P(YandexRoundTrip, BytesComeBackExactlyAfterTheExpectedChunks) {
+// The bytes themselves are checked by the behaviour suite (tests/conformance).
+TEST_P(YandexRoundTrip, ChunksCarryTheirContentRanges) {
     const RoundTrip& c = GetParam();
-    const std::string bytes = harness::PatternBytes(c.size, 7);
     Emulator().makeFolder("/backup");
     Storage();
 
-    ASSERT_EQ(Upload(L"\\backup\\file.bin", bytes), Result::Success) << log_.All();
+    ASSERT_EQ(Upload(L"\\backup\\file.bin", harness::PatternBytes(c.size, 7)), Result::Success) << log_.All();
 
-    EXPECT_EQ(Emulator().fileSha256("/backup/file.bin"),
-              testsupport::sha256Hex(testsupport::Bytes(bytes.begin(), bytes.end())));
     std::vector<std::string> ranges;
     for (const auto& put : TakeJournal().Requests("PUT", "/upload-target/")) {
         const auto& headers = put.at("headers");
         ranges.push_back(headers.has_field("Content-Range") ? headers.at("Content-Range").as_string() : "none");
     }
     EXPECT_EQ(ranges, c.ranges);
-    EXPECT_TRUE(StagingFiles().empty());
-
-    std::string back;
-    EXPECT_EQ(Download(L"backup\\file.bin", back), Result::EndOfData) << log_.All();
-    EXPECT_TRUE(back == bytes) << "got " << back.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,23 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "bytes 18874368-20971519/20971520"}}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
-TEST_F(YandexDisk, ReadsLargerThanTheRestReturnItThenEndOfData) {
-    Emulator().putFile("/f.bin", std::string("0123456789"));
-    unsigned int handle = 0;
-    ASSERT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Read, handle), Result::Success);
-    unsigned char buffer[64];
-    unsigned int size = 4;
-    EXPECT_EQ(Storage().ReadFile(buffer, size, handle), Result::Success);
-    EXPECT_EQ(size, 4u);
-    size = sizeof buffer;
-    EXPECT_EQ(Storage().ReadFile(buffer, size, handle), Result::Success);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "456789");
-    size = sizeof buffer;
-    EXPECT_EQ(Storage().ReadFile(buffer, size, handle), Result::EndOfData);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
-}
-
 // The handle stays registered, and reading it fails at once instead of
 // waiting for bytes that will never come.
 TEST_F(YandexDisk, OpeningAMissingFileFailsAndKeepsTheHandle) {
@@ -84,30 +59,6 @@ TEST_F(YandexDisk, OpeningAMissingFileFailsAndKeepsTheHandle) {
     EXPECT_EQ(ReadOnceWithin(handle, std::chrono::seconds(30)), Result::Failure) << "the read hangs";
     EXPECT_EQ(Storage().CloseFile(handle), Result::Success);
     EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
-}
-
-// A retried answer's body must not reach the host ahead of the file.
-TEST_F(YandexDisk, BodyOfARetriedDownloadAnswerIsDropped) {
-    const std::string bytes = harness::PatternBytes(100000, 3);
-    Emulator().putFile("/f.bin", bytes);
-    Emulator().queueFault(Fault("GET", kDownloadTarget, "status", 503, 2));
-    std::string back;
-    EXPECT_EQ(Download(L"f.bin", back), Result::EndOfData) << log_.All();
-    EXPECT_TRUE(back == bytes) << "got " << back.size() << " bytes";
-    EXPECT_EQ(TakeJournal().Requests("GET", "/download-target/").size(), 3u);
-}
-
-TEST_F(YandexDisk, DownloadThatBreaksOffEndsTheReadWithFailure) {
-    Emulator().putFile("/f.bin", harness::PatternBytes(1u << 20, 3));
-    auto rule = Fault("GET", kStorageTarget, "break_body");
-    rule["after_bytes"] = web::json::value::number(300000);
-    Emulator().queueFault(rule);
-    std::string back;
-    auto reading = std::async(std::launch::async, [&] { return Download(L"f.bin", back); });
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the read hangs";
-    EXPECT_EQ(reading.get(), Result::Failure);
-    EXPECT_LE(back.size(), 300000u);
-    EXPECT_TRUE(log_.Contains(L"Yandex Disk: file downloading failed")) << log_.All();
 }
 
 // Whole-file buffering would grow by the file's 96 MiB; a bounded buffer

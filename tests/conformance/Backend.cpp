@@ -1,0 +1,20 @@
+#include "Backend.h"
+
+#include <stdexcept>
+
+namespace conformance {
+namespace {
+
+struct Maker {
+    std::unique_ptr<Backend> operator()(const std::monostate&) const {
+        throw std::logic_error("a deliverable that runs the suite names its service");
+    }
+    std::unique_ptr<Backend> operator()(const EmulatedService& service) const { return MakeEmulatedBackend(service); }
+    std::unique_ptr<Backend> operator()(const ThrowawayPostgres&) const { return MakePostgresBackend(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeBackend(const Deliverable& deliverable) { return std::visit(Maker{}, deliverable.service); }
+
+}  // namespace conformance

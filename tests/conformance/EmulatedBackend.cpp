@@ -1,0 +1,151 @@
+// A cloud service played by its emulator (tests/emulators), driven through
+// the control interface that every emulator module shares.
+#include <gtest/gtest.h>  // before cpprest, whose U() macro breaks gtest
+
+#include <stdlib.h>
+
+#include "Backend.h"
+#include "OxelLib/Strings.h"
+#include "PluginHarness.h"
+#include "emulator_process.h"
+
+namespace conformance {
+namespace {
+
+using web::json::value;
+
+const char* const kRefreshToken = "rt-conformance";
+
+// One CA signs the certificates of every emulator of the program: the
+// plug-ins trust it through SSL_CERT_FILE, which they all share.
+testsupport::ThrowawayCa& TrustedCa() {
+    static testsupport::ThrowawayCa ca;
+    return ca;
+}
+
+testsupport::ThrowawayCa& UntrustedCa() {
+    static testsupport::ThrowawayCa ca("Unrelated Test CA");
+    return ca;
+}
+
+// "\a\b" as the control interface names it: "/a/b".
+std::string ServicePath(const std::wstring& path) {
+    std::string narrow = OxelLib::strings::WstrToUTF8(path);
+    for (char& c : narrow) {
+        if (c == '\\') c = '/';
+    }
+    return narrow.empty() || narrow.front() != '/' ? "/" + narrow : narrow;
+}
+
+class EmulatedBackend final : public Backend, public FaultInjection {
+public:
+    explicit EmulatedBackend(EmulatedService service) : service_(std::move(service)) {}
+
+    void Start() override {
+        testsupport::EmulatorOptions options;
+        options.sourceDir = OXEL_SOURCE_DIR;
+        options.service = service_.module;
+        options.tls = &TrustedCa();
+        options.untrustedTls = &UntrustedCa();
+        emulator_ = std::make_unique<testsupport::EmulatorProcess>(options);
+        ::setenv(service_.originVariable.c_str(), emulator_->origin().c_str(), 1);
+        ::setenv("SSL_CERT_FILE", TrustedCa().certFile().c_str(), 1);
+    }
+
+    void Stop() override { emulator_.reset(); }
+
+    void Reset() override {
+        emulator_->reset();
+        emulator_->seedOAuth(service_.clientId, service_.clientSecret, kRefreshToken);
+    }
+
+    LinkSettings Link() override { return {{L"Password", OxelLib::strings::UTF8toWstr(kRefreshToken)}}; }
+
+    std::wstring FreshFolder() override {
+        const std::wstring path = L"\\conformance\\" + std::to_wstring(++folders_);
+        emulator_->makeFolder(ServicePath(path));
+        return path;
+    }
+
+    std::wstring FreshTreeRoot() override { return L"\\conformance\\tree" + std::to_wstring(++folders_); }
+
+    std::wstring MissingFolder(const std::wstring& fresh) override { return fresh + L"\\absent"; }
+
+    std::wstring NonEmptyFolder(const std::wstring& fresh) override {
+        const std::wstring folder = fresh + L"\\full";
+        SeedEntry(folder + L"\\a.bin", 10, 1);
+        SeedEntry(folder + L"\\sub\\b.bin", 10, 2);
+        emulator_->makeFolder(ServicePath(folder + L"\\empty"));
+        return folder;
+    }
+
+    std::string Sample(const std::wstring&, std::size_t size, unsigned seed) override {
+        return harness::PatternBytes(size, seed);
+    }
+
+    void SeedEntry(const std::wstring& path, std::size_t size, unsigned seed) override {
+        emulator_->putFile(ServicePath(path), Sample(path, size, seed));
+    }
+
+    std::string StoredContent(const std::wstring& path) override {
+        const auto bytes = emulator_->fileBytes(ServicePath(path));
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    FaultInjection* Faults() override { return this; }
+
+    void Answer(const std::string& target, int status, int count, int skip) override {
+        value rule = Rule(target, "status", count, skip);
+        rule["status"] = value::number(status);
+        emulator_->queueFault(rule);
+    }
+
+    void Drop(const std::string& target, int count, int skip) override {
+        emulator_->queueFault(Rule(target, "drop", count, skip));
+    }
+
+    void BreakBody(const std::string& target, std::size_t afterBytes) override {
+        value rule = Rule(target, "break_body", 1, 0);
+        rule["after_bytes"] = value::number(static_cast<std::uint64_t>(afterBytes));
+        emulator_->queueFault(rule);
+    }
+
+    void ExpireAccessTokens() override { emulator_->expireAccessTokens(); }
+
+    std::vector<std::string> RefreshTokens() override { return emulator_->refreshTokens(); }
+
+    void PresentUntrustedCertificate(bool on) override { emulator_->presentUntrustedCertificate(on); }
+
+    int FailedHandshakes() override { return emulator_->failedHandshakes(); }
+
+    std::size_t Requests(const std::string& target) override {
+        std::size_t count = 0;
+        const value journal = emulator_->journal();  // alive for the loop
+        for (const auto& entry : journal.as_array()) {
+            count += target.empty() || (entry.has_string_field("target") && entry.at("target").as_string() == target);
+        }
+        return count;
+    }
+
+private:
+    static value Rule(const std::string& target, const std::string& action, int count, int skip) {
+        value rule = value::object();
+        rule["target"] = value::string(target);
+        rule["action"] = value::string(action);
+        rule["count"] = value::number(count);
+        rule["skip"] = value::number(skip);
+        return rule;
+    }
+
+    EmulatedService service_;
+    std::unique_ptr<testsupport::EmulatorProcess> emulator_;
+    int folders_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service) {
+    return std::make_unique<EmulatedBackend>(service);
+}
+
+}  // namespace conformance

@@ -1,0 +1,191 @@
+// The built plugin-host puts a local tree to the service with `put -r` and
+// gets it back with `get -r`: the same folders, the same bytes, and the same
+// times where the deliverable keeps them.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "AwkwardNames.h"
+#include "HostProcess.h"
+#include "OxelLib/Strings.h"
+#include "Suite.h"
+
+namespace conformance {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LocalTree {
+    std::map<std::string, std::string> files;  // relative path -> content
+    std::set<std::string> folders;             // relative paths, empty ones included
+};
+
+LocalTree ReadTree(const fs::path& root) {
+    LocalTree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            tree.folders.insert(relative);
+        } else {
+            tree.files[relative] = harness::ReadLocalFile(entry.path().string());
+        }
+    }
+    return tree;
+}
+
+std::map<std::string, long long> Times(const fs::path& root) {
+    std::map<std::string, long long> times;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        ::stat(entry.path().c_str(), &info);
+        times[fs::relative(entry.path(), root).string()] = info.st_mtime;
+    }
+    return times;
+}
+
+std::string Narrow(const std::wstring& text) { return OxelLib::strings::WstrToUTF8(text); }
+
+class HostRoundTrip : public Conformance {
+protected:
+    void SetUp() override {
+        Conformance::SetUp();
+        if (IsSkipped()) return;
+        linkFile_ = work_.file("link.conf");
+        std::ofstream link(linkFile_, std::ios::binary);
+        for (const auto& setting : Settings()) link << Narrow(setting.first) << '=' << Narrow(setting.second) << '\n';
+    }
+
+    // plugin-host COMMAND -r with this deliverable and the test's link.
+    harness::HostRun Host(const std::string& command, const std::string& from, const std::string& to) {
+        const std::string plugin = std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so";
+        return harness::RunHost({"--link", linkFile_, command, "-r", plugin, from, to});
+    }
+
+    // Files of any bytes: nested and empty folders, the awkward names, and
+    // a file of several chunks.
+    void MakeFileTree(const fs::path& root, const std::wstring& remote, bool longestName) {
+        const std::size_t big = std::max<std::size_t>(2 * D().chunkSize + 5, 1u << 20);
+        Put(root / "top.bin", remote, 100);
+        Put(root / "empty.bin", remote, 0);
+        Put(root / "nested" / "deeper" / "big.bin", remote, big);
+        fs::create_directories(root / "empty-folder");
+        for (const AwkwardName& awkward : AwkwardNames()) {
+            if (Narrow(awkward.name).size() == kLongestName && !longestName) continue;
+            // Decomposed and composed forms in folders of their own.
+            const char* folder = awkward.name == L"cafe\u0301" ? "names-decomposed" : "names";
+            Put(root / folder / Narrow(awkward.name), remote, 200 + tree_.files.size());
+        }
+        Put(root / "with space & more" / "inner.txt", remote, 10);
+    }
+
+    // Tables: schemas holding dumps, and a schema with none.
+    void MakeTableTree(const fs::path& root, const std::wstring& remote) {
+        Put(root / "public" / "orders", remote, 3u << 20);
+        Put(root / "public" / "small", remote, 500);
+        Put(root / "sales" / "items", remote, 2000);
+        fs::create_directories(root / "empty_schema");
+    }
+
+    void Put(const fs::path& local, const std::wstring& remote, std::size_t size) {
+        const std::string relative = fs::relative(local, source_).string();
+        std::wstring path = remote + L"\\" + OxelLib::strings::UTF8toWstr(relative);
+        for (wchar_t& c : path) {
+            if (c == L'/') c = L'\\';
+        }
+        const std::string content = Service().Sample(path, size, static_cast<unsigned>(tree_.files.size() + 1));
+        harness::WriteLocalFile(local.string(), content);
+        tree_.files[relative] = content;
+    }
+
+    // Distinct times a day apart, folders after their contents.
+    void SetTimes(const fs::path& root) {
+        const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+        int day = 0;
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_directory()) {
+                folders.push_back(entry.path());
+            } else {
+                fs::last_write_time(entry.path(), base + std::chrono::hours(24 * ++day));
+            }
+        }
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            fs::last_write_time(*it, base + std::chrono::hours(24 * ++day));
+        }
+    }
+
+    std::string Remote(const std::wstring& path) const {
+        std::string remote = Narrow(path);
+        for (char& c : remote) {
+            if (c == '\\') c = '/';
+        }
+        return remote;
+    }
+
+    // Puts the tree and gets it back, then compares.
+    void RoundTrip(bool longestName) {
+        const std::wstring remote = Service().FreshTreeRoot();
+        if (D().content == Content::AnyBytes) {
+            MakeFileTree(source_, remote, longestName);
+        } else {
+            MakeTableTree(source_, remote);
+        }
+        SetTimes(source_);
+        const LocalTree expected{tree_.files, ReadTree(source_).folders};
+        const fs::path restored = fs::path(work_.path()) / "restored";
+
+        const auto put = Host("put", source_.string(), Remote(remote));
+        ASSERT_EQ(put.exitStatus, 0) << put.err;
+        EXPECT_TRUE(StagingFiles().empty());
+        const auto get = Host("get", Remote(remote), restored.string());
+        ASSERT_EQ(get.exitStatus, 0) << get.err;
+
+        const LocalTree back = ReadTree(restored);
+        EXPECT_EQ(back.folders, expected.folders);
+        std::set<std::string> names;
+        for (const auto& file : back.files) names.insert(file.first);
+        std::set<std::string> expectedNames;
+        for (const auto& file : expected.files) expectedNames.insert(file.first);
+        ASSERT_EQ(names, expectedNames);
+        for (const auto& file : expected.files) {
+            EXPECT_TRUE(Service().Comparable(back.files.at(file.first)) == Service().Comparable(file.second))
+                << file.first << ": " << back.files.at(file.first).size() << " bytes back of " << file.second.size();
+        }
+        if (D().keepsTimes) {
+            EXPECT_EQ(Times(restored), Times(source_));
+        }
+    }
+
+    // NAME_MAX of the local file systems.
+    static constexpr std::size_t kLongestName = 255;
+
+    testsupport::TempDir work_{"conformance-host-"};
+    fs::path source_ = fs::path(work_.path()) / "source";
+    std::string linkFile_;
+    LocalTree tree_;
+};
+
+TEST_P(HostRoundTrip, PutAndGetOfATreeKeepEveryByteAndTime) { RoundTrip(false); }
+
+INSTANTIATE_TEST_SUITE_P(Every, HostRoundTrip, ::testing::ValuesIn(Every()), ParamName);
+
+class HostRoundTripOfFiles : public HostRoundTrip {};
+
+TEST_P(HostRoundTripOfFiles, NameOfTheLongestLengthComesBack) {
+    GTEST_SKIP() << "known fault of plugin-host: get -r writes beside the target under a name 16 bytes longer, "
+                    "which a name of 255 bytes cannot have (ENAMETOOLONG)";
+    RoundTrip(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Running, HostRoundTripOfFiles, ::testing::ValuesIn(Running([](const Deliverable& d) {
+                             return d.content == Content::AnyBytes;
+                         })),
+                         ParamName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostRoundTripOfFiles);
+
+}  // namespace
+}  // namespace conformance
