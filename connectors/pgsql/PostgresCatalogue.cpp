@@ -130,9 +130,20 @@ int PluginImplementation::DeleteFile(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
     const PgConnection conn = Connect(toAstr(parts.database));
     if (!conn) return Result::NotFound;
-    const PgResult result =
-        Execute(conn.get(), "DROP TABLE IF EXISTS " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +
-                                QuoteIdentifier(conn.get(), toAstr(parts.table)) + " CASCADE;");
+    const std::string drop = "DROP TABLE IF EXISTS " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +
+                             QuoteIdentifier(conn.get(), toAstr(parts.table));
+    PgResult result = Execute(conn.get(), drop + ";");
+    // Objects that depend on the table (views, other tables' foreign keys)
+    // go with it, as deleting the table asks; the log names each of them.
+    if (ResultState(result) == kDependentObjectsStillExist) {
+        LogText(LogEvent::ActionRequired, L"Dropping the table '" + parts.schema + L"'.'" + parts.table +
+                                              L"' in the database '" + parts.database +
+                                              L"' also drops the objects that depend on it:");
+        for (const auto& line : OxelLib::strings::Split(ResultDetail(result), "\n")) {
+            if (!line.empty()) LogText(LogEvent::ActionRequired, toWstr(line));
+        }
+        result = Execute(conn.get(), drop + " CASCADE;");
+    }
     if (HasStatus(result, PGRES_COMMAND_OK)) return Result::Success;
     LogWrite(LogEvent::ActionRequired, L"Can't drop table '%ls'.'%ls' in the database '%ls'", parts.schema.c_str(),
              parts.table.c_str(), parts.database.c_str());

@@ -1,0 +1,246 @@
+#include "PlainDumpGate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SqlText.h"
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 1 << 20;
+constexpr std::size_t kHeldLimit = 4096;
+constexpr std::size_t kHeadKeep = 64;
+constexpr std::size_t kTailKeep = 16;
+const char kUnrestrict[] = "\\unrestrict";
+constexpr std::size_t kUnrestrictLength = sizeof kUnrestrict - 1;
+const char kClosingLine[] = "-- PostgreSQL database dump complete";
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const std::size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// A line without its line feed and carriage return.
+std::string Bare(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+bool HoldsUnrestrict(const std::string& text) { return text.find(kUnrestrict) != std::string::npos; }
+
+// "\unrestrict" in `data`, or across the border with the bytes before it.
+bool HoldsUnrestrict(const std::string& before, const char* data, std::size_t size) {
+    if (::memmem(data, size, kUnrestrict, kUnrestrictLength) != nullptr) return true;
+    const std::size_t keep = before.size() < kUnrestrictLength ? before.size() : kUnrestrictLength - 1;
+    std::string border = before.substr(before.size() - keep);
+    border.append(data, size < kUnrestrictLength ? size : kUnrestrictLength - 1);
+    return HoldsUnrestrict(border);
+}
+
+const char* const kMetaCommand = "the dump holds a psql meta-command, which a restore never runs: ";
+
+}  // namespace
+
+PlainDumpGate::PlainDumpGate(std::string schema, std::string table)
+    : schema_(std::move(schema)), table_(std::move(table)) {}
+
+bool PlainDumpGate::Refuse(std::string why) {
+    phase_ = Phase::Refused;
+    refusal_ = std::move(why);
+    return false;
+}
+
+bool PlainDumpGate::Feed(const char* data, std::size_t size, std::string& out) {
+    switch (phase_) {
+        case Phase::Header:
+            return HeaderBytes(data, size, out);
+        case Phase::Body:
+            return BodyBytes(data, size, out);
+        case Phase::Refused:
+            break;
+    }
+    return false;
+}
+
+bool PlainDumpGate::HeaderBytes(const char* data, std::size_t size, std::string& out) {
+    header_.append(data, size);
+    if (StartsWith(header_, "PGDMP")) {
+        return Refuse("this is a custom archive, not a plain SQL dump (BackupFormat CUSTOM restores it)");
+    }
+    const int verdict = JudgeHeader();
+    if (verdict < 0) return false;
+    if (verdict == 0) {
+        if (header_.size() > kHeaderLimit) {
+            return Refuse("the first MiB of the dump holds no CREATE TABLE: this is not a table dump by pg_dump");
+        }
+        return true;
+    }
+    phase_ = Phase::Body;
+    out += passed_;
+    const std::string rest = header_.substr(judged_);
+    std::string().swap(header_);
+    std::string().swap(passed_);
+    return BodyBytes(rest.data(), rest.size(), out);
+}
+
+int PlainDumpGate::JudgeHeader() {
+    for (;;) {
+        const std::size_t end = header_.find('\n', judged_);
+        if (end == std::string::npos) return 0;
+        const std::string line = Bare(header_.substr(judged_, end - judged_));
+        if (!inSetting_ && (StartsWith(line, "CREATE TABLE ") || StartsWith(line, "CREATE UNLOGGED TABLE "))) {
+            return JudgeCreateTable(judged_);
+        }
+        bool keep = true;
+        if (!JudgeHeaderLine(line, keep)) return -1;
+        if (keep) passed_.append(header_, judged_, end + 1 - judged_);
+        judged_ = end + 1;
+    }
+}
+
+// `keep` turns false for the dump's own "\restrict KEY" line.
+bool PlainDumpGate::JudgeHeaderLine(const std::string& line, bool& keep) {
+    if (HoldsUnrestrict(line)) return Refuse(std::string(kMetaCommand) + Excerpt(line));
+    if (inSetting_) {
+        inSetting_ = !EndsWith(line, ";");
+        return true;
+    }
+    if (line.empty() || StartsWith(line, "--")) return true;
+    if (StartsWith(line, "\\restrict ") && key_.empty()) {
+        key_ = line.substr(std::strlen("\\restrict "));
+        keep = false;
+        return !key_.empty() || Refuse("the dump's \\restrict line holds no key");
+    }
+    if (line.front() == '\\') return Refuse(std::string(kMetaCommand) + Excerpt(line));
+    if (StartsWith(line, "SET ") || StartsWith(line, "SELECT pg_catalog.set_config(")) {
+        inSetting_ = !EndsWith(line, ";");
+        return true;
+    }
+    return Refuse("the dump does not begin like a table dump by pg_dump: its first statement is not a CREATE TABLE: " +
+                  Excerpt(line));
+}
+
+// Reads the qualified name after CREATE [UNLOGGED] TABLE, which may run
+// over several lines when a quoted name holds a line feed.
+int PlainDumpGate::JudgeCreateTable(std::size_t start) {
+    std::size_t at = header_.find(" TABLE ", start) + std::strlen(" TABLE ");
+    std::string names[2];
+    for (int part = 0; part < 2; ++part) {
+        const int read = ReadIdentifier(header_, at, names[part]);
+        if (read == 0) return 0;
+        if (read < 0) {
+            Refuse("the table name of the dump's CREATE TABLE cannot be read: " + Excerpt(header_.substr(start)));
+            return -1;
+        }
+        if (part == 0) {
+            if (at >= header_.size()) return 0;
+            if (header_[at] != '.') {
+                Refuse("the dump's CREATE TABLE names no schema: " + Excerpt(header_.substr(start)));
+                return -1;
+            }
+            ++at;
+        }
+    }
+    if (at >= header_.size()) return 0;
+    if (names[0] != schema_ || names[1] != table_) {
+        Refuse("the dump holds the table " + QualifiedName(names[0], names[1]) + ", not " +
+               QualifiedName(schema_, table_) + " that the path names");
+        return -1;
+    }
+    return 1;
+}
+
+bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& out) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (atLineStart_) {
+            atLineStart_ = false;
+            head_.clear();
+            tail_.clear();
+            held_.clear();
+            holding_ = !inData_ && data[at] == '\\';
+        }
+        const void* feed = std::memchr(data + at, '\n', size - at);
+        const std::size_t end = feed != nullptr ? static_cast<const char*>(feed) - data + 1 : size;
+        const char* piece = data + at;
+        const std::size_t length = end - at;
+        if (holding_) {
+            held_.append(piece, length);
+            if (held_.size() > kHeldLimit) return Refuse(std::string(kMetaCommand) + Excerpt(held_));
+        } else {
+            if (HoldsUnrestrict(tail_, piece, length)) {
+                return Refuse("the dump holds the text \\unrestrict, which psql would take for a command: " +
+                              Excerpt(head_ + std::string(piece, length)));
+            }
+            out.append(piece, length);
+            if (head_.size() < kHeadKeep) head_.append(piece, std::min(length, kHeadKeep - head_.size()));
+            tail_.append(piece, length);
+            if (tail_.size() > kTailKeep) tail_.erase(0, tail_.size() - kTailKeep);
+        }
+        at = end;
+        if (feed != nullptr) {
+            atLineStart_ = true;
+            if (!EndOfBodyLine()) return false;
+        }
+    }
+    return true;
+}
+
+bool PlainDumpGate::EndOfBodyLine() {
+    if (holding_) {
+        const std::string line = Bare(held_);
+        if (closing_ && !key_.empty() && line == "\\unrestrict " + key_) {
+            complete_ = true;  // the framing line goes no further
+            return true;
+        }
+        return Refuse(std::string(kMetaCommand) + Excerpt(line));
+    }
+    // head_ is the whole line when the line is shorter than what it keeps.
+    const bool whole = head_.size() < kHeadKeep;
+    const std::string line = whole ? Bare(head_) : head_;
+    if (inData_) {
+        if (whole && line == "\\.") inData_ = false;
+        return true;
+    }
+    if (closing_ && !(whole && line.empty()) && !StartsWith(line, "--")) {
+        closing_ = false;
+        complete_ = false;
+    }
+    if (copyStatement_ || StartsWith(line, "COPY ")) {
+        const std::string end = Bare(tail_);
+        copyStatement_ = !EndsWith(end, ";");
+        inData_ = !copyStatement_ && EndsWith(end, " FROM stdin;");
+        return true;
+    }
+    if (whole && line == kClosingLine) {
+        closing_ = true;
+        complete_ = key_.empty();
+    }
+    return true;
+}
+
+bool PlainDumpGate::Finish(std::string& out) {
+    if (phase_ == Phase::Header) {
+        if (header_.empty()) return Refuse("the dump is empty");
+        if (header_.back() != '\n') header_ += '\n';
+        const int verdict = JudgeHeader();
+        if (verdict < 0) return false;
+        if (verdict == 0) return Refuse("the dump ends before the CREATE TABLE of " + QualifiedName(schema_, table_));
+        if (!HeaderBytes("", 0, out)) return false;
+    }
+    if (phase_ == Phase::Refused) return false;
+    if (!atLineStart_) {
+        atLineStart_ = true;
+        if (!EndOfBodyLine()) return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool PlainDumpGate::Complete() const {
+    return finished_ && phase_ == Phase::Body && complete_ && !inData_ && !copyStatement_;
+}
