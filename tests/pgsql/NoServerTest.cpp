@@ -18,6 +18,7 @@ struct InvocationCase {
     std::wstring expected;
     const wchar_t* warning;  // a line of severity 1 that must be logged, or nullptr for none
 };
+void PrintTo(const InvocationCase& c, std::ostream* out) { *out << c.name; }
 
 const std::wstring kDumpTail = L"  --table=\"public\".\"t\"  --format=\"plain\" ";
 // What every connection string ends with when the link does not say otherwise.
