@@ -141,7 +141,13 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
             const TransferOptions& options) {
+    // One transaction around the whole tree: a plug-in that can (PostgreSQL)
+    // then reads every file of it from one consistent state.
+    const int begun = storage.BeginTransaction();
+    if (begun != Result::Success) return Report(L"starting a transaction for", remoteFolder, begun);
     Walk walk{storage, options, {}, Result::Success};
     walk.Get(remoteFolder, localFolder, nullptr);
+    const int committed = storage.CommitTransaction();
+    if (committed != Result::Success) walk.Fail(Report(L"ending the transaction of", remoteFolder, committed));
     return walk.result;
 }

@@ -90,6 +90,17 @@ TEST_F(TreeTransfer, OneFailedFileIsReportedAndTheRestArrive) {
     EXPECT_EQ(Tree(base / "restored"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 }
 
+// get -r reads the whole tree inside one transaction of the plug-in (the
+// probe refuses such files outside one) and ends it after the last file.
+TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
+    harness::WriteLocalFile(remote / "backup" / "needs-transaction.txt", "first");
+    harness::WriteLocalFile(remote / "backup" / "sub" / "needs-transaction-too.txt", "second");
+    auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(Tree(base / "restored"), Tree(remote / "backup"));
+    EXPECT_NE(get.out.find("Probe: transaction committed"), std::string::npos) << get.out;
+}
+
 TEST_F(TreeTransfer, MissingRemoteFolderFailsCleanly) {
     auto get = Host({"get", "-r", probe, "nothing-here", (base / "restored").string()});
     EXPECT_EQ(get.exitStatus, 1);

@@ -1,8 +1,9 @@
 // A test-only plug-in that keeps its files in a local folder (link setting
 // "ProbeRoot"). It lets the host and the frame be tested through dlopen
 // without a service: names holding "fail-open", "fail-read", "fail-write",
-// "fail-close" or "throw-close" make that step fail, and a few operations
-// log or set link values on request.
+// "fail-close" or "throw-close" make that step fail, a name holding
+// "needs-transaction" can be read only between BeginTransaction and
+// CommitTransaction, and a few operations log or set link values on request.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ public:
         const std::string path = Local(widePath);
         if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;
         if (Has(path, "fail-open")) return Fail(L"cannot open '" + widePath + L"'");
+        if (Has(path, "needs-transaction") && !inTransaction_) return Fail(L"read outside a transaction");
         if (mode == FileAccessMode::Read) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return errno == ENOENT ? Result::NotFound : Fail(L"cannot open '" + widePath + L"'");
@@ -176,8 +178,16 @@ public:
 
     int SeekFile(const unsigned int&, const unsigned long&) override { return Result::NotSupported; }
     int MoveFile(const std::wstring&, const std::wstring&) override { return Result::NotSupported; }
-    int BeginTransaction() override { return Result::Success; }
-    int CommitTransaction() override { return Result::Success; }
+    int BeginTransaction() override {
+        inTransaction_ = true;
+        return Result::Success;
+    }
+    int CommitTransaction() override {
+        if (!inTransaction_) return Fail(L"commit without a transaction");
+        inTransaction_ = false;
+        LogText(LogEvent::Information, L"Probe: transaction committed");
+        return Result::Success;
+    }
     void OnStop() override {}
 
 private:
@@ -203,6 +213,7 @@ private:
     ILink* link_;
     std::string root_;
     AllOpenedFiles files_;
+    bool inTransaction_ = false;
 };
 
 }  // namespace
