@@ -154,15 +154,84 @@ int PlainDumpGate::JudgeCreateTable(std::size_t start) {
     return 1;
 }
 
+// The start and the end of one line, without its line break: enough to tell
+// what the line is without keeping a long line whole.
+struct PlainDumpGate::LineEnds {
+    const char* head;
+    std::size_t headLength;
+    const char* tail;
+    std::size_t tailLength;
+    bool whole;  // head holds all of the line
+
+    bool Is(const char* text) const {
+        return whole && headLength == std::strlen(text) && std::memcmp(head, text, headLength) == 0;
+    }
+    bool Empty() const { return whole && headLength == 0; }
+    bool StartsWith(const char* text) const {
+        const std::size_t length = std::strlen(text);
+        return headLength >= length && std::memcmp(head, text, length) == 0;
+    }
+    bool EndsWith(const char* text) const {
+        const std::size_t length = std::strlen(text);
+        return tailLength >= length && std::memcmp(tail + tailLength - length, text, length) == 0;
+    }
+};
+
+namespace {
+
+std::size_t WithoutBreak(const char* line, std::size_t length) {
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+    return length;
+}
+
+}  // namespace
+
+PlainDumpGate::LineEnds PlainDumpGate::EndsOf(const char* line, std::size_t length) {
+    length = WithoutBreak(line, length);
+    const std::size_t tail = std::min(length, kTailKeep);
+    return {line, std::min(length, kHeadKeep), line + length - tail, tail, length <= kHeadKeep};
+}
+
+// A line that began in an earlier chunk: its first and last bytes were kept.
+void PlainDumpGate::Keep(const char* piece, std::size_t length) {
+    if (head_.size() < kHeadKeep + 2) head_.append(piece, std::min(length, kHeadKeep + 2 - head_.size()));
+    tail_.append(piece, length);
+    if (tail_.size() > kTailKeep + 2) tail_.erase(0, tail_.size() - (kTailKeep + 2));
+    lineLength_ += length;
+}
+
+PlainDumpGate::LineEnds PlainDumpGate::KeptEnds() const {
+    const std::size_t tail = WithoutBreak(tail_.data(), tail_.size());
+    const std::size_t length = lineLength_ - (tail_.size() - tail);
+    const std::size_t tailLength = std::min(tail, kTailKeep);
+    return {head_.data(), std::min(length, kHeadKeep), tail_.data() + tail - tailLength, tailLength,
+            length <= kHeadKeep};
+}
+
 bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& out) {
+    // One search of the whole piece first: lines are looked at one by one
+    // for "\unrestrict" only when the piece holds it.
+    const bool suspicious = HoldsUnrestrict(border_, data, size);
+    if (size >= kUnrestrictLength) {
+        border_.assign(data + size - kUnrestrictLength, kUnrestrictLength);
+    } else {
+        border_.append(data, size);
+        if (border_.size() > kUnrestrictLength) border_.erase(0, border_.size() - kUnrestrictLength);
+    }
+    std::size_t passed = 0;  // bytes before this one have gone to `out` or are held
     std::size_t at = 0;
     while (at < size) {
         if (atLineStart_) {
             atLineStart_ = false;
+            holding_ = !inData_ && data[at] == '\\';
+            held_.clear();
             head_.clear();
             tail_.clear();
-            held_.clear();
-            holding_ = !inData_ && data[at] == '\\';
+            lineLength_ = 0;
+            if (holding_) {
+                out.append(data + passed, at - passed);
+                passed = at;
+            }
         }
         const void* feed = std::memchr(data + at, '\n', size - at);
         const std::size_t end = feed != nullptr ? static_cast<const char*>(feed) - data + 1 : size;
@@ -171,56 +240,60 @@ bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& o
         if (holding_) {
             held_.append(piece, length);
             if (held_.size() > kHeldLimit) return Refuse(std::string(kMetaCommand) + Excerpt(held_));
-        } else {
-            if (HoldsUnrestrict(tail_, piece, length)) {
-                return Refuse("the dump holds the text \\unrestrict, which psql would take for a command: " +
-                              Excerpt(head_ + std::string(piece, length)));
-            }
-            out.append(piece, length);
-            if (head_.size() < kHeadKeep) head_.append(piece, std::min(length, kHeadKeep - head_.size()));
-            tail_.append(piece, length);
-            if (tail_.size() > kTailKeep) tail_.erase(0, tail_.size() - kTailKeep);
+            passed = end;
+        } else if (suspicious && HoldsUnrestrict(tail_, piece, length)) {
+            return Refuse("the dump holds the text \\unrestrict, which psql would take for a command: " +
+                          Excerpt(head_ + std::string(piece, length)));
         }
         at = end;
-        if (feed != nullptr) {
-            atLineStart_ = true;
-            if (!EndOfBodyLine()) return false;
+        if (feed == nullptr) {
+            if (!holding_) Keep(piece, length);
+            break;
+        }
+        atLineStart_ = true;
+        if (holding_) {
+            if (!EndOfHeldLine()) return false;
+        } else if (lineLength_ == 0) {
+            Classify(EndsOf(piece, length));
+        } else {
+            Keep(piece, length);
+            Classify(KeptEnds());
         }
     }
+    if (!holding_) out.append(data + passed, size - passed);
     return true;
 }
 
-bool PlainDumpGate::EndOfBodyLine() {
-    if (holding_) {
-        const std::string line = Bare(held_);
-        if (closing_ && !key_.empty() && line == "\\unrestrict " + key_) {
-            complete_ = true;  // the framing line goes no further
-            return true;
-        }
-        return Refuse(std::string(kMetaCommand) + Excerpt(line));
-    }
-    // head_ is the whole line when the line is shorter than what it keeps.
-    const bool whole = head_.size() < kHeadKeep;
-    const std::string line = whole ? Bare(head_) : head_;
-    if (inData_) {
-        if (whole && line == "\\.") inData_ = false;
+// A line that starts with a backslash outside COPY data: a psql
+// meta-command, of which only the dump's closing \unrestrict may pass (and
+// goes no further: psql runs under the plug-in's own key).
+bool PlainDumpGate::EndOfHeldLine() {
+    const std::string line = Bare(held_);
+    if (closing_ && !key_.empty() && line == "\\unrestrict " + key_) {
+        complete_ = true;
         return true;
     }
-    if (closing_ && !(whole && line.empty()) && !StartsWith(line, "--")) {
+    return Refuse(std::string(kMetaCommand) + Excerpt(line));
+}
+
+void PlainDumpGate::Classify(const LineEnds& line) {
+    if (inData_) {
+        if (line.Is("\\.")) inData_ = false;
+        return;
+    }
+    if (closing_ && !line.Empty() && !line.StartsWith("--")) {
         closing_ = false;
         complete_ = false;
     }
-    if (copyStatement_ || StartsWith(line, "COPY ")) {
-        const std::string end = Bare(tail_);
-        copyStatement_ = !EndsWith(end, ";");
-        inData_ = !copyStatement_ && EndsWith(end, " FROM stdin;");
-        return true;
+    if (copyStatement_ || line.StartsWith("COPY ")) {
+        copyStatement_ = !line.EndsWith(";");
+        inData_ = !copyStatement_ && line.EndsWith(" FROM stdin;");
+        return;
     }
-    if (whole && line == kClosingLine) {
+    if (line.Is(kClosingLine)) {
         closing_ = true;
         complete_ = key_.empty();
     }
-    return true;
 }
 
 bool PlainDumpGate::Finish(std::string& out) {
@@ -235,7 +308,11 @@ bool PlainDumpGate::Finish(std::string& out) {
     if (phase_ == Phase::Refused) return false;
     if (!atLineStart_) {
         atLineStart_ = true;
-        if (!EndOfBodyLine()) return false;
+        if (holding_) {
+            if (!EndOfHeldLine()) return false;
+        } else {
+            Classify(KeptEnds());
+        }
     }
     finished_ = true;
     return true;

@@ -44,7 +44,12 @@ private:
     bool JudgeHeaderLine(const std::string& line, bool& keep);
     int JudgeCreateTable(std::size_t start);
     bool BodyBytes(const char* data, std::size_t size, std::string& out);
-    bool EndOfBodyLine();
+    struct LineEnds;
+    static LineEnds EndsOf(const char* line, std::size_t length);
+    void Keep(const char* piece, std::size_t length);
+    LineEnds KeptEnds() const;
+    bool EndOfHeldLine();
+    void Classify(const LineEnds& line);
 
     std::string schema_;
     std::string table_;
@@ -62,8 +67,11 @@ private:
     bool atLineStart_ = true;
     bool holding_ = false;  // a line that starts with a backslash, kept until it ends
     std::string held_;
-    std::string head_;  // its first bytes
-    std::string tail_;  // its last bytes
+    // Of a line that began in an earlier piece: its first and last bytes.
+    std::string head_;
+    std::string tail_;
+    std::size_t lineLength_ = 0;
+    std::string border_;  // the last bytes of the previous piece
     bool copyStatement_ = false;
     bool inData_ = false;
     bool closing_ = false;   // in the closing lines after "dump complete"

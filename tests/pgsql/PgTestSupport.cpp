@@ -19,6 +19,13 @@
 
 namespace pgtest {
 
+const Format kPlain{"Plain", L"SQL", "plain"};
+const Format kCustom{"Custom", L"CUSTOM", "custom"};
+
+bool IsPlain(const Format& format) { return std::string(format.pgDump) == "plain"; }
+
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
 Connector::Connector(const Settings& overrides, bool clusterDefaults) {
     if (clusterDefaults) {
         link.Set(L"LinkModifTime", L"1");
@@ -91,12 +98,13 @@ int DumpThroughPlugin(Connector& connector, const std::wstring& path, std::strin
     return result;
 }
 
-RestoreOutcome RestoreThroughPlugin(Connector& connector, const std::wstring& path, const std::string& bytes) {
+RestoreOutcome RestoreThroughPlugin(Connector& connector, const std::wstring& path, const std::string& bytes,
+                                    unsigned int chunk) {
     RestoreOutcome outcome;
     unsigned int handle = 0;
     outcome.opened = connector->OpenFile(path, FileAccessMode::Write, handle);
     if (outcome.opened != Result::Success) return outcome;
-    outcome.written = harness::WriteAll(*connector.storage, handle, bytes);
+    outcome.written = harness::WriteAll(*connector.storage, handle, bytes, chunk);
     try {
         outcome.closed = connector->CloseFile(handle);
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,17 @@
 namespace pgtest {
 
 using Settings = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// A "BackupFormat" value of the link and pg_dump's name for that format.
+struct Format {
+    const char* name;
+    const wchar_t* setting;
+    const char* pgDump;
+};
+extern const Format kPlain;
+extern const Format kCustom;
+bool IsPlain(const Format& format);
+void PrintTo(const Format& format, std::ostream* out);
 
 // The connector as the host loads it, with a recording log and a link that
 // reaches the throwaway cluster as its superuser; `overrides` replace or add
@@ -61,9 +73,10 @@ struct RestoreOutcome {
     bool Succeeded() const { return opened == 0 && written == 0 && closed == 0; }
 };
 
-// Opens `path` for writing, writes `bytes` and closes, as plugin-host does
-// except that CloseFile comes even after a failed write.
-RestoreOutcome RestoreThroughPlugin(Connector& connector, const std::wstring& path, const std::string& bytes);
+// Opens `path` for writing, writes `bytes` in pieces of `chunk` and closes,
+// as plugin-host does except that CloseFile comes even after a failed write.
+RestoreOutcome RestoreThroughPlugin(Connector& connector, const std::wstring& path, const std::string& bytes,
+                                    unsigned int chunk = 65536);
 
 // A dump made through the plug-in; an empty text (and a test failure) when
 // the dump failed.

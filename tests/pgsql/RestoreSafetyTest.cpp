@@ -16,15 +16,10 @@ namespace {
 using pgtest::Connector;
 using pgtest::Wide;
 
-struct Format {
-    const char* name;
-    const wchar_t* setting;
-};
-const Format kPlain{"Plain", L"SQL"};
-const Format kCustom{"Custom", L"CUSTOM"};
-void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
-
-bool IsPlain(const Format& format) { return std::wstring(format.setting) == L"SQL"; }
+using pgtest::Format;
+using pgtest::IsPlain;
+using pgtest::kCustom;
+using pgtest::kPlain;
 
 // A database with public.important, its dump in both formats, and the table
 // changed since: a restore that goes through brings `dumped` back, one that
@@ -138,14 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Restore, DamagedDumpTest, ::testing::ValuesIn(DamageCas
                              return std::string(info.param.format.name) + info.param.damage->name;
                          });
 
-class FormatCaseTest : public ::testing::TestWithParam<Format> {};
+class EachFormat : public ::testing::TestWithParam<Format> {};
 
-INSTANTIATE_TEST_SUITE_P(Restore, FormatCaseTest, ::testing::Values(kPlain, kCustom),
+INSTANTIATE_TEST_SUITE_P(Restore, EachFormat, ::testing::Values(kPlain, kCustom),
                          [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
 
 // The controls of the damage cases: a whole dump goes through, also one
 // by a pg_dump older than the \restrict framing.
-TEST_P(FormatCaseTest, WholeDumpReplacesTheTable) {
+TEST_P(EachFormat, WholeDumpReplacesTheTable) {
     const Important table("whole");
     Connector connector({{L"BackupFormat", GetParam().setting}});
     std::vector<std::string> dumps = {table.DumpIn(GetParam())};
@@ -164,7 +159,7 @@ TEST_P(FormatCaseTest, WholeDumpReplacesTheTable) {
 }
 
 // The dump refers to a role that no longer exists: the restore stops there.
-TEST_P(FormatCaseTest, MissingOwnerRoleLeavesTheTable) {
+TEST_P(EachFormat, MissingOwnerRoleLeavesTheTable) {
     const std::string db = pgtest::FreshDatabase("owner");
     const std::string role = IsPlain(GetParam()) ? "gone_owner_plain" : "gone_owner_custom";
     Cluster().Sql("postgres", "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role);
@@ -243,9 +238,34 @@ TEST_P(HostileDumpTest, RunsNoCommandAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Restore, HostileDumpTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
+// The host may hand a dump over in pieces of any size: every line that the
+// checks look at then runs over two or more pieces.
+TEST(Restore, PiecesOfAnySizeAreJudgedAlike) {
+    const Important table("pieces", 20);
+    const std::string marker = Cluster().Folder() + "/marker-pieces";
+    const std::string hostile = InsertBefore(table.plain, "COPY ", "\\unrestrict `touch " + marker + "`\n");
+    const std::string cut = table.plain.substr(0, table.plain.find("\\unrestrict "));
+    Connector connector;
+    for (const unsigned int chunk : {1u, 7u, 4096u}) {
+        SCOPED_TRACE(chunk);
+        Cluster().Sql(table.db, "DELETE FROM public.important WHERE id < 10");
+        const std::string before = table.Checksum();
+        auto outcome = pgtest::RestoreThroughPlugin(connector, table.Path(), hostile, chunk);
+        EXPECT_FALSE(outcome.Succeeded()) << Describe(outcome, connector);
+        outcome = pgtest::RestoreThroughPlugin(connector, table.Path(), cut, chunk);
+        EXPECT_FALSE(outcome.Succeeded()) << Describe(outcome, connector);
+        EXPECT_EQ(table.Checksum(), before);
+        outcome = pgtest::RestoreThroughPlugin(connector, table.Path(), table.plain, chunk);
+        EXPECT_TRUE(outcome.Succeeded()) << Describe(outcome, connector);
+        EXPECT_EQ(table.Checksum(), table.dumped);
+    }
+    struct stat info;
+    EXPECT_NE(::stat(marker.c_str(), &info), 0) << "the command ran";
+}
+
 // --- the table the path names ----------------------------------------------
 
-TEST_P(FormatCaseTest, DumpOfAnotherTableIsRefusedBeforeAnythingChanges) {
+TEST_P(EachFormat, DumpOfAnotherTableIsRefusedBeforeAnythingChanges) {
     const Important table("named");
     pgtest::CreateSampleTable(table.db, "public.simple", 30);
     Connector connector({{L"BackupFormat", GetParam().setting}});
@@ -274,7 +294,7 @@ TEST_P(FormatCaseTest, DumpOfAnotherTableIsRefusedBeforeAnythingChanges) {
 
 // Views or another table's foreign key stop the restore, and the report
 // names them; a report longer than a log line still ends with the exit code.
-TEST_P(FormatCaseTest, DependentObjectsStopTheRestoreAndAreNamed) {
+TEST_P(EachFormat, DependentObjectsStopTheRestoreAndAreNamed) {
     struct Dependents {
         const char* name;
         std::vector<std::string> create;

@@ -10,14 +10,7 @@ namespace {
 using pgtest::Connector;
 using pgtest::Wide;
 
-struct Format {
-    const char* name;
-    const wchar_t* setting;
-};
-
-void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
-
-class PartitionTest : public ::testing::TestWithParam<Format> {};
+class PartitionTest : public ::testing::TestWithParam<pgtest::Format> {};
 
 std::string Count(const std::string& database, const std::string& table) {
     return Cluster().SqlValue(database, "SELECT count(*) FROM " + table);
@@ -38,7 +31,7 @@ TEST_P(PartitionTest, DumpHoldsThePartitionsAndRestoreBringsThemBack) {
     const std::string whole = pgtest::TableChecksum(db, "s.zparent");
     Connector connector({{L"BackupFormat", GetParam().setting}});
     const std::string dump = pgtest::DumpOf(connector, Wide(db) + L"/s/zparent");
-    const std::string sql = std::wstring(GetParam().setting) == L"SQL" ? dump : pgtest::ArchiveAsSql(dump);
+    const std::string sql = pgtest::IsPlain(GetParam()) ? dump : pgtest::ArchiveAsSql(dump);
     for (const char* partition : {"s.a_low", "s.c_sub", "s.d_sub"}) {
         EXPECT_NE(sql.find(std::string("COPY ") + partition + " "), std::string::npos) << partition;
     }
@@ -57,8 +50,8 @@ TEST_P(PartitionTest, DumpHoldsThePartitionsAndRestoreBringsThemBack) {
     EXPECT_EQ(Count(db, "s.d_sub"), "50");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, PartitionTest, ::testing::Values(Format{"Plain", L"SQL"}, Format{"Custom", L"CUSTOM"}),
-                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, PartitionTest, ::testing::Values(pgtest::kPlain, pgtest::kCustom),
+                         [](const ::testing::TestParamInfo<pgtest::Format>& info) { return info.param.name; });
 
 bool Holds(const std::list<CFileInfo>& entries, const std::wstring& name) {
     for (const auto& entry : entries) {

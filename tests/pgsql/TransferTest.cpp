@@ -14,17 +14,11 @@ namespace {
 using pgtest::Connector;
 using pgtest::Wide;
 
-struct FormatCase {
-    const char* name;
-    const wchar_t* setting;
-    const char* pgDumpFormat;
-};
-
-const FormatCase kFormats[] = {{"Plain", L"SQL", "plain"}, {"Custom", L"CUSTOM", "custom"}};
+using pgtest::Format;
 
 // The SQL a dump stands for, comparable between two runs.
-std::string Comparable(const std::string& dump, const FormatCase& format) {
-    return pgtest::WithoutRestrictKey(std::string(format.pgDumpFormat) == "plain" ? dump : pgtest::ArchiveAsSql(dump));
+std::string Comparable(const std::string& dump, const Format& format) {
+    return pgtest::WithoutRestrictKey(pgtest::IsPlain(format) ? dump : pgtest::ArchiveAsSql(dump));
 }
 
 // Process ids whose command line holds `fragment`.
@@ -42,18 +36,18 @@ std::vector<int> ProcessesWith(const std::string& fragment) {
     return pids;
 }
 
-class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+class FormatTest : public ::testing::TestWithParam<Format> {};
 
 TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
-    const FormatCase& format = GetParam();
-    const std::string source = pgtest::FreshDatabase(std::string("dump_") + format.pgDumpFormat);
+    const Format& format = GetParam();
+    const std::string source = pgtest::FreshDatabase(std::string("dump_") + format.pgDump);
     pgtest::CreateSampleTable(source, "public.orders", 5000);
     Connector connector({{L"BackupFormat", format.setting}});
 
     std::string dump;
     ASSERT_EQ(pgtest::DumpThroughPlugin(connector, Wide(source) + L"/public/orders", dump), Result::EndOfData)
         << connector.log.All();
-    const std::string direct = pgtest::DirectDump(source, "public.orders", format.pgDumpFormat);
+    const std::string direct = pgtest::DirectDump(source, "public.orders", format.pgDump);
     const std::string sql = Comparable(dump, format);
     EXPECT_NE(sql.find("COPY public.orders"), std::string::npos);
     EXPECT_EQ(sql, Comparable(direct, format));
@@ -64,7 +58,7 @@ TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
     std::ofstream(psqlrc) << "\\set AUTOCOMMIT off\n";
     pgtest::ScopedEnv rc("PSQLRC", psqlrc);
 
-    const std::string copy = "copy_" + std::string(format.pgDumpFormat) + "_" + std::to_string(::getpid());
+    const std::string copy = "copy_" + std::string(format.pgDump) + "_" + std::to_string(::getpid());
     Cluster().Sql("postgres", "DROP DATABASE IF EXISTS " + copy);
     for (int round = 0; round < 2; ++round) {  // the second round replaces the restored table
         unsigned int handle = 0;
@@ -76,8 +70,8 @@ TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
     EXPECT_EQ(pgtest::TableChecksum(copy, "public.orders").substr(0, 5), "5000:");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::Values(pgtest::kPlain, pgtest::kCustom),
+                         [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
 
 TEST(Transfer, DumpLengthExactMultipleOfReadSize) {
     const std::string db = pgtest::FreshDatabase("multiple");
