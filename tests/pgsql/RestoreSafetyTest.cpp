@@ -45,6 +45,13 @@ struct Important {
     std::string dumped, current;
 };
 
+// One table for all the cases that must leave it unchanged: a case that
+// changed it fails, and so may the ones after it.
+const Important& Unchanging() {
+    static const Important table("unchanging");
+    return table;
+}
+
 std::string Describe(const pgtest::RestoreOutcome& outcome, const Connector& connector) {
     return "open " + std::to_string(outcome.opened) + ", write " + std::to_string(outcome.written) + ", close " +
            std::to_string(outcome.closed) + ", thrown '" + outcome.thrown + "'\n" + pgtest::Narrow(connector.log.All());
@@ -121,7 +128,7 @@ class DamagedDumpTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedDumpTest, LeavesTheEarlierTableAsItWas) {
     const DamageCase& c = GetParam();
-    const Important table("damaged");
+    const Important& table = Unchanging();
     Connector connector({{L"BackupFormat", c.format.setting}});
     const auto outcome = pgtest::RestoreThroughPlugin(connector, table.Path(), c.damage->make(table, c.format));
     EXPECT_FALSE(outcome.Succeeded()) << Describe(outcome, connector);
@@ -222,7 +229,7 @@ const Hostile kHostile[] = {
 class HostileDumpTest : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileDumpTest, RunsNoCommandAndChangesNothing) {
-    const Important table("hostile", 20);
+    const Important& table = Unchanging();
     const std::string marker = Cluster().Folder() + "/marker-" + GetParam().name;
     ::unlink(marker.c_str());
     const std::string dump = OxelLib::strings::Replace(GetParam().make(table.plain), kMarker, marker);
@@ -298,23 +305,28 @@ TEST_P(EachFormat, DependentObjectsStopTheRestoreAndAreNamed) {
     struct Dependents {
         const char* name;
         std::vector<std::string> create;
+        std::string drop;
         std::wstring named;  // in the report
     };
     std::vector<std::string> views;
+    std::string dropViews = "DROP VIEW";
     for (int i = 0; i < 12; ++i) {
         views.push_back("CREATE VIEW public.important_view_" + std::to_string(i) +
                         " AS SELECT id, item FROM public.important");
+        dropViews += std::string(i == 0 ? " " : ", ") + "public.important_view_" + std::to_string(i);
     }
     const Dependents kinds[] = {
-        {"views", views, L"important_view_11 depends on table"},
+        {"views", views, dropViews, L"important_view_11 depends on table"},
         {"foreign key", {"CREATE TABLE public.child (id integer REFERENCES public.important (id))"},
-         L"constraint child_id_fkey on table"},
+         "DROP TABLE public.child", L"constraint child_id_fkey on table"},
     };
+    // Large enough that the tool has stopped long before the host is done.
+    const Important table("dependents", 20000);
+    const std::string objects =
+        "SELECT count(*) FROM pg_class WHERE relname LIKE 'important_view%' OR relname = 'child'";
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        const Important table("dependents", 20000);
         for (const auto& statement : kind.create) Cluster().Sql(table.db, statement);
-        const std::string objects = "SELECT count(*) FROM pg_class WHERE relname LIKE 'important_view%' OR relname = 'child'";
         const std::string before = Cluster().SqlValue(table.db, objects);
         Connector connector({{L"BackupFormat", GetParam().setting}});
         const auto outcome = pgtest::RestoreThroughPlugin(connector, table.Path(), table.DumpIn(GetParam()));
@@ -329,8 +341,11 @@ TEST_P(EachFormat, DependentObjectsStopTheRestoreAndAreNamed) {
         EXPECT_TRUE(exitCode) << "the exit code is reported: " << Describe(outcome, connector);
         EXPECT_EQ(table.Checksum(), table.current);
         EXPECT_EQ(Cluster().SqlValue(table.db, objects), before);
-        EXPECT_EQ(Cluster().SqlValue(table.db, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'public.important'::regclass"),
-                  "1") << "the primary key stays";
+        EXPECT_EQ(Cluster().SqlValue(table.db, "SELECT count(*) FROM pg_constraint WHERE conrelid = "
+                                               "'public.important'::regclass"),
+                  "1")
+            << "the primary key stays";
+        Cluster().Sql(table.db, kind.drop);
     }
 }
 
