@@ -104,18 +104,20 @@ int PlainDumpGate::JudgeHeader() {
 
 // `keep` turns false for the dump's own "\restrict KEY" line.
 bool PlainDumpGate::JudgeHeaderLine(const std::string& line, bool& keep) {
-    if (HoldsUnrestrict(line)) return Refuse(std::string(kMetaCommand) + Excerpt(line));
+    if (HoldsUnrestrict(line) || (!line.empty() && line.front() == '\\' && !StartsWith(line, "\\restrict "))) {
+        return Refuse(std::string(kMetaCommand) + Excerpt(line));
+    }
     if (inSetting_) {
         inSetting_ = !EndsWith(line, ";");
         return true;
     }
     if (line.empty() || StartsWith(line, "--")) return true;
-    if (StartsWith(line, "\\restrict ") && key_.empty()) {
+    if (StartsWith(line, "\\restrict ")) {
+        if (!key_.empty()) return Refuse(std::string(kMetaCommand) + Excerpt(line));
         key_ = line.substr(std::strlen("\\restrict "));
         keep = false;
         return !key_.empty() || Refuse("the dump's \\restrict line holds no key");
     }
-    if (line.front() == '\\') return Refuse(std::string(kMetaCommand) + Excerpt(line));
     if (StartsWith(line, "SET ") || StartsWith(line, "SELECT pg_catalog.set_config(")) {
         inSetting_ = !EndsWith(line, ";");
         return true;
