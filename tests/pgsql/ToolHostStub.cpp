@@ -1,46 +1,42 @@
 // A minimal host for the tests of tool processes: it opens one table
 // through the plug-in, reports "ready" and then waits, so that a test can
 // end it at a known point (a signal, like a host that is stopped or dies).
-//   pgsql_tool_host dump DB/SCHEMA/TABLE
-//   pgsql_tool_host restore DB/SCHEMA/TABLE FILE BYTES
-// A restore first writes the first BYTES bytes of FILE. The link holds
-// LinkModifTime and every OXEL_LINK_<Key> variable of the environment.
-// When its standard input ends, it closes the table and exits.
+//   pgsql_tool_host LINK dump DB/SCHEMA/TABLE
+//   pgsql_tool_host LINK restore DB/SCHEMA/TABLE FILE BYTES
+// LINK is a file of key=value lines. A restore first writes the first BYTES
+// bytes of FILE. When its standard input ends, it closes the table and exits.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "PluginHarness.h"
 #include "OxelLib/Strings.h"
 
-extern char** environ;
-
 int main(int argc, char** argv) {
-    const std::string mode = argc > 2 ? argv[1] : "";
-    if ((mode != "dump" && mode != "restore") || (mode == "restore" && argc < 5)) {
-        std::cerr << "usage: pgsql_tool_host dump|restore DB/SCHEMA/TABLE [FILE BYTES]\n";
+    const std::string mode = argc > 3 ? argv[2] : "";
+    if ((mode != "dump" && mode != "restore") || (mode == "restore" && argc < 6)) {
+        std::cerr << "usage: pgsql_tool_host LINK dump|restore DB/SCHEMA/TABLE [FILE BYTES]\n";
         return 2;
     }
     harness::RecordingLog log;
     harness::MapLink link;
-    link.Set(L"LinkModifTime", L"1");
-    const std::string prefix = "OXEL_LINK_";
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (text.compare(0, prefix.size(), prefix) != 0 || equals == std::string::npos) continue;
-        link.Set(OxelLib::strings::UTF8toWstr(text.substr(prefix.size(), equals - prefix.size())),
-                 OxelLib::strings::UTF8toWstr(text.substr(equals + 1)));
+    std::ifstream settings(argv[1]);
+    for (std::string line; std::getline(settings, line);) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        link.Set(OxelLib::strings::UTF8toWstr(line.substr(0, equals)),
+                 OxelLib::strings::UTF8toWstr(line.substr(equals + 1)));
     }
     harness::StoragePtr storage = harness::MakeStorage("pgsql_connector", &log, &link);
-    const std::wstring path = OxelLib::strings::UTF8toWstr(argv[2]);
+    const std::wstring path = OxelLib::strings::UTF8toWstr(argv[3]);
     unsigned int handle = 0;
     int result = storage->OpenFile(path, mode == "dump" ? FileAccessMode::Read : FileAccessMode::Write, handle);
     if (result == Result::Success && mode == "restore") {
-        const std::string bytes = harness::ReadLocalFile(argv[3]).substr(0, std::strtoul(argv[4], nullptr, 10));
+        const std::string bytes = harness::ReadLocalFile(argv[4]).substr(0, std::strtoul(argv[5], nullptr, 10));
         result = harness::WriteAll(*storage, handle, bytes);
     }
     if (result != Result::Success) {

@@ -33,14 +33,18 @@ using pgtest::Wide;
 // says "ready" and waits.
 class ToolHost {
 public:
-    ToolHost(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& link) {
-        bp::environment env = boost::this_process::environment();
-        env["OXEL_LINK_Host"] = "127.0.0.1";
-        env["OXEL_LINK_Port"] = Cluster().Port();
-        env["OXEL_LINK_User"] = ThrowawayCluster::User();
-        env["OXEL_LINK_Password"] = Cluster().Password();
-        for (const auto& setting : link) env["OXEL_LINK_" + setting.first] = setting.second;
-        child_ = bp::child(PGSQL_TOOL_HOST, bp::args = arguments, bp::std_out > out_, bp::std_in < in_, env);
+    ToolHost(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& link) {
+        static int count = 0;
+        const std::string file = Cluster().Folder() + "/tool-host-" + std::to_string(++count) + ".link";
+        {
+            std::ofstream settings(file, std::ios::trunc);
+            settings << "LinkModifTime=1\nHost=127.0.0.1\nPort=" << Cluster().Port()
+                     << "\nUser=" << ThrowawayCluster::User() << "\nPassword=" << Cluster().Password() << "\n";
+            for (const auto& setting : link) settings << setting.first << "=" << setting.second << "\n";
+        }
+        ::chmod(file.c_str(), 0600);
+        arguments.insert(arguments.begin(), file);
+        child_ = bp::child(PGSQL_TOOL_HOST, bp::args = arguments, bp::std_out > out_, bp::std_in < in_);
     }
     ~ToolHost() {
         std::error_code ignored;
