@@ -3,7 +3,8 @@
 # on a throwaway cluster, in both formats: dump of one table (host reads of
 # 64 KiB) next to "pg_dump > /dev/null"; restore through the plug-in (its
 # check of the dump, the drop and the load in one transaction) next to
-# "psql < file" and "pg_restore --single-transaction --clean"; and the dump
+# "psql < file" into an emptied database, psql doing the same drop and load
+# in one transaction, and "pg_restore --single-transaction --clean"; and the dump
 # inside BeginTransaction/CommitTransaction (an exported snapshot) next to
 # the plug-in's own dump without one.
 #   bench/pgsql_bench.sh [BUILD_DIR] [ROWS] [ROUNDS]
@@ -68,7 +69,7 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 # Seconds of one plug-in run, or nothing when it failed.
 driver() { "$driver" "$plugin" "$@" | awk '/^RESULT 0 /{print $4}'; }
 
-sides=(dump_direct dump_plugin restore_direct restore_plugin
+sides=(dump_direct dump_plugin restore_direct restore_direct_tx restore_plugin
        cdump_direct cdump_plugin crestore_direct crestore_plugin snapshot_plugin)
 for side in "${sides[@]}"; do eval "$side=()"; done
 for round in $(seq "$rounds"); do
@@ -80,6 +81,11 @@ for round in $(seq "$rounds"); do
   sql bench_copy "DROP TABLE IF EXISTS public.orders"
   t0=$(now); psql -X -q -w -v ON_ERROR_STOP=1 -d bench_copy < "$work/orders.sql" > /dev/null; t1=$(now)
   restore_direct+=("$(elapsed "$t0" "$t1")")
+  t0=$(now)
+  psql -X -q -w -v ON_ERROR_STOP=1 -d bench_copy --single-transaction -c "DROP TABLE IF EXISTS public.orders" \
+    -f "$work/orders.sql" > /dev/null
+  t1=$(now)
+  restore_direct_tx+=("$(elapsed "$t0" "$t1")")
   restore_plugin+=("$(PGB_FORMAT=SQL driver restore bench_copy/public/orders "$work/orders.sql")")
 
   t0=$(now); pg_dump -w -d bench --table=public.orders --format=custom > /dev/null; t1=$(now)
@@ -104,12 +110,13 @@ ratio() { awk -v d="$1" -v p="$2" 'BEGIN { printf "%.3f", d / p }'; }
 line() {  # label direct-label direct-list plug-in-list bytes
   local label="$1" what="$2" bytes="$5" d p
   eval "d=\$(best \"\${$3[@]}\")"; eval "p=\$(best \"\${$4[@]}\")"
-  printf '%-16s %-34s %7ss (%6s MiB/s)   plug-in %7ss (%6s MiB/s)   ratio %s\n' \
+  printf '%-16s %-38s %7ss (%6s MiB/s)   plug-in %7ss (%6s MiB/s)   ratio %s\n' \
     "$label" "$what" "$d" "$(mib "$d" "$bytes")" "$p" "$(mib "$p" "$bytes")" "$(ratio "$d" "$p")"
 }
 echo "table: $rows rows, plain dump $size bytes, custom archive $archive bytes; best of $rounds rounds"
 line "dump, plain"     "pg_dump > /dev/null"                dump_direct     dump_plugin     "$size"
-line "restore, plain"  "psql < file"                        restore_direct  restore_plugin  "$size"
+line "restore, plain"  "psql < file (into an empty database)" restore_direct restore_plugin "$size"
+line "restore, plain"  "psql -1 -c 'DROP TABLE' -f file"    restore_direct_tx restore_plugin "$size"
 line "dump, custom"    "pg_dump -Fc > /dev/null"            cdump_direct    cdump_plugin    "$archive"
 line "restore, custom" "pg_restore -1 --clean"              crestore_direct crestore_plugin "$archive"
 line "snapshot"        "plug-in dump without a snapshot"    dump_plugin     snapshot_plugin "$size"

@@ -22,10 +22,11 @@ bool ArchiveGate::Refuse(std::string why) {
     return false;
 }
 
-bool ArchiveGate::Feed(const char* data, std::size_t size, std::string& out) {
+bool ArchiveGate::Feed(const char* data, std::size_t size, Pieces& out) {
     if (refused_) return false;
     if (released_) {
-        out.append(data, size);
+        std::string().swap(held_);
+        out.push_back({data, size});
         return true;
     }
     held_.append(data, size);
@@ -35,15 +36,13 @@ bool ArchiveGate::Feed(const char* data, std::size_t size, std::string& out) {
         return held_.size() <= kTocLimit || Refuse("the archive's table of contents is larger than 16 MiB");
     }
     released_ = true;
-    out += held_;
-    std::string().swap(held_);
+    out.push_back({held_.data(), held_.size()});
     return true;
 }
 
-bool ArchiveGate::Finish(std::string& out) {
+bool ArchiveGate::Finish(Pieces&) {
     if (refused_) return false;
     if (released_) return true;
-    (void)out;
     if (held_.empty()) return Refuse("the archive is empty");
     return Check() < 0 ? false : Refuse("the archive ends inside its table of contents");
 }

@@ -14,8 +14,8 @@ class ArchiveGate final : public RestoreGate {
 public:
     ArchiveGate(std::string schema, std::string table);
 
-    bool Feed(const char* data, std::size_t size, std::string& out) override;
-    bool Finish(std::string& out) override;
+    bool Feed(const char* data, std::size_t size, Pieces& out) override;
+    bool Finish(Pieces& out) override;
     bool Released() const override { return released_; }
     bool Complete() const override { return true; }
     const std::string& Refusal() const override { return refusal_; }
@@ -27,7 +27,7 @@ private:
 
     std::string schema_;
     std::string table_;
-    std::string held_;
+    std::string held_;  // until the check; then until it has been sent
     bool released_ = false;
     bool refused_ = false;
     std::string refusal_;

@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::size_t kExitErrorLimit = 2047;
 constexpr std::size_t kPendingErrorLimit = 1023;
-// A larger pipe lets the dump tool run ahead of the host's reads.
-constexpr int kDumpPipeSize = 1 << 20;
+// Larger pipes let the dump tool run ahead of the host's reads, and the
+// host's writes run ahead of a restore tool.
+constexpr int kPipeSize = 1 << 20;
 
 // Both ends close on exec, so a later tool never inherits this one's pipes
 // (an inherited write end would keep this tool's input from ever ending).
@@ -64,13 +65,14 @@ CPGDumpWrapper::Implementation::Implementation(std::string& executable, const st
     namespace bp = boost::process;
     const pid_t self = ::getpid();
     if (dump_) {
-        ::fcntl(output_.native_source(), F_SETPIPE_SZ, kDumpPipeSize);
+        ::fcntl(output_.native_source(), F_SETPIPE_SZ, kPipeSize);
         process_ = bp::child(bp::exe = executable, bp::args = arguments, bp::std_in < input_,
                              bp::std_out > output_, bp::std_err > errors_, environment, DieWithParent(self));
     } else {
         // A restore tool's chatter on standard output is never read; left in
         // a pipe it would fill it and stall the tool.
         output_.close();
+        ::fcntl(input_.native_sink(), F_SETPIPE_SZ, kPipeSize);
         process_ = bp::child(bp::exe = executable, bp::args = arguments, bp::std_in < input_,
                              bp::std_out > bp::null, bp::std_err > errors_, environment, DieWithParent(self));
     }

@@ -54,7 +54,8 @@ bool PlainDumpGate::Refuse(std::string why) {
     return false;
 }
 
-bool PlainDumpGate::Feed(const char* data, std::size_t size, std::string& out) {
+bool PlainDumpGate::Feed(const char* data, std::size_t size, Pieces& out) {
+    if (!released_.empty()) std::string().swap(released_);
     switch (phase_) {
         case Phase::Header:
             return HeaderBytes(data, size, out);
@@ -66,7 +67,7 @@ bool PlainDumpGate::Feed(const char* data, std::size_t size, std::string& out) {
     return false;
 }
 
-bool PlainDumpGate::HeaderBytes(const char* data, std::size_t size, std::string& out) {
+bool PlainDumpGate::HeaderBytes(const char* data, std::size_t size, Pieces& out) {
     header_.append(data, size);
     if (StartsWith(header_, "PGDMP")) {
         return Refuse("this is a custom archive, not a plain SQL dump (BackupFormat CUSTOM restores it)");
@@ -80,11 +81,13 @@ bool PlainDumpGate::HeaderBytes(const char* data, std::size_t size, std::string&
         return true;
     }
     phase_ = Phase::Body;
-    out += passed_;
-    const std::string rest = header_.substr(judged_);
+    // What was judged, then the rest as the start of the body.
+    released_ = passed_ + header_.substr(judged_);
+    const std::size_t judged = passed_.size();
     std::string().swap(header_);
     std::string().swap(passed_);
-    return BodyBytes(rest.data(), rest.size(), out);
+    if (judged > 0) out.push_back({released_.data(), judged});
+    return BodyBytes(released_.data() + judged, released_.size() - judged, out);
 }
 
 int PlainDumpGate::JudgeHeader() {
@@ -210,7 +213,7 @@ PlainDumpGate::LineEnds PlainDumpGate::KeptEnds() const {
             length <= kHeadKeep};
 }
 
-bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& out) {
+bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, Pieces& out) {
     // One search of the whole piece first: lines are looked at one by one
     // for "\unrestrict" only when the piece holds it.
     const bool suspicious = HoldsUnrestrict(border_, data, size);
@@ -223,6 +226,13 @@ bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& o
     std::size_t passed = 0;  // bytes before this one have gone to `out` or are held
     std::size_t at = 0;
     while (at < size) {
+        if (atLineStart_ && inData_ && !suspicious) {
+            const std::size_t next = SkipRows(data, size, at);
+            if (next != at) {
+                at = next;
+                continue;
+            }
+        }
         if (atLineStart_) {
             atLineStart_ = false;
             holding_ = !inData_ && data[at] == '\\';
@@ -231,7 +241,7 @@ bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& o
             tail_.clear();
             lineLength_ = 0;
             if (holding_) {
-                out.append(data + passed, at - passed);
+                if (at > passed) out.push_back({data + passed, at - passed});
                 passed = at;
             }
         }
@@ -262,8 +272,21 @@ bool PlainDumpGate::BodyBytes(const char* data, std::size_t size, std::string& o
             Classify(KeptEnds());
         }
     }
-    if (!holding_) out.append(data + passed, size - passed);
+    if (!holding_ && size > passed) out.push_back({data + passed, size - passed});
     return true;
+}
+
+// Rows are most of a dump: whole rows are passed over without a look at
+// each, up to the next line that starts with "\." (perhaps the end of the
+// data) or the last line break of the piece.
+std::size_t PlainDumpGate::SkipRows(const char* data, std::size_t size, std::size_t at) const {
+    const char* from = data + at;
+    const std::size_t left = size - at;
+    if (from[0] == '\\') return at;
+    const void* marker = ::memmem(from, left, "\n\\.", 3);
+    if (marker != nullptr) return static_cast<std::size_t>(static_cast<const char*>(marker) - data) + 1;
+    const void* last = ::memrchr(from, '\n', left);
+    return last != nullptr ? static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1 : at;
 }
 
 // A line that starts with a backslash outside COPY data: a psql
@@ -298,7 +321,7 @@ void PlainDumpGate::Classify(const LineEnds& line) {
     }
 }
 
-bool PlainDumpGate::Finish(std::string& out) {
+bool PlainDumpGate::Finish(Pieces& out) {
     if (phase_ == Phase::Header) {
         if (header_.empty()) return Refuse("the dump is empty");
         if (header_.back() != '\n') header_ += '\n';

@@ -26,8 +26,8 @@ public:
     // The names the path gives, as UTF-8.
     PlainDumpGate(std::string schema, std::string table);
 
-    bool Feed(const char* data, std::size_t size, std::string& out) override;
-    bool Finish(std::string& out) override;
+    bool Feed(const char* data, std::size_t size, Pieces& out) override;
+    bool Finish(Pieces& out) override;
     bool Released() const override { return phase_ == Phase::Body; }
     bool Complete() const override;
     const std::string& Refusal() const override { return refusal_; }
@@ -38,12 +38,15 @@ private:
     bool Refuse(std::string why);
     // Header: collects whole lines and judges them until the table's
     // definition is found; then everything held goes out through BodyBytes.
-    bool HeaderBytes(const char* data, std::size_t size, std::string& out);
+    bool HeaderBytes(const char* data, std::size_t size, Pieces& out);
     // 1: the header is judged and passed; 0: more bytes are needed; -1: refused.
     int JudgeHeader();
     bool JudgeHeaderLine(const std::string& line, bool& keep);
     int JudgeCreateTable(std::size_t start);
-    bool BodyBytes(const char* data, std::size_t size, std::string& out);
+    bool BodyBytes(const char* data, std::size_t size, Pieces& out);
+    // Inside COPY data: the first byte of the next line that may end the
+    // data or needs a closer look, or `at` itself.
+    std::size_t SkipRows(const char* data, std::size_t size, std::size_t at) const;
     struct LineEnds;
     static LineEnds EndsOf(const char* line, std::size_t length);
     void Keep(const char* piece, std::size_t length);
@@ -60,6 +63,7 @@ private:
     std::string header_;      // every byte received so far, until the check
     std::size_t judged_ = 0;  // header_ up to here is judged
     std::string passed_;      // judged lines that go to psql
+    std::string released_;    // the held header, once it passed: until it has been sent
     std::string key_;         // of the dump's own "\restrict KEY" line
     bool inSetting_ = false;  // inside a multi-line SET statement
 

@@ -66,9 +66,13 @@ private:
     // Rows of an existence query; -1 when the connection failed. A failed
     // query counts as no rows.
     int CountRows(const std::string& database, const std::string& query, const std::string& value);
+    int CountRows(PGconn* conn, const std::string& query, const std::string& value) const;
     // Runs a statement made with the connection's identifier quoting.
     int RunCreation(const std::string& database, const std::function<std::string(PGconn*)>& statement,
                     const wchar_t* created, const wchar_t* failed);
+    int RunCreation(PGconn* conn, const std::string& statement, const wchar_t* created, const wchar_t* failed) const;
+    int CreateSchema(PGconn* conn, const std::string& schema) const;
+    int CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const;
 
     int OpenDump(const PathParts& parts);
     int OpenRestore(const PathParts& parts);
@@ -78,9 +82,10 @@ private:
     // The partitions of a partitioned table, at every level; false after the
     // error has been logged.
     bool FindPartitions(PGconn* conn, const PathParts& parts, std::vector<TableName>& partitions) const;
-    // Before a restore changes anything: "" when the table can be locked
-    // within the lock time-out (or does not exist), else why not.
-    std::string WaitForTableLock(const PathParts& parts) const;
+    // Once the dump has passed its check, before the tool starts: creates
+    // the database and schema when missing and tries the table's lock.
+    // "" when the restore may go on, else why not.
+    std::string PrepareRestore(const PathParts& parts);
     // "Failed to <verb> table T in the database D. Error: <text>", over
     // several log lines when it would not fit into one, so that the tool's
     // exit code at its end is never cut off.

@@ -38,10 +38,14 @@ bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
     return true;
 }
 
-std::string PluginImplementation::WaitForTableLock(const PathParts& parts) const {
+std::string PluginImplementation::PrepareRestore(const PathParts& parts) {
+    CreateDatabaseIfNotExists(parts.database);
     const PgConnection conn = Connect(toAstr(parts.database));
     // The tool would meet the same failure; it reports in its own words.
     if (!conn) return std::string();
+    CreateSchemaIfMissing(conn.get(), toAstr(parts.schema));
+    // pg_restore sets lock_timeout to 0 before it drops the table, so the
+    // lock is tried here, within the time-out, before the tool starts.
     const PgResult begun = Execute(conn.get(), "BEGIN");
     const PgResult locked =
         Execute(conn.get(), "LOCK TABLE " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +

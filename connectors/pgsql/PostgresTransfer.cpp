@@ -65,10 +65,7 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
     dumpProcess_.reset();
     restore_.reset();
     const std::string database = toAstr(parts.database);
-    auto prepare = [this, parts]() {
-        CreateFolder(parts.database + L"\\" + parts.schema);
-        return WaitForTableLock(parts);
-    };
+    auto prepare = [this, parts]() { return PrepareRestore(parts); };
     auto start = [this, parts, database]() {
         return std::make_unique<CPGDumpWrapper>(false, BuildConnectionString(settings_, database, Secrets::Omit),
                                                 settings_.password, settings_.sslPassword, parts.database,

@@ -62,16 +62,20 @@ bool TableRestore::Fail(const std::string& why, std::string& failure) {
     return false;
 }
 
-bool TableRestore::Send(const std::string& bytes) {
-    if (bytes.empty()) return true;
+bool TableRestore::Send(const RestoreGate::Pieces& pieces) {
     try {
-        return process_->Write(reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<unsigned int>(bytes.size())) == bytes.size();
+        for (const auto& piece : pieces) {
+            const auto size = static_cast<unsigned int>(piece.size);
+            if (process_->Write(reinterpret_cast<const unsigned char*>(piece.data), size) != size) return false;
+        }
+        return true;
     } catch (const PGException& error) {
         toolFailure_ = error.what();
         throw;
     }
 }
+
+bool TableRestore::Send(const std::string& bytes) { return Send({{bytes.data(), bytes.size()}}); }
 
 bool TableRestore::Write(const unsigned char* data, unsigned int size, std::string& failure) {
     if (!toolFailure_.empty()) throw PGException(toolFailure_);

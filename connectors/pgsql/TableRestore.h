@@ -55,6 +55,7 @@ private:
     // sends psql the plug-in's first lines.
     bool StartOnceReleased(std::string& failure);
     bool Send(const std::string& bytes);
+    bool Send(const RestoreGate::Pieces& pieces);
     std::string Preamble() const;
 
     BackupFormat format_;
@@ -67,5 +68,5 @@ private:
     std::unique_ptr<CPGDumpWrapper> process_;
     std::string failed_;       // why the plug-in stopped the restore, once it has
     std::string toolFailure_;  // the exit report of a tool that failed
-    std::string out_;     // bytes on their way to the tool, reused
+    RestoreGate::Pieces out_;  // what the gate lets through, reused
 };

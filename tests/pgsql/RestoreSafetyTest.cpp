@@ -320,8 +320,9 @@ TEST_P(EachFormat, DependentObjectsStopTheRestoreAndAreNamed) {
         {"foreign key", {"CREATE TABLE public.child (id integer REFERENCES public.important (id))"},
          "DROP TABLE public.child", L"constraint child_id_fkey on table"},
     };
-    // Large enough that the tool has stopped long before the host is done.
-    const Important table("dependents", 20000);
+    // Large enough (more than the 1 MiB pipe in either format) that the tool
+    // has stopped long before the host is done.
+    const Important table("dependents", 60000);
     const std::string objects =
         "SELECT count(*) FROM pg_class WHERE relname LIKE 'important_view%' OR relname = 'child'";
     for (const auto& kind : kinds) {
