@@ -39,8 +39,14 @@ bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
 }
 
 std::string PluginImplementation::PrepareRestore(const PathParts& parts) {
-    CreateDatabaseIfNotExists(parts.database);
-    const PgConnection conn = Connect(toAstr(parts.database));
+    const std::string database = toAstr(parts.database);
+    // A database that takes the connection exists; only otherwise is the
+    // maintenance database asked (and the database created).
+    PgConnection conn(PQconnectdb(GetConnectionString(database, false).c_str()));
+    if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
+        CreateDatabaseIfNotExists(parts.database);
+        conn = Connect(database);
+    }
     // The tool would meet the same failure; it reports in its own words.
     if (!conn) return std::string();
     CreateSchemaIfMissing(conn.get(), toAstr(parts.schema));
