@@ -4,7 +4,7 @@
 #
 #   bench/cloud_bench.sh --service S [options] [BUILD_DIR]  (BUILD_DIR default ./build)
 #
-#   --service S     yadisk or gdrive (bench/services/S.sh says what differs)
+#   --service S     a file of bench/services/ without .sh (what differs)
 #   --size N        test file size, bytes or with K/M/G suffix (default 1G)
 #   --runs N        measure every operation N times, alternating plug-in and
 #                   curl, and keep the best of each (default 1)
@@ -61,7 +61,7 @@ slow_size=${slow_size:-$size}
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-[ -n "$service" ] && [ -f "$here/services/$service.sh" ] || { echo "give --service yadisk or gdrive" >&2; usage 2; }
+[ -n "$service" ] && [ -f "$here/services/$service.sh" ] || { echo "give --service, one of: $(cd "$here/services" && ls | sed "s/\.sh$//" | tr "\n" " ")" >&2; usage 2; }
 # shellcheck source=/dev/null
 . "$here/services/$service.sh"
 build=$(cd "$build" && pwd)

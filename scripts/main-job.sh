@@ -58,9 +58,10 @@ cloud_round_trip() {  # label service origin-variable credentials-prefix refresh
   cloud --no-progress put -r "$service" "$sample" backup >/dev/null
   echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
   cloud ls "$service" backup/photos 2>/dev/null
-  cloud --no-progress get -r "$service" backup "$restored" >/dev/null
+  # Each restored file is also checked against the service's own hash.
+  cloud --no-progress get -r --checksum "$service" backup "$restored" >/dev/null
   if [ "$(manifest "$sample")" = "$(manifest "$restored")" ]; then
-    echo "verified: every byte, name and modification time restored"
+    echo "verified: every byte, name and modification time restored (and each file against the service's hash)"
   else
     echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$restored"); exit 1
   fi
