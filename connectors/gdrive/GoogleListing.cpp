@@ -7,7 +7,7 @@ namespace http = web::http;
 
 namespace {
 
-const char* const kListingFields = "fields=nextPageToken,files(id,name,mimeType,size,modifiedTime,createdTime)";
+const std::string kListingFields = std::string("fields=nextPageToken,files(") + GoogleApi::kItemFields + ")";
 
 // A text in single quotes of the search language.
 std::string Quoted(const std::string& text) {

@@ -22,7 +22,8 @@ inline constexpr const char* kFolderType = "application/vnd.google-apps.folder";
 // The service's own documents, which have no bytes to download.
 inline constexpr const char* kServiceTypes = "application/vnd.google-apps.";
 // What the connector reads of an item.
-inline constexpr const char* kItemFields = "id,name,mimeType,size,modifiedTime,createdTime";
+inline constexpr const char* kItemFields =
+    "id,name,mimeType,size,modifiedTime,createdTime,sha256Checksum,md5Checksum";
 }  // namespace GoogleApi
 
 const EndpointResolver& GoogleEndpoints();

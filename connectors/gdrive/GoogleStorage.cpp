@@ -88,6 +88,13 @@ void ReadSize(const web::json::value& item, CFileAttributes& attributes) {
     }
 }
 
+// The service's hashes of a file's content as "<algorithm>:<hex>", so that
+// a host can check a transfer against them.
+void ReadHash(const web::json::value& item, const char* field, const char* algorithm, std::wstring& target) {
+    if (!item.has_string_field(field) || item.at(field).as_string().empty()) return;
+    target = OxelLib::strings::UTF8toWstr(std::string(algorithm) + ":" + item.at(field).as_string());
+}
+
 }  // namespace
 
 bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
@@ -104,7 +111,11 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
     ReadTime(item, "createdTime", attributes.CreationTime, attributes, ValidField::CreationTime);
     ReadTime(item, "modifiedTime", attributes.ModificationTime, attributes, ValidField::ModificationTime);
     attributes.Attributes = parsed.folder ? FileAttributeBits::Directory : FileAttributeBits::Normal;
-    if (!parsed.folder) ReadSize(item, attributes);
+    if (!parsed.folder) {
+        ReadSize(item, attributes);
+        ReadHash(item, "sha256Checksum", "sha256", attributes.Text1);
+        ReadHash(item, "md5Checksum", "md5", attributes.Text2);
+    }
     return true;
 }
 

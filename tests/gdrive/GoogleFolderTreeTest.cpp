@@ -82,6 +82,10 @@ TEST_F(GoogleDrive, PathsBelowAListedFolderCostNoFurtherListing) {
     EXPECT_EQ(attributes.Size, 1u);
     ASSERT_EQ(Storage().GetElementAttributes(L"a/b/two.bin", attributes), Result::Success);
     EXPECT_EQ(attributes.Size, 2u);
+    // The service's hashes, for a host that checks what it restores.
+    const auto stored = Emulator().fileInfo("/a/b/two.bin");
+    EXPECT_EQ(attributes.Text1, OxelLib::strings::UTF8toWstr("sha256:" + stored.at("sha256").as_string()));
+    EXPECT_EQ(attributes.Text2, OxelLib::strings::UTF8toWstr("md5:" + stored.at("md5").as_string()));
     EXPECT_EQ(Storage().GetElementAttributes(L"a\\b\\three.bin", attributes), Result::NotFound);
     EXPECT_EQ(Download(L"\\a\\b\\two.bin", bytes), Result::EndOfData) << log_.All();
     EXPECT_EQ(bytes, "22");
