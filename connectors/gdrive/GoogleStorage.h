@@ -122,6 +122,9 @@ private:
     bool StartUpload(GoogleUploadFileInfo& record);
     bool SendChunkInSession(GoogleUploadFileInfo& record, const OxelLib::http::file_chunk& chunk);
     bool UploadEmptyFile(GoogleUploadFileInfo& record);
+    static web::uri_builder UploadUri(const std::optional<std::string>& replaced, const char* uploadType);
+    static web::json::value UploadMetadata(const GoogleUploadFileInfo& record,
+                                           const std::optional<std::string>& replaced);
     // The file of the record's name the upload replaces, if the cache holds
     // one: its new content goes in as an update, so the old content stays
     // until the new one is complete.

@@ -206,16 +206,29 @@ bool PluginImplementation::SendChunkInSession(GoogleUploadFileInfo& record, cons
     }
 }
 
+// A new file is created in its folder; the file it replaces is updated.
+web::uri_builder PluginImplementation::UploadUri(const std::optional<std::string>& replaced, const char* uploadType) {
+    web::uri_builder uri(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
+    uri.append_query(std::string("uploadType=") + uploadType, false);
+    uri.append_query(Fields(), false);
+    return uri;
+}
+
+// An update keeps the file's name and folder as they are.
+web::json::value PluginImplementation::UploadMetadata(const GoogleUploadFileInfo& record,
+                                                      const std::optional<std::string>& replaced) {
+    web::json::value metadata = web::json::value::object();
+    if (!replaced) {
+        metadata["name"] = web::json::value::string(record.Name());
+        metadata["parents"] = web::json::value::array({web::json::value::string(record.ParentId())});
+    }
+    return metadata;
+}
+
 bool PluginImplementation::StartUpload(GoogleUploadFileInfo& record) {
     for (std::optional<std::string> replaced = ReplacedFile(record);;) {
-        web::uri_builder uri(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
-        uri.append_query("uploadType=resumable", false);
-        uri.append_query(Fields(), false);
-        web::json::value metadata = web::json::value::object();
-        if (!replaced) {
-            metadata["name"] = web::json::value::string(record.Name());
-            metadata["parents"] = web::json::value::array({web::json::value::string(record.ParentId())});
-        }
+        const web::uri_builder uri = UploadUri(replaced, "resumable");
+        const web::json::value metadata = UploadMetadata(record, replaced);
         const auto outcome = SendToApi(replaced ? http::methods::PATCH : http::methods::POST, uri, metadata);
         if (outcome.StatusCode() == http::status_codes::NotFound && replaced) {
             // Deleted meanwhile by someone else: the file is made anew.
@@ -242,14 +255,8 @@ bool PluginImplementation::StartUpload(GoogleUploadFileInfo& record) {
 
 bool PluginImplementation::UploadEmptyFile(GoogleUploadFileInfo& record) {
     for (std::optional<std::string> replaced = ReplacedFile(record);;) {
-        web::uri_builder uri(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
-        uri.append_query("uploadType=multipart", false);
-        uri.append_query(Fields(), false);
-        web::json::value metadata = web::json::value::object();
-        if (!replaced) {
-            metadata["name"] = web::json::value::string(record.Name());
-            metadata["parents"] = web::json::value::array({web::json::value::string(record.ParentId())});
-        }
+        const web::uri_builder uri = UploadUri(replaced, "multipart");
+        const web::json::value metadata = UploadMetadata(record, replaced);
         http::http_request request(replaced ? http::methods::PATCH : http::methods::POST);
         request.set_request_uri(uri.to_uri());
         auto client = MakeClient(GoogleApiBase());
