@@ -285,9 +285,9 @@ class Query:
         raise ValueError("unsupported term %r" % field)
 
 
-def _order_key(spec):
+def _order_key(text):
     keys = []
-    for part in [p.strip() for p in spec.split(",") if p.strip()]:
+    for part in [p.strip() for p in text.split(",") if p.strip()]:
         name, _, direction = part.partition(" ")
         descending = direction.strip().lower() == "desc"
         if direction.strip() and not descending:
