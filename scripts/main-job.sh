@@ -2,8 +2,9 @@
 # The main job: installs what is missing, builds and installs the plug-ins
 # and the host, then uses plugin-host as a user would: every plug-in loaded
 # into one process, a verified backup and restore of a folder through the
-# Yandex Disk plug-in against the local emulator, and a verified dump and
-# restore of tables through the PostgreSQL plug-in against a throwaway server.
+# Yandex Disk and Google Drive plug-ins against their local emulators, and a
+# verified dump and restore of tables through the PostgreSQL plug-in against
+# a throwaway server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -28,44 +29,58 @@ manifest() { (cd "$1" && find . -type f -printf '%P %s %TY%Tm%Td%TH%TM%.2TS ' -e
 echo "== every plug-in, loaded together into one host process"
 "$host" info | grep -E '^[a-z_]+ \(|name:'
 
-echo
-echo "== Yandex Disk: backup of a folder and its restore, through the emulator"
-mkdir -p "$work/yadisk"
-emulator_start "$here" yadisk "$work/yadisk"
-emulator_control POST oauth "{\"client_id\": \"$(cache_value YADISK_CLIENT_ID)\",
-  \"client_secret\": \"$(cache_value YADISK_CLIENT_SECRET)\", \"refresh_token\": \"first-refresh-token\"}" >/dev/null
-mkdir -p "$work/staging"
-printf 'Password=first-refresh-token\nWSTempPath=%s\n' "$work/staging" > "$work/yadisk.link"
 sample="$work/sample"
 mkdir -p "$sample/documents/2024" "$sample/empty folder" "$sample/photos"
 head -c 7340033 /dev/urandom > "$sample/photos/large.bin"      # more than two upload chunks
 head -c 3145728 /dev/urandom > "$sample/photos/exactly-one-chunk.bin"
+head -c 6291456 /dev/urandom > "$sample/photos/exactly-two-chunks.bin"
 : > "$sample/documents/empty.txt"
 printf 'quarterly figures\n' > "$sample/documents/2024/report.txt"
 printf 'na\xc3\xafve caf\xc3\xa9\n' > "$sample/documents/"$'caf\xc3\xa9 \xe2\x80\x94 notes.txt'
 touch -d '2020-02-29 12:34:56' "$sample/documents/2024/report.txt"
+mkdir -p "$work/staging"
 
-yadisk() {
-  SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-    "$host" --no-progress --link "$work/yadisk.link" "$@" >/dev/null
+# The sample folder backed up through a cloud plug-in against its service's
+# emulator, restored into a folder of its own, and compared byte for byte;
+# then a second backup with --update, which must send nothing.
+cloud_round_trip() {  # label service origin-variable credentials-prefix refresh-token-rotates
+  local label="$1" service="$2" origin_variable="$3" prefix="$4" rotates="$5"
+  echo
+  echo "== $label: backup of a folder and its restore, through the emulator"
+  mkdir -p "$work/$service"
+  emulator_start "$here" "$service" "$work/$service"
+  emulator_control POST oauth "{\"client_id\": \"$(cache_value "${prefix}_CLIENT_ID")\",
+    \"client_secret\": \"$(cache_value "${prefix}_CLIENT_SECRET")\", \"refresh_token\": \"first-refresh-token\"}" >/dev/null
+  local link="$work/$service.link" restored="$work/restored-$service"
+  printf 'Password=first-refresh-token\nWSTempPath=%s\n' "$work/staging" > "$link"
+  cloud() { env SSL_CERT_FILE="$EMULATOR_CA" "$origin_variable=$EMULATOR_ORIGIN" "$host" --link "$link" "$@"; }
+
+  cloud --no-progress put -r "$service" "$sample" backup >/dev/null
+  echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
+  cloud ls "$service" backup/photos 2>/dev/null
+  # Each restored file is also checked against the service's own hash.
+  cloud --no-progress get -r --checksum "$service" backup "$restored" >/dev/null
+  if [ "$(manifest "$sample")" = "$(manifest "$restored")" ]; then
+    echo "verified: every byte, name and modification time restored (and each file against the service's hash)"
+  else
+    echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$restored"); exit 1
+  fi
+  local again
+  again="$(cloud put -r --update --json "$service" "$sample" backup 2>/dev/null)"
+  echo "second backup with --update: $again"
+  [[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
+  if [ "$rotates" = yes ]; then
+    grep -q '^Password=first-refresh-token$' "$link" && { echo "the renewed token was not stored"; exit 1; }
+    echo "the renewed refresh token was written back to the link"
+  else
+    grep -q '^Password=first-refresh-token$' "$link" || { echo "the stored refresh token was changed"; exit 1; }
+    echo "the stored refresh token stays: the service renews without sending a new one"
+  fi
+  emulator_stop
 }
-yadisk put -r yadisk "$sample" backup
-echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
-SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-  "$host" --link "$work/yadisk.link" ls yadisk backup/photos 2>/dev/null
-yadisk get -r --checksum yadisk backup "$work/restored"
-if [ "$(manifest "$sample")" = "$(manifest "$work/restored")" ]; then
-  echo "verified: every byte, name and modification time restored (and each file against the service's sha256)"
-else
-  echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$work/restored"); exit 1
-fi
-again="$(SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-  "$host" --link "$work/yadisk.link" put -r --update --json yadisk "$sample" backup 2>/dev/null)"
-echo "second backup with --update: $again"
-[[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
-grep -q '^Password=first-refresh-token$' "$work/yadisk.link" && { echo "the renewed token was not stored"; exit 1; }
-echo "the renewed refresh token was written back to the link"
-emulator_stop
+
+cloud_round_trip "Yandex Disk" yadisk CONNECTOR_ORIGIN_YADISK YADISK yes
+cloud_round_trip "Google Drive" gdrive CONNECTOR_ORIGIN_GDRIVE GDRIVE no
 
 echo
 echo "== PostgreSQL: table dump and restore through a throwaway server"

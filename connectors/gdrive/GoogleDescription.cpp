@@ -1,4 +1,7 @@
+#include "GoogleService.h"
 #include "frame/CloudDescription.h"
+
+const wchar_t* const kGoogleServiceName = L"Google Drive";
 
 // Client identifier and secret come from the build (see README).
 const EndpointResolver& GoogleEndpoints() {
@@ -11,9 +14,9 @@ static const bool kEndpointsReadAtLoad = (GoogleEndpoints(), true);
 
 const PluginDescription& DescribePlugin() {
     static const PluginDescription description = MakeCloudDescription(
-        L"Google Drive",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, "https://accounts.google.com/o/oauth2/v2/auth", "https://www.googleapis.com/oauth2/v4/token", L"https://www.googleapis.com/auth/drive",
-                        RedirectPortRange(8090, 8180, 10)},
+        kGoogleServiceName,
+        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, GoogleUrls::kAuthorize, GoogleUrls::kToken,
+                        GoogleUrls::kScope, RedirectPortRange(8090, 8180, 10)},
         GoogleEndpoints());
     return description;
 }

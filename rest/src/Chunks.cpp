@@ -4,6 +4,7 @@
 #include <cpprest/rawptrstream.h>
 
 #include "OxelLib/Strings.h"
+#include "rest/HttpClient.h"
 
 namespace OxelLib {
 namespace http {
@@ -36,6 +37,21 @@ result SendOnFreshConnection(const std::string& url, const http_client_config& c
         outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
     }
     return outcome;
+}
+
+result SendOnFreshConnectionThrottled(const std::string& url, const http_client_config& config,
+                                      const std::function<web::http::http_request()>& make,
+                                      chunk_credentials credentials) {
+    throttle_budget throttle(config.Throttle);
+    for (;;) {
+        result outcome = SendOnFreshConnection(url, config, make(), credentials);
+        if (!outcome.Response) return outcome;
+        const auto decision = throttle.Judge(*outcome.Response);
+        if (decision.kind == throttle_budget::step::none) return outcome;
+        LogThrottling(config, outcome, decision, throttle);
+        if (decision.kind == throttle_budget::step::exhausted) return outcome;
+        if (config.Sleeper) config.Sleeper(decision.seconds);
+    }
 }
 
 bool IsLostAnswer(const result& outcome) {

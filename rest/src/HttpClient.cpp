@@ -59,7 +59,7 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
             // Throttling waits do not use up the trials: they have a bound
             // of their own.
             const auto decision = throttle.Judge(*outcome.Response);
-            if (decision.kind != throttle_budget::step::none) LogThrottling(outcome, decision, throttle);
+            if (decision.kind != throttle_budget::step::none) LogThrottling(config_, outcome, decision, throttle);
             if (decision.kind == throttle_budget::step::exhausted) return outcome;
             if (decision.kind == throttle_budget::step::wait) {
                 if (preparation != nullptr) preparation->Discard();
@@ -144,23 +144,23 @@ void http_client::LogError(const std::wstring& text) const {
     config_.Log->Write(LogEvent::Notice, line.c_str());
 }
 
-void http_client::LogThrottling(const result& outcome, const throttle_budget::decision& decision,
-                                const throttle_budget& budget) const {
+void LogThrottling(const http_client_config& config, const result& outcome, const throttle_budget::decision& decision,
+                   const throttle_budget& budget) {
+    if (config.Log == nullptr || !outcome.Response) return;
     const std::wstring status = L"Status code " + std::to_wstring(outcome.Response->status_code());
+    std::wstring text;
     if (decision.kind == throttle_budget::step::wait) {
-        LogError(status + L": the service asks to slow down. Trying again in " + SecondsText(decision.seconds) +
-                 L" s...");
-        return;
-    }
-    const throttle_policy& policy = budget.Policy();
-    if (budget.Waits() >= policy.maxWaits) {
-        LogError(status + L": still throttled after " + std::to_wstring(budget.Waits()) + L" waits of " +
-                 SecondsText(budget.WaitedSeconds()) + L" s in all; giving up.");
+        text = status + L": the service asks to slow down. Trying again in " + SecondsText(decision.seconds) + L" s...";
+    } else if (budget.Waits() >= budget.Policy().maxWaits) {
+        text = status + L": still throttled after " + std::to_wstring(budget.Waits()) + L" waits of " +
+               SecondsText(budget.WaitedSeconds()) + L" s in all; giving up.";
     } else {
-        LogError(status + L": the service asks for a wait of " + SecondsText(decision.seconds) +
-                 L" s, more than is left of the " + SecondsText(policy.maxTotalSeconds) +
-                 L" s that one request may wait; giving up.");
+        text = status + L": the service asks for a wait of " + SecondsText(decision.seconds) +
+               L" s, more than is left of the " + SecondsText(budget.Policy().maxTotalSeconds) +
+               L" s that one request may wait; giving up.";
     }
+    const std::wstring line = config.ServiceName.empty() ? text : config.ServiceName + L": " + text;
+    config.Log->Write(LogEvent::Notice, line.c_str());
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {

@@ -48,7 +48,8 @@ struct Deliverable {
     std::variant<std::monostate, EmulatedService, ThrowawayPostgres> service;
     std::size_t chunkSize = 0;  // bytes of one upload chunk; 0: not chunked
     Content content = Content::AnyBytes;
-    bool keepsTimes = false;     // times set on an element come back
+    bool keepsTimes = false;     // a modification time set on an element comes back
+    bool keepsCreationTime = false;  // ... and so does a creation time
     bool reportsSizes = false;   // attributes and listings carry sizes
     bool nestedFolders = false;  // folders hold folders at any depth
     bool stagesWrites = false;   // writes go to a staging file in "WSTempPath"

@@ -17,10 +17,28 @@ Deliverable YandexDisk() {
     d.service = EmulatedService{"yadisk", "CONNECTOR_ORIGIN_YADISK", YADISK_CLIENT_ID, YADISK_CLIENT_SECRET};
     d.chunkSize = 3u << 20;
     d.keepsTimes = true;
+    d.keepsCreationTime = true;
     d.reportsSizes = true;
     d.nestedFolders = true;
     d.stagesWrites = true;
     d.renewsTokenAtConstruction = true;
+    return d;
+}
+
+// Sent in chunks while the host writes; the service keeps a creation time
+// of its own. Paths that name nothing are 3 throughout.
+Deliverable GoogleDrive() {
+    Deliverable d;
+    d.library = "gdrive_connector";
+    d.service = EmulatedService{"gdrive", "CONNECTOR_ORIGIN_GDRIVE", GDRIVE_CLIENT_ID, GDRIVE_CLIENT_SECRET};
+    d.chunkSize = 3u << 20;
+    d.keepsTimes = true;
+    d.reportsSizes = true;
+    d.nestedFolders = true;
+    d.renewsTokenAtConstruction = true;
+    d.codes.deleteMissingFile = Result::NotFound;
+    d.codes.deleteMissingFolder = Result::NotFound;
+    d.codes.openMissingForReading = Result::NotFound;
     return d;
 }
 
@@ -46,7 +64,7 @@ const std::vector<Deliverable>& Deliverables() {
         YandexDisk(),
         Pending("onedrive_connector"),
         Pending("onedrive_biz_connector"),
-        Pending("gdrive_connector"),
+        GoogleDrive(),
         Pending("dropbox_connector"),
         Pending("dropbox_biz_connector"),
         PostgreSql(),

@@ -101,11 +101,14 @@ TEST_P(Listing, TimesSetOnAnEntryComeBackWhereKept) {
         EXPECT_EQ(attributes.Attributes, FileAttributeBits::Normal);
         const int timeBits = ValidField::CreationTime | ValidField::ModificationTime;
         if (D().keepsTimes) {
-            EXPECT_EQ(attributes.ValidFields & timeBits, timeBits);
-            EXPECT_EQ(attributes.CreationTime, times.CreationTime);
+            EXPECT_TRUE(attributes.ValidFields & ValidField::ModificationTime);
             EXPECT_EQ(attributes.ModificationTime, times.ModificationTime);
         } else {
             EXPECT_EQ(attributes.ValidFields & timeBits, 0);
+        }
+        if (D().keepsCreationTime) {
+            EXPECT_TRUE(attributes.ValidFields & ValidField::CreationTime);
+            EXPECT_EQ(attributes.CreationTime, times.CreationTime);
         }
     }
     CFileAttributes folderAttributes;

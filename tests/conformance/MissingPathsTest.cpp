@@ -66,9 +66,11 @@ TEST_P(MissingPaths, GiveTheirCodeAndLogOnlyFailures) {
 TEST_P(MissingPaths, ReadingAMissingEntryFails) {
     const std::wstring entry = Join(Service().FreshFolder(), L"absent");
     std::string bytes;
-    EXPECT_EQ(Read(entry, bytes), Result::Failure);
+    const int opened = D().codes.openMissingForReading;
+    const int expected = opened == Result::Success ? Result::Failure : opened;
+    EXPECT_EQ(Read(entry, bytes), expected);
     EXPECT_TRUE(bytes.empty());
-    EXPECT_TRUE(LoggedError()) << log_.All();
+    EXPECT_EQ(LoggedError(), expected == Result::Failure) << log_.All();
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, MissingPaths, ::testing::ValuesIn(Every()), ParamName);

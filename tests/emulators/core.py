@@ -65,6 +65,12 @@ class Service:
         kinds, so one test faults the same step on every service."""
         return {}
 
+    def request_subject(self, request):
+        """What fault rules and `fault_targets()` match a request by: its
+        path, unless the service tells kinds of request apart by more (one
+        path serving metadata and, with a query parameter, content)."""
+        return request.path
+
     # -- control ---------------------------------------------------------
     def settings(self):
         return {}
@@ -161,10 +167,11 @@ class Emulator:
             return self.service.error_for_status(405, request)
         return self.service.error_for_status(404, request)
 
-    def target_of(self, path):
-        """The kind of request ("api", "upload", ...) a path belongs to."""
+    def target_of(self, subject):
+        """The kind of request ("api", "upload", ...) a request subject (see
+        Service.request_subject) belongs to."""
         for name, regex in self._target_regexes:
-            if regex.search(path):
+            if regex.search(subject):
                 return name
         return None
 
@@ -350,7 +357,8 @@ class EmulatorHandler(BaseHTTPRequestHandler):
 
     def _serve_with_faults(self, req):
         em = self.emulator
-        rule = em.faults.take(req.method, req.path)
+        subject = em.service.request_subject(req)
+        rule = em.faults.take(req.method, subject)
         action = rule.action if rule else None
         fault = None
         if rule:
@@ -359,7 +367,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
                 fault["status"] = rule.status
             if rule.delay_ms:
                 time.sleep(rule.delay_ms / 1000.0)
-        target = em.target_of(req.path)
+        target = em.target_of(subject)
         if action == "drop":
             em.journal.record(req, "dropped", fault, target=target)
             self._drop()

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,16 @@ enum class chunk_credentials { none, token };
 // fresh one lets the caller see the loss and ask the service what it holds.
 result SendOnFreshConnection(const std::string& url, const http_client_config& config,
                              web::http::http_request request, chunk_credentials credentials);
+
+// SendOnFreshConnection for services that throttle chunk requests too: an
+// answer that the configuration's throttle policy calls throttling is waited
+// out as the retry loop does (a notice, the configuration's sleeper, the
+// policy's bounds) and the request, made again by `make` since a sent body is
+// consumed, goes once more. Any other answer, a transport failure, and a
+// throttling answer past the bounds are returned as they came.
+result SendOnFreshConnectionThrottled(const std::string& url, const http_client_config& config,
+                                      const std::function<web::http::http_request()>& make,
+                                      chunk_credentials credentials);
 
 // The request went out whole and no status line came back (the connection
 // closed, or the time-out closed it): the service may hold every byte.

@@ -48,14 +48,18 @@ private:
     // Before the first trial of a configuration that holds a refresh token
     // but no access token yet.
     void RenewIfNoAccessToken();
-    void LogThrottling(const result& outcome, const throttle_budget::decision& decision,
-                       const throttle_budget& budget) const;
 
     web::http::client::http_client client_;
     http_client_config config_;
     // A refused renewal is not asked for again by the same client.
     bool renewalRefused_ = false;
 };
+
+// The notice of one throttling decision on a request of `config`: the wait
+// it starts, or why it gives up. Shared by every loop that waits out
+// throttling answers.
+void LogThrottling(const http_client_config& config, const result& outcome, const throttle_budget::decision& decision,
+                   const throttle_budget& budget);
 
 }  // namespace http
 }  // namespace OxelLib

@@ -1,0 +1,108 @@
+#include "GoogleStorage.h"
+#include "OxelLib/Strings.h"
+
+// Folders made along a path, and deletion by identifier.
+
+namespace http = web::http;
+
+// Top down: each missing folder is made in the one above it.
+int PluginImplementation::CreateFolder(const std::string& path) {
+    GoogleFolder* folder = &root_;
+    for (const std::string& part : PathParts(path)) {
+        GoogleFolder* found = nullptr;
+        const int looked = FindSubfolder(*folder, part, found);
+        if (looked != Result::Success) return looked;
+        if (found != nullptr) {
+            folder = found;
+            continue;
+        }
+        const int made = CreateSubfolder(*folder, part, found);
+        if (made != Result::Success) return made;
+        folder = found;
+    }
+    return Result::Success;
+}
+
+// A folder just made is empty: it counts as listed, so that the files
+// written into it next cost no listing.
+int PluginImplementation::CreateSubfolder(GoogleFolder& parent, const std::string& name, GoogleFolder*& created) {
+    web::uri_builder uri(GoogleApi::kFiles);
+    uri.append_query(std::string("fields=") + GoogleApi::kItemFields, false);
+    web::json::value body = web::json::value::object();
+    body["name"] = web::json::value::string(name);
+    body["mimeType"] = web::json::value::string(GoogleApi::kFolderType);
+    body["parents"] = web::json::value::array({web::json::value::string(parent.id)});
+    const auto outcome = SendToApi(http::methods::POST, uri, body);
+    if (outcome.StatusCode() != http::status_codes::OK) {
+        LogFailure(L"creating folder", outcome, true);
+        return Result::Failure;
+    }
+    GoogleItem item;
+    if (!ParseItem(AnswerJson(outcome), item)) {
+        LogMessage(L"creating folder failed: the answer does not describe the folder '" +
+                       OxelLib::strings::UTF8toWstr(name) + L"'",
+                   true);
+        return Result::Failure;
+    }
+    GoogleFolder folder(item.id, item.attributes);
+    folder.attributes.Attributes = FileAttributeBits::Directory;
+    folder.listed = true;
+    // Under the name the host uses: that is what it will look up.
+    created = &parent.subfolders.insert_or_assign(name, std::move(folder)).first->second;
+    return Result::Success;
+}
+
+int PluginImplementation::DeleteFolder(const std::string& path) {
+    const std::vector<std::string> parts = PathParts(path);
+    if (parts.empty()) {
+        // The alias "root" names the whole drive.
+        LogMessage(L"deleting folder failed: the root folder is not deleted", true);
+        return Result::Failure;
+    }
+    GoogleFolder* parent = nullptr;
+    const int resolved = ResolveParent(parts, parent);
+    if (resolved != Result::Success) return resolved;
+    const auto found = parent->subfolders.find(parts.back());
+    if (found == parent->subfolders.end()) return Result::NotFound;
+    const auto outcome = SendToApi(http::methods::DEL, web::uri_builder(ItemPath(GoogleApi::kFiles, found->second.id)));
+    switch (outcome.StatusCode()) {
+        case http::status_codes::OK:
+        case http::status_codes::NoContent:
+        case http::status_codes::NotFound:  // gone already
+            parent->subfolders.erase(found);
+            return Result::Success;
+        default:
+            LogFailure(L"deleting folder", outcome, true);
+            return Result::Failure;
+    }
+}
+
+int PluginImplementation::DeleteFile(const std::string& path) {
+    const std::vector<std::string> parts = PathParts(path);
+    if (parts.empty()) return Result::NotFound;
+    GoogleFolder* parent = nullptr;
+    const int resolved = ResolveParent(parts, parent);
+    if (resolved != Result::Success) return resolved;
+    const auto found = parent->files.find(parts.back());
+    if (found == parent->files.end()) return Result::NotFound;
+    return DeleteFileByID(found->second.id, *parent);
+}
+
+int PluginImplementation::DeleteFileByID(const std::string& id, GoogleFolder& folder) {
+    const auto outcome = SendToApi(http::methods::DEL, web::uri_builder(ItemPath(GoogleApi::kFiles, id)));
+    switch (outcome.StatusCode()) {
+        case http::status_codes::OK:
+        case http::status_codes::NoContent:
+        case http::status_codes::NotFound:  // gone already
+            for (auto it = folder.files.begin(); it != folder.files.end(); ++it) {
+                if (it->second.id == id) {
+                    folder.files.erase(it);
+                    break;
+                }
+            }
+            return Result::Success;
+        default:
+            LogFailure(L"deleting file", outcome, true);
+            return Result::Failure;
+    }
+}

@@ -1,0 +1,137 @@
+#include "GoogleStorage.h"
+#include "OxelLib/Strings.h"
+
+// Listings fill the folder cache; paths are resolved through it.
+
+namespace http = web::http;
+
+namespace {
+
+const std::string kListingFields = std::string("fields=nextPageToken,files(") + GoogleApi::kItemFields + ")";
+
+// A text in single quotes of the search language.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+// The folder's children that are not in the trash and are folders or files
+// with bytes (the service's own documents have none to back up).
+std::string ChildrenQuery(const std::string& folderId) {
+    const std::string folders = Quoted(GoogleApi::kFolderType);
+    const std::string serviceTypes = Quoted(GoogleApi::kServiceTypes);
+    return Quoted(folderId) + " in parents and (trashed=false) and (mimeType contains " + folders +
+           " or not mimeType contains " + serviceTypes + ")";
+}
+
+}  // namespace
+
+int PluginImplementation::ListFolder(GoogleFolder& folder) {
+    web::uri_builder base(GoogleApi::kFiles);
+    base.append_query("q=" + web::uri::encode_data_string(ChildrenQuery(folder.id)), false);
+    base.append_query(kListingFields, false);
+    base.append_query("corpora", "user");
+    base.append_query("orderBy", "folder,name");
+    base.append_query("pageSize", 1000);
+    int result = Result::Success;
+    const auto walk = OxelLib::http::WalkPages(
+        [&](const std::string& token) { return ListingPage(folder, base, token); }, result);
+    if (walk == OxelLib::http::page_walk::repeated) {
+        LogMessage(L"getting listing failed: the service named the same page twice", true);
+        return Result::Failure;
+    }
+    if (result == Result::Success) folder.listed = true;
+    return result;
+}
+
+// One page; its entries join the cache, where a name already cached keeps
+// its entry (folders come before files, each group by name).
+OxelLib::http::page_outcome PluginImplementation::ListingPage(GoogleFolder& folder, const web::uri_builder& base,
+                                                              const std::string& pageToken) {
+    web::uri_builder page = base;
+    page.append_query("pageToken", pageToken);
+    const auto outcome = SendToApi(http::methods::GET, page);
+    if (outcome.StatusCode() == http::status_codes::NotFound) return {Result::NotFound, {}};
+    if (outcome.StatusCode() != http::status_codes::OK) {
+        LogFailure(L"getting listing", outcome, true);
+        return {Result::Failure, {}};
+    }
+    const web::json::value body = AnswerJson(outcome);
+    if (!body.is_object()) {
+        LogMessage(L"getting listing failed: the answer is not a JSON object", true);
+        return {Result::Failure, {}};
+    }
+    if (body.has_array_field("files")) {
+        for (const auto& element : body.at("files").as_array()) {
+            GoogleItem item;
+            // An element the listing cannot use is left out, not fatal.
+            if (!ParseItem(element, item)) continue;
+            if (item.folder) {
+                folder.subfolders.emplace(item.name, GoogleFolder(item.id, item.attributes));
+            } else {
+                folder.files.emplace(item.name, GoogleFile(item.id, item.attributes));
+            }
+        }
+    }
+    if (body.has_string_field("nextPageToken") && !body.at("nextPageToken").as_string().empty()) {
+        return {Result::Success, body.at("nextPageToken").as_string()};
+    }
+    return {Result::Success, {}};
+}
+
+// A folder listed earlier may have gained the subfolder since (made by
+// another client, or by the host through another storage object): a name
+// it lacks costs one listing more before it counts as absent.
+int PluginImplementation::FindSubfolder(GoogleFolder& folder, const std::string& name, GoogleFolder*& found) {
+    found = nullptr;
+    for (bool fresh = !folder.listed;;) {
+        if (!folder.listed || fresh) {
+            const int listed = ListFolder(folder);
+            if (listed != Result::Success) return listed;
+        }
+        const auto it = folder.subfolders.find(name);
+        if (it != folder.subfolders.end()) {
+            found = &it->second;
+            return Result::Success;
+        }
+        if (fresh) return Result::Success;
+        fresh = true;
+    }
+}
+
+int PluginImplementation::ResolveFolder(const std::vector<std::string>& parts, GoogleFolder*& folder) {
+    folder = &root_;
+    for (const std::string& part : parts) {
+        const int looked = FindSubfolder(*folder, part, folder);
+        if (looked != Result::Success) return looked;
+        if (folder == nullptr) return Result::NotFound;
+    }
+    return Result::Success;
+}
+
+int PluginImplementation::ResolveParent(const std::vector<std::string>& parts, GoogleFolder*& parent) {
+    const std::vector<std::string> above(parts.begin(), parts.end() - 1);
+    const int resolved = ResolveFolder(above, parent);
+    if (resolved != Result::Success || parent->listed) return resolved;
+    return ListFolder(*parent);
+}
+
+// Each call asks the service: the folder's own children as they are now,
+// folders first, then files, each group in byte order of the names.
+int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+    GoogleFolder* folder = nullptr;
+    int result = ResolveFolder(PathParts(path), folder);
+    if (result == Result::Success) result = ListFolder(*folder);
+    if (result != Result::Success) return result;
+    for (const auto& [name, subfolder] : folder->subfolders) {
+        entries.emplace_back(OxelLib::strings::UTF8toWstr(name), subfolder.attributes);
+    }
+    for (const auto& [name, file] : folder->files) {
+        entries.emplace_back(OxelLib::strings::UTF8toWstr(name), static_cast<const CFileAttributes&>(file));
+    }
+    return Result::Success;
+}

@@ -1,0 +1,306 @@
+#include "GoogleStorage.h"
+#include "OxelLib/Strings.h"
+#include "rest/ChunkResume.h"
+#include "rest/Chunks.h"
+
+// Uploads go through a resumable session while the host writes.
+//
+// The core gathers the host's writes into chunks of 3 MiB and hands one on
+// only once a further byte shows it is not the last, so the last chunk goes
+// at the close knowing the file's size: short, full (a size that is a
+// multiple of 3 MiB), or empty for an empty file, which is made with one
+// multipart request instead.
+//
+// The session starts with the first chunk. A file of that name that the
+// folder already holds (the folder is listed when the file is opened) is
+// updated, not replaced: its old content stays until the session is
+// complete, so an upload that fails leaves the last good copy, and no
+// second file of the name appears.
+//
+// A chunk goes as "bytes F-L/*", the last as "bytes F-L/T". The service
+// answers 308 with the "Range" it holds (it may hold less than was sent),
+// 200 or 201 once the file is complete. After any other outcome the
+// session is asked where it stands ("bytes */*"), and only the rest of
+// the chunk goes again, at most four sends a chunk. Throttling answers are
+// waited out on the way. A session that has expired (404) is started anew
+// while every byte sent so far is still at hand, which is only true for the
+// first chunk; later, the upload fails and the host sends the file again.
+//
+// A chunk that fails for good fails the WriteFile (or the CloseFile) that
+// sent it; the core then sends nothing more for the file, so the session is
+// never completed with fewer bytes.
+
+namespace http = web::http;
+
+namespace {
+
+constexpr int kChunkSends = 4;
+constexpr int kSessionStarts = 2;
+const char* const kBoundary = "delimiter";
+
+// The "Range" of a 308: "bytes=0-N" means N + 1 bytes held.
+std::optional<std::uint64_t> HeldBytes(const http::http_response& answer) {
+    const auto& headers = answer.headers();
+    const auto found = headers.find("Range");
+    if (found == headers.end()) return std::uint64_t{0};
+    const std::string& value = found->second;
+    const auto dash = value.rfind('-');
+    const std::string last = dash == std::string::npos ? std::string() : value.substr(dash + 1);
+    if (last.empty() || last.size() > 19 || last.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(last) + 1;
+}
+
+bool IsExpiredSession(http::status_code status) { return status == 404 || status == 410; }
+
+std::wstring Shown(const GoogleUploadFileInfo& record) {
+    return L"'" + OxelLib::strings::UTF8toWstr(record.RemotePath()) + L"'";
+}
+
+std::string Fields() { return std::string("fields=") + GoogleApi::kItemFields; }
+
+// Metadata and an empty content, as multipart/related with CR LF line ends.
+std::string MultipartBody(const web::json::value& metadata) {
+    const std::string delimiter = std::string("--") + kBoundary;
+    return delimiter + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata.serialize() + "\r\n" +
+           delimiter + "\r\nContent-Type: application/octet-stream\r\n\r\n\r\n" + delimiter + "--";
+}
+
+}  // namespace
+
+// One session as SendChunkResuming sees it.
+class GoogleUploadSession final : public OxelLib::http::upload_session {
+public:
+    GoogleUploadSession(PluginImplementation& owner, GoogleUploadFileInfo& record)
+        : owner_(owner), record_(record) {}
+
+    OxelLib::http::chunk_reply Send(const OxelLib::http::file_chunk& part) override;
+    std::optional<std::uint64_t> Position() override;
+
+    bool Expired() const { return expired_; }
+    // The service's description of the complete file.
+    const web::json::value& Completed() const { return completed_; }
+    const OxelLib::http::result& LastFailure() const { return failure_; }
+
+private:
+    void Complete(const OxelLib::http::result& outcome) { completed_ = AnswerJson(outcome); }
+
+    PluginImplementation& owner_;
+    GoogleUploadFileInfo& record_;
+    std::uint64_t sentEnd_ = 0;
+    bool expired_ = false;
+    web::json::value completed_;
+    OxelLib::http::result failure_;
+};
+
+OxelLib::http::chunk_reply GoogleUploadSession::Send(const OxelLib::http::file_chunk& part) {
+    if (expired_) return {};
+    sentEnd_ = part.offset + part.size;
+    const auto make = [&part] {
+        http::http_request request(http::methods::PUT);
+        const std::optional<std::uint64_t> total =
+            part.last ? std::optional<std::uint64_t>(part.offset + part.size) : std::nullopt;
+        request.headers().add(http::header_names::content_range,
+                              OxelLib::http::ContentRange(part.offset, part.size, total));
+        if (part.size == 0) {
+            request.set_body(std::string(), "application/octet-stream");
+        } else {
+            OxelLib::http::SetChunkBody(request, part);
+        }
+        return request;
+    };
+    const auto config = owner_.ConfigFor(record_.Url());
+    const auto outcome = OxelLib::http::SendOnFreshConnectionThrottled(record_.Url(), config, make,
+                                                                       OxelLib::http::chunk_credentials::none);
+    const auto status = outcome.StatusCode();
+    if (status == http::status_codes::OK || status == http::status_codes::Created) {
+        if (part.last) {
+            Complete(outcome);
+            return {true, {}};
+        }
+    } else if (status == http::status_codes::PermanentRedirect) {
+        const auto held = HeldBytes(*outcome.Response);
+        return {!part.last && held == sentEnd_, held};
+    } else if (IsExpiredSession(status)) {
+        expired_ = true;
+        return {};
+    }
+    // The body is left unread: if this send is the chunk's last, the
+    // error line reads the service's words from it.
+    failure_ = outcome;
+    owner_.LogMessage(L"the chunk of " + Shown(record_) + L" from byte " + std::to_wstring(part.offset) +
+                          (outcome.Response ? L" was answered with status code " + std::to_wstring(status)
+                                            : L" got no answer: " + outcome.ExceptionMessage) +
+                          L"; asking the session where it stands",
+                      false);
+    return {};
+}
+
+std::optional<std::uint64_t> GoogleUploadSession::Position() {
+    if (expired_) return std::nullopt;
+    http::http_request request(http::methods::PUT);
+    request.headers().add(http::header_names::content_range, "bytes */*");
+    request.headers().set_content_length(0);
+    OxelLib::http::http_client client(record_.Url(), owner_.ConfigFor(record_.Url()));
+    const auto outcome = client.request(request).get();
+    const auto status = outcome.StatusCode();
+    if (status == http::status_codes::PermanentRedirect) return HeldBytes(*outcome.Response);
+    if (status == http::status_codes::OK || status == http::status_codes::Created) {
+        Complete(outcome);
+        return sentEnd_;
+    }
+    if (IsExpiredSession(status)) {
+        expired_ = true;
+    } else {
+        owner_.LogFailure(L"asking the upload status", outcome, false);
+    }
+    return std::nullopt;
+}
+
+bool PluginImplementation::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
+    auto& upload = static_cast<GoogleUploadFileInfo&>(record);
+    if (chunk.last && chunk.offset == 0 && chunk.size == 0) return UploadEmptyFile(upload);
+    return SendChunkInSession(upload, chunk);
+}
+
+bool PluginImplementation::SendChunkInSession(GoogleUploadFileInfo& record, const OxelLib::http::file_chunk& chunk) {
+    for (int starts = 0;;) {
+        if (record.Url().empty()) {
+            if (!StartUpload(record)) return false;
+            ++starts;
+        }
+        GoogleUploadSession session(*this, record);
+        if (OxelLib::http::SendChunkResuming(session, chunk, kChunkSends)) {
+            if (chunk.last) RememberUpload(record, session.Completed());
+            return true;
+        }
+        if (!session.Expired()) {
+            const auto& failure = session.LastFailure();
+            if (failure.Response || !failure.ExceptionMessage.empty()) {
+                LogFailure(L"uploading file", failure, true);
+            } else {
+                LogMessage(L"uploading file failed: the service did not take the bytes of " + Shown(record) +
+                               L" from " + std::to_wstring(chunk.offset) + L" on in " +
+                               std::to_wstring(kChunkSends) + L" sends",
+                           true);
+            }
+            return false;
+        }
+        record.SetUrl(std::string());
+        if (chunk.offset != 0) {
+            LogMessage(L"uploading file failed: the upload session of " + Shown(record) + L" expired after " +
+                           std::to_wstring(chunk.offset) +
+                           L" bytes, which are no longer at hand; the file must be sent again",
+                       true);
+            return false;
+        }
+        if (starts >= kSessionStarts) {
+            LogMessage(L"uploading file failed: the upload session of " + Shown(record) + L" expired " +
+                           std::to_wstring(starts) + L" times",
+                       true);
+            return false;
+        }
+        LogMessage(L"the upload session of " + Shown(record) + L" expired; the file goes again in a new session",
+                   false);
+    }
+}
+
+// A new file is created in its folder; the file it replaces is updated.
+web::uri_builder PluginImplementation::UploadUri(const std::optional<std::string>& replaced, const char* uploadType) {
+    web::uri_builder uri(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
+    uri.append_query(std::string("uploadType=") + uploadType, false);
+    uri.append_query(Fields(), false);
+    return uri;
+}
+
+// An update keeps the file's name and folder as they are.
+web::json::value PluginImplementation::UploadMetadata(const GoogleUploadFileInfo& record,
+                                                      const std::optional<std::string>& replaced) {
+    web::json::value metadata = web::json::value::object();
+    if (!replaced) {
+        metadata["name"] = web::json::value::string(record.Name());
+        metadata["parents"] = web::json::value::array({web::json::value::string(record.ParentId())});
+    }
+    return metadata;
+}
+
+bool PluginImplementation::StartUpload(GoogleUploadFileInfo& record) {
+    for (std::optional<std::string> replaced = ReplacedFile(record);;) {
+        const web::uri_builder uri = UploadUri(replaced, "resumable");
+        const web::json::value metadata = UploadMetadata(record, replaced);
+        const auto outcome = SendToApi(replaced ? http::methods::PATCH : http::methods::POST, uri, metadata);
+        if (outcome.StatusCode() == http::status_codes::NotFound && replaced) {
+            // Deleted meanwhile by someone else: the file is made anew.
+            ForgetReplacedFile(record, *replaced);
+            replaced.reset();
+            continue;
+        }
+        if (outcome.StatusCode() != http::status_codes::OK) {
+            LogFailure(L"creating file", outcome, true);
+            return false;
+        }
+        const auto& headers = outcome.Response->headers();
+        const auto location = headers.find(http::header_names::location);
+        if (location == headers.end() || location->second.empty()) {
+            LogMessage(L"creating file failed: the service answered without the address of the upload session of " +
+                           Shown(record),
+                       true);
+            return false;
+        }
+        record.SetUrl(location->second);
+        return true;
+    }
+}
+
+bool PluginImplementation::UploadEmptyFile(GoogleUploadFileInfo& record) {
+    for (std::optional<std::string> replaced = ReplacedFile(record);;) {
+        const web::uri_builder uri = UploadUri(replaced, "multipart");
+        const web::json::value metadata = UploadMetadata(record, replaced);
+        http::http_request request(replaced ? http::methods::PATCH : http::methods::POST);
+        request.set_request_uri(uri.to_uri());
+        auto client = MakeClient(GoogleApiBase());
+        const auto body = std::make_shared<OxelLib::http::text_body_preparation>(
+            MultipartBody(metadata), std::string("multipart/related; boundary=") + kBoundary);
+        const auto outcome = client.request(request, body).get();
+        if (outcome.StatusCode() == http::status_codes::NotFound && replaced) {
+            ForgetReplacedFile(record, *replaced);
+            replaced.reset();
+            continue;
+        }
+        if (outcome.StatusCode() != http::status_codes::OK) {
+            LogFailure(L"creating empty file", outcome, true);
+            return false;
+        }
+        RememberUpload(record, AnswerJson(outcome));
+        return true;
+    }
+}
+
+std::optional<std::string> PluginImplementation::ReplacedFile(const GoogleUploadFileInfo& record) {
+    GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
+    if (folder == nullptr || folder->id != record.ParentId()) return std::nullopt;
+    const auto found = folder->files.find(record.Name());
+    if (found == folder->files.end()) return std::nullopt;
+    return found->second.id;
+}
+
+void PluginImplementation::ForgetReplacedFile(const GoogleUploadFileInfo& record, const std::string& id) {
+    GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
+    if (folder == nullptr) return;
+    const auto found = folder->files.find(record.Name());
+    if (found != folder->files.end() && found->second.id == id) folder->files.erase(found);
+}
+
+// The answer names the file as it is now; an answer that does not makes
+// the folder listed again before its next use.
+void PluginImplementation::RememberUpload(const GoogleUploadFileInfo& record, const web::json::value& answer) {
+    GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
+    if (folder == nullptr || folder->id != record.ParentId()) return;
+    GoogleItem item;
+    if (!ParseItem(answer, item) || item.folder) {
+        folder->listed = false;
+        return;
+    }
+    folder->files.insert_or_assign(record.Name(), GoogleFile(item.id, item.attributes));
+}

@@ -1,0 +1,157 @@
+// What the upload does with each answer of a session: a chunk resumed where
+// the service says it stands, refused for good, an expired session, a
+// throttled chunk, a session start without its address.
+#include "GoogleFixture.h"
+
+using namespace gdrivetest;
+
+namespace {
+
+constexpr const char* kSession = "^/upload/drive/v3/files";
+
+class GoogleResume : public GoogleDrive {
+protected:
+    void SetUp() override {
+        GoogleDrive::SetUp();
+        Storage();
+    }
+
+    const std::string twoChunks_ = harness::PatternBytes(kChunk + 1, 21);
+    const std::string first_ = "bytes 0-3145727/*";
+    const std::string last_ = "bytes 3145728-3145728/3145729";
+};
+
+struct ResumeCase {
+    const char* name;
+    web::json::value settings;  // of the emulator, or null
+    web::json::value fault;     // or null
+    std::vector<std::string> ranges;
+};
+
+TEST_F(GoogleResume, ChunkGoesOnFromWhereTheServiceStands) {
+    web::json::value partial = web::json::value::object();
+    partial["partial_chunk_bytes"] = web::json::value::number(1000000);
+    partial["partial_chunks"] = web::json::value::number(1);
+    const ResumeCase cases[] = {
+        {"part of the chunk taken (308 with a shorter Range)", partial, web::json::value::null(),
+         {first_, "bytes 1000000-3145727/*", last_}},
+        {"answer lost after the service took it all", web::json::value::null(),
+         Fault("PUT", kSession, "commit_then_drop"), {first_, "bytes */*", last_}},
+        {"answer to the last chunk lost", web::json::value::null(), Fault("PUT", kSession, "commit_then_drop", 0, 1, 1),
+         {first_, last_, "bytes */*", "bytes */3145729"}},
+        {"a chunk answered 503", web::json::value::null(), Fault("PUT", kSession, "status", 503),
+         {first_, "bytes */*", first_, last_}},
+    };
+    for (const ResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emulator().clearJournal();
+        if (!c.settings.is_null()) Emulator().control(web::http::methods::POST, "settings", c.settings);
+        if (!c.fault.is_null()) Emulator().queueFault(c.fault);
+
+        EXPECT_EQ(Upload(L"f.bin", twoChunks_), Result::Success) << log_.All();
+
+        EXPECT_EQ(TakeJournal().SessionRanges(), c.ranges);
+        EXPECT_EQ(Items("/f.bin").size(), 1u);
+        EXPECT_TRUE(Content("/f.bin") == twoChunks_);
+    }
+    EXPECT_FALSE(Logged(LogEvent::Error, L"")) << log_.All();
+}
+
+// Four sends, each followed by the question where the session stands; then
+// the WriteFile fails, and neither its close nor anything else sends the
+// rest as the end of the file.
+TEST_F(GoogleResume, ChunkRefusedOnEveryTryFailsTheWriteAndEndsNothing) {
+    Emulator().queueFault(Fault("PUT", kSession, "status", 400, -1));
+    unsigned int handle = 0;
+    ASSERT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Write, handle), Result::Success);
+
+    EXPECT_EQ(harness::WriteAll(Storage(), handle, twoChunks_, 1u << 20), Result::Failure);
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+
+    std::vector<std::string> expected;
+    for (int send = 0; send < 4; ++send) expected.insert(expected.end(), {first_, "bytes */*"});
+    EXPECT_EQ(TakeJournal().SessionRanges(), expected);
+    EXPECT_TRUE(Logged(LogEvent::Error, L"Google Drive: uploading file failed, status code 400, description: ")) << log_.All();
+    EXPECT_TRUE(Logged(LogEvent::Error, L"'f.bin' is not uploaded: writing it failed")) << log_.All();
+    EXPECT_TRUE(Items("/f.bin").empty());
+}
+
+struct ExpiryCase {
+    const char* name;
+    int atRequest;
+    int sessions;  // that expire so
+    int result;
+    std::size_t sessionStarts;
+    const wchar_t* logged;
+};
+
+// The service forgets a session (404): the file goes again while every byte
+// is at hand, and fails once bytes it no longer has are gone.
+TEST_F(GoogleResume, ExpiredSessionStartsAgainOnlyWhileTheBytesAreAtHand) {
+    const ExpiryCase cases[] = {
+        {"at the first chunk", 1, 1, Result::Success, 2u,
+         L"Google Drive: the upload session of 'f.bin' expired; the file goes again in a new session"},
+        {"at the first chunk of two sessions", 1, 2, Result::Failure, 2u,
+         L"Google Drive: uploading file failed: the upload session of 'f.bin' expired 2 times"},
+        {"at the last chunk", 2, 1, Result::Failure, 1u,
+         L"Google Drive: uploading file failed: the upload session of 'f.bin' expired after 3145728 bytes, which are "
+         L"no longer at hand; the file must be sent again"},
+    };
+    for (const ExpiryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_.reset();
+        log_.Clear();
+        SetUp();
+        web::json::value expiry = web::json::value::object();
+        expiry["at_request"] = web::json::value::number(c.atRequest);
+        expiry["count"] = web::json::value::number(c.sessions);
+        Emulator().control(web::http::methods::POST, "uploads/expire", expiry);
+
+        EXPECT_EQ(Upload(L"f.bin", twoChunks_), c.result) << log_.All();
+
+        EXPECT_EQ(TakeJournal().Requests("POST", kUploads).size(), c.sessionStarts);
+        EXPECT_TRUE(Logged(c.result == Result::Success ? LogEvent::Notice : LogEvent::Error, c.logged)) << log_.All();
+        if (c.result == Result::Success) {
+            EXPECT_TRUE(Content("/f.bin") == twoChunks_);
+        } else {
+            EXPECT_TRUE(Items("/f.bin").empty()) << "a file from a broken upload";
+        }
+    }
+}
+
+// Rate limits on a chunk are waited out, then the chunk goes again.
+TEST_F(GoogleResume, ThrottledChunkIsSentAgainAfterTheWait) {
+    web::json::value tooMany = Fault("PUT", kSession, "status", 429);
+    tooMany["headers"] = web::json::value::object();
+    tooMany["headers"]["Retry-After"] = web::json::value::string("2");
+    web::json::value userLimit = Fault("PUT", kSession, "status", 403);
+    userLimit["body"] = RateLimitBody(403, "userRateLimitExceeded");
+    for (const auto& fault : {tooMany, userLimit}) {
+        SCOPED_TRACE(fault.serialize());
+        Emulator().clearJournal();
+        log_.Clear();
+        Emulator().queueFault(fault);
+
+        EXPECT_EQ(Upload(L"f.bin", twoChunks_), Result::Success) << log_.All();
+
+        EXPECT_EQ(TakeJournal().SessionRanges(), (std::vector<std::string>{first_, first_, last_}));
+        EXPECT_TRUE(Logged(LogEvent::Notice, L": the service asks to slow down. Trying again in ")) << log_.All();
+        EXPECT_TRUE(Content("/f.bin") == twoChunks_);
+    }
+}
+
+TEST_F(GoogleResume, SessionStartWithoutItsAddressFailsTheUpload) {
+    Emulator().queueFault(Fault("POST", kSession, "status", 200));
+
+    EXPECT_EQ(Upload(L"f.bin", "abc"), Result::Failure);
+
+    EXPECT_TRUE(Logged(LogEvent::Error, L"Google Drive: creating file failed: the service answered without the "
+                                        L"address of the upload session of 'f.bin'"))
+        << log_.All();
+    const Journal journal = TakeJournal();
+    EXPECT_EQ(journal.Requests("POST", kUploads).size(), 1u);
+    EXPECT_TRUE(journal.SessionRanges().empty());
+    EXPECT_TRUE(Items("/f.bin").empty());
+}
+
+}  // namespace
