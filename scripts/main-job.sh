@@ -2,8 +2,9 @@
 # The main job: installs what is missing, builds and installs the plug-ins
 # and the host, then uses plugin-host as a user would: every plug-in loaded
 # into one process, a verified backup and restore of a folder through the
-# Yandex Disk plug-in against the local emulator, and a verified dump and
-# restore of tables through the PostgreSQL plug-in against a throwaway server.
+# Yandex Disk, OneDrive and OneDrive for Business plug-ins against their
+# local emulators, and a verified dump and restore of tables through the
+# PostgreSQL plug-in against a throwaway server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -28,44 +29,52 @@ manifest() { (cd "$1" && find . -type f -printf '%P %s %TY%Tm%Td%TH%TM%.2TS ' -e
 echo "== every plug-in, loaded together into one host process"
 "$host" info | grep -E '^[a-z_]+ \(|name:'
 
-echo
-echo "== Yandex Disk: backup of a folder and its restore, through the emulator"
-mkdir -p "$work/yadisk"
-emulator_start "$here" yadisk "$work/yadisk"
-emulator_control POST oauth "{\"client_id\": \"$(cache_value YADISK_CLIENT_ID)\",
-  \"client_secret\": \"$(cache_value YADISK_CLIENT_SECRET)\", \"refresh_token\": \"first-refresh-token\"}" >/dev/null
 mkdir -p "$work/staging"
-printf 'Password=first-refresh-token\nWSTempPath=%s\n' "$work/staging" > "$work/yadisk.link"
 sample="$work/sample"
 mkdir -p "$sample/documents/2024" "$sample/empty folder" "$sample/photos"
-head -c 7340033 /dev/urandom > "$sample/photos/large.bin"      # more than two upload chunks
+head -c 13107207 /dev/urandom > "$sample/photos/large.bin"     # more than two upload chunks of every service
 head -c 3145728 /dev/urandom > "$sample/photos/exactly-one-chunk.bin"
+head -c 6225920 /dev/urandom > "$sample/photos/exactly-one-fragment.bin"
 : > "$sample/documents/empty.txt"
 printf 'quarterly figures\n' > "$sample/documents/2024/report.txt"
 printf 'na\xc3\xafve caf\xc3\xa9\n' > "$sample/documents/"$'caf\xc3\xa9 \xe2\x80\x94 notes.txt'
 touch -d '2020-02-29 12:34:56' "$sample/documents/2024/report.txt"
 
-yadisk() {
-  SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-    "$host" --no-progress --link "$work/yadisk.link" "$@" >/dev/null
+# A verified backup of the sample folder and its restore through one cloud
+# plug-in against its service's emulator, a second backup that sends
+# nothing, and the renewed refresh token kept in the link.
+cloud_round_trip() {  # title emulator-service plugin origin-variable client-prefix
+  local title="$1" service="$2" plugin="$3" variable="$4" client="$5"
+  echo
+  echo "== $title: backup of a folder and its restore, through the emulator"
+  mkdir -p "$work/$service"
+  emulator_start "$here" "$service" "$work/$service"
+  emulator_control POST oauth "{\"client_id\": \"$(cache_value "${client}_CLIENT_ID")\",
+    \"client_secret\": \"$(cache_value "${client}_CLIENT_SECRET")\", \"refresh_token\": \"first-refresh-token\"}" >/dev/null
+  local link="$work/$service.link" restored="$work/restored-$service"
+  printf 'Password=first-refresh-token\nWSTempPath=%s\n' "$work/staging" > "$link"
+  through() { env SSL_CERT_FILE="$EMULATOR_CA" "$variable=$EMULATOR_ORIGIN" "$host" --link "$link" "$@"; }
+  through --no-progress put -r "$plugin" "$sample" backup >/dev/null
+  echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
+  through ls "$plugin" backup/photos 2>/dev/null
+  through --no-progress get -r "$plugin" backup "$restored" >/dev/null
+  if [ "$(manifest "$sample")" = "$(manifest "$restored")" ]; then
+    echo "verified: every byte, name and modification time restored"
+  else
+    echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$restored"); exit 1
+  fi
+  local again
+  again="$(through put -r --update --json "$plugin" "$sample" backup 2>/dev/null)"
+  echo "second backup with --update: $again"
+  [[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
+  grep -q '^Password=first-refresh-token$' "$link" && { echo "the renewed token was not stored"; exit 1; }
+  echo "the renewed refresh token was written back to the link"
+  emulator_stop
 }
-yadisk put -r yadisk "$sample" backup
-echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
-SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-  "$host" --link "$work/yadisk.link" ls yadisk backup/photos 2>/dev/null
-yadisk get -r yadisk backup "$work/restored"
-if [ "$(manifest "$sample")" = "$(manifest "$work/restored")" ]; then
-  echo "verified: every byte, name and modification time restored"
-else
-  echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$work/restored"); exit 1
-fi
-again="$(SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
-  "$host" --link "$work/yadisk.link" put -r --update --json yadisk "$sample" backup 2>/dev/null)"
-echo "second backup with --update: $again"
-[[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
-grep -q '^Password=first-refresh-token$' "$work/yadisk.link" && { echo "the renewed token was not stored"; exit 1; }
-echo "the renewed refresh token was written back to the link"
-emulator_stop
+
+cloud_round_trip "Yandex Disk" yadisk yadisk CONNECTOR_ORIGIN_YADISK YADISK
+cloud_round_trip "OneDrive" onedrive onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE
+cloud_round_trip "OneDrive for Business" onedrive_biz onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE
 
 echo
 echo "== PostgreSQL: table dump and restore through a throwaway server"

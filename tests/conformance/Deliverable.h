@@ -53,6 +53,9 @@ struct Deliverable {
     bool nestedFolders = false;  // folders hold folders at any depth
     bool stagesWrites = false;   // writes go to a staging file in "WSTempPath"
     bool renewsTokenAtConstruction = false;
+    // Characters the service's documents forbid in names: awkward names
+    // holding one are left out, as the service would refuse them.
+    std::wstring reservedNameCharacters;
     ExpectedCodes codes;
     // Faults the suite found that are not mended yet: the case they break
     // (a name the test uses) and what goes wrong. That case is skipped with

@@ -13,6 +13,7 @@ TEST_P(PathNames, EveryNameRoundTripsAsFolderAndFile) {
     unsigned seed = 0;
     for (const AwkwardName& awkward : AwkwardNames()) {
         SCOPED_TRACE(awkward.label);
+        if (awkward.name.find_first_of(D().reservedNameCharacters) != std::wstring::npos) continue;
         // A folder each: names that a service folds together stay apart.
         const std::wstring base = Join(fresh, std::to_wstring(++seed));
         const std::wstring folder = Join(base, awkward.name);

@@ -515,27 +515,7 @@ class YandexDisk(core.Service):
             if node is None or node.kind != "file":
                 return empty_response(404, note="no such file")
             data = node.data
-        headers = {"Accept-Ranges": "bytes"}
-        rng = request.headers.get("Range")
-        if rng:
-            m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
-            if not m or not (m.group(1) or m.group(2)):
-                return empty_response(416)
-            if m.group(1):
-                first = int(m.group(1))
-                last = int(m.group(2)) if m.group(2) else len(data) - 1
-            else:
-                first = max(0, len(data) - int(m.group(2)))
-                last = len(data) - 1
-            last = min(last, len(data) - 1)
-            if first > last:
-                return empty_response(416, {"Content-Range":
-                                            "bytes */%d" % len(data)})
-            headers["Content-Range"] = "bytes %d-%d/%d" % (first, last,
-                                                           len(data))
-            return Response(206, data[first:last + 1], headers,
-                            "application/octet-stream")
-        return Response(200, data, headers, "application/octet-stream")
+        return core.serve_bytes(request, data)
 
     # -- operations --------------------------------------------------------
     def _new_operation(self, kind, path, on_success=None):
