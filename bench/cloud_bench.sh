@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Transfer benchmark of a cloud plug-in: plugin-host with the service's
-# deliverable against curl making the same requests to the same local
-# emulator in the same run.
+# Cloud transfer benchmark: plugin-host with a cloud plug-in against curl
+# making the same requests to the same local emulator in the same run.
 #
-#   bench/cloud_bench.sh [options] [BUILD_DIR]       (BUILD_DIR default ./build)
+#   bench/cloud_bench.sh --service S [options] [BUILD_DIR]  (BUILD_DIR default ./build)
 #
-#   --service S     yadisk (default), onedrive or onedrive_biz
+#   --service S     a file of bench/services/ without .sh (what differs)
 #   --size N        test file size, bytes or with K/M/G suffix (default 1G)
 #   --runs N        measure every operation N times, alternating plug-in and
 #                   curl, and keep the best of each (default 1)
@@ -13,26 +12,26 @@
 #                   read (default 20)
 #   --slow-size N   size of the file for the slow read (default: --size)
 #
-# Builds nothing of the project: BUILD_DIR must hold bin/plugin-host and
-# lib/plugins/<service>_connector.so (a RelWithDebInfo build). It does compile a
-# few lines of C with cc for the slow read (see there). The emulator talks
+# Builds nothing of the project: BUILD_DIR must hold bin/plugin-host and the
+# service's plug-in in lib/plugins (a RelWithDebInfo build). It does compile
+# a few lines of C with cc for the slow read (see there). The emulator talks
 # plain HTTP on 127.0.0.1: the figures include no TLS.
 #
-# Upload: plugin-host put versus one curl process that fetches the upload
-# link (Yandex Disk) or creates the upload session (OneDrive) and then sends
-# every chunk of the service's size (PUT, Content-Range) from a --config
-# list over one kept-alive connection -- curl's fastest form here; one curl
-# process per chunk pays a process start for each. Download: plugin-host get
-# versus curl asking for the file (Yandex Disk: its download link first) and
-# following the redirect to the storage host as the plug-in does. Every file
-# is checked by sha256.
+# Upload: plugin-host put versus one curl process that starts the upload
+# (the service's upload link or session) and then sends every 3 MiB chunk
+# (PUT, Content-Range) from a --config list over one kept-alive connection
+# -- curl's fastest form here; one curl process per chunk pays a process
+# start for each. Download: plugin-host get versus curl asking the service
+# where the file is and then fetching it, following redirects as the
+# plug-in does. Every file is checked by sha256.
 #
 # MB/s means 10^6 bytes of file content per second of wall time of the whole
-# operation (for plugin-host: process start, token renewal, staging copy,
-# link request, transfer, attribute call). Peak RSS is /usr/bin/time -v's.
+# operation (for plugin-host: process start, token renewal, staging copy
+# where the plug-in stages, the requests before the transfer, transfer,
+# attribute call). Peak RSS is /usr/bin/time -v's.
 set -euo pipefail
 
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 
 to_bytes() {
     local v=${1^^}
@@ -45,7 +44,7 @@ to_bytes() {
     esac
 }
 
-size=$((1 << 30)); runs=1; slow_rate=20; slow_size=""; build=./build; service=yadisk
+size=$((1 << 30)); runs=1; slow_rate=20; slow_size=""; build=./build; service=""
 while [ $# -gt 0 ]; do
     case $1 in
         --service) service=$2; shift 2 ;;
@@ -60,35 +59,21 @@ while [ $# -gt 0 ]; do
 done
 slow_size=${slow_size:-$size}
 
-# What tells the services apart: the deliverable, its test seam and OAuth
-# application, the chunk size, the API's paths, and how curl asks for an
-# upload address and for a file.
-case $service in
-    yadisk)
-        title="Yandex Disk"; origin_variable=CONNECTOR_ORIGIN_YADISK; client=YADISK
-        chunk=$((3 << 20)); auth="OAuth"; chunk_prefix=/upload-target/ ;;
-    onedrive|onedrive_biz)
-        title="OneDrive"; origin_variable=CONNECTOR_ORIGIN_ONEDRIVE; client=ONEDRIVE; api=/v1.0
-        if [ "$service" = onedrive_biz ]; then
-            title="OneDrive for Business"; origin_variable=CONNECTOR_ORIGIN_ONEDRIVE_BIZ; api=/v1.0/me
-        fi
-        chunk=$((19 * 320 << 10)); auth="Bearer"; chunk_prefix=/upload/ ;;
-    *) echo "unknown service $service" >&2; usage 2 ;;
-esac
-plugin_name=$service
-
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+[ -n "$service" ] && [ -f "$here/services/$service.sh" ] || { echo "give --service, one of: $(cd "$here/services" && ls | sed "s/\.sh$//" | tr "\n" " ")" >&2; usage 2; }
+# shellcheck source=/dev/null
+. "$here/services/$service.sh"
 build=$(cd "$build" && pwd)
 host_bin=$build/bin/plugin-host
-plugin=$build/lib/plugins/${plugin_name}_connector.so
+plugin=$build/lib/plugins/${svc_plugin}_connector.so
 for f in "$host_bin" "$plugin" "$build/CMakeCache.txt"; do
-    [ -e "$f" ] || { echo "missing $f (build plugin-host and ${plugin_name}_connector first)" >&2; exit 2; }
+    [ -e "$f" ] || { echo "missing $f (build plugin-host and ${svc_plugin}_connector first)" >&2; exit 2; }
 done
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$build_type" = RelWithDebInfo ] || echo "warning: build type is '$build_type', not RelWithDebInfo" >&2
-client_id=$(sed -n "s/^${client}_CLIENT_ID:[A-Z]*=//p" "$build/CMakeCache.txt")
-client_secret=$(sed -n "s/^${client}_CLIENT_SECRET:[A-Z]*=//p" "$build/CMakeCache.txt")
+client_id=$(sed -n "s/^${svc_credentials}_CLIENT_ID:[A-Z]*=//p" "$build/CMakeCache.txt")
+client_secret=$(sed -n "s/^${svc_credentials}_CLIENT_SECRET:[A-Z]*=//p" "$build/CMakeCache.txt")
 for tool in curl python3 sha256sum split cc; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
@@ -115,14 +100,15 @@ start_emulator() {
     for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
     [ -s "$work/port" ] || { cat "$work/emulator.log" >&2; echo "emulator did not start" >&2; exit 1; }
     origin=http://127.0.0.1:$(cat "$work/port")
-    export "$origin_variable=$origin"
-    # The plug-in renews (and so rotates) the refresh token and writes the
+    export "$svc_origin_variable=$origin"
+    # A service that rotates the refresh token has the plug-in write the
     # new one back into the link file.
     local refresh_token
     refresh_token=$(sed -n 's/^Password=//p' "$work/link")
     curl -sfS -o /dev/null -X POST "$origin/_control/oauth" -H 'Content-Type: application/json' \
         -d "{\"client_id\":\"$client_id\",\"client_secret\":\"$client_secret\",\"refresh_token\":\"$refresh_token\",\"access_token\":\"$access_token\",\"expires_in\":86400,\"rotate\":true}"
     curl -sfS -o /dev/null -X PUT "$origin/_control/folders?path=/bench"
+    svc_started
 }
 stop_emulator() {
     if [ -n "$emulator_pid" ]; then
@@ -134,56 +120,34 @@ stop_emulator() {
 
 # Throwaway credentials, made up for this run only.
 access_token=at-$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
-if [ "$service" != yadisk ]; then get_headers=(-H "Authorization: $auth $access_token"); fi
 mkdir -p "$work/staging"
 printf 'Password=rt-%s\nWSTempPath=%s\n' "$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')" \
     "$work/staging" >"$work/link"
 
 # Where the wall time of one upload went, from the emulator's journal (times
 # are taken when an answer is ready). Prints "RATE|text": RATE is the MB/s of
-# the chunks from the upload link to the answer to the last-but-one chunk,
-# i.e. without the emulator assembling the file after the last one.
+# the chunks from the start of the upload (link or session) to the answer to
+# the last-but-one chunk, i.e. without the emulator assembling the file after
+# the last one.
 phases() {  # t0 t1
     curl -sfS "$origin/_control/journal" | python3 -c '
 import json, sys
-t0, t1, size, chunk, prefix = (float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]),
-                               sys.argv[5])
+t0, t1, size, chunk = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+starts, is_chunk = eval(sys.argv[5]), eval(sys.argv[6])
 e = json.load(sys.stdin)["entries"]
-link = next(x["time"] for x in e if x["path"] == "/v1/disk/resources/upload"
-            or x["path"].endswith(":/createUploadSession"))
-puts = [x["time"] for x in e if x["path"].startswith(prefix)]
+link = next(x["time"] for x in e if starts(x))
+puts = [x["time"] for x in e if is_chunk(x)]
 sent = size - (size - 1) % chunk - 1
 rate = sent / (puts[-2] - link) / 1e6 if len(puts) > 1 else 0
-print("%.1f|until upload link %.1f s, chunks %.1f s (%.1f MB/s before the last one),"
+print("%.1f|until the upload starts %.1f s, chunks %.1f s (%.1f MB/s before the last one),"
       " last chunk %.1f s, after it %.1f s"
       % (rate, link - t0, puts[-1] - link, rate,
-         puts[-1] - puts[-2] if len(puts) > 1 else 0, t1 - puts[-1]))' "$1" "$2" "$size" "$chunk" "$chunk_prefix"
+         puts[-1] - puts[-2] if len(puts) > 1 else 0, t1 - puts[-1]))' "$1" "$2" "$size" "$chunk" \
+        "$svc_upload_start" "$svc_upload_chunk"
 }
 # A sed, not python3, inside timed regions: interpreter start-up would be
 # charged to curl.
-field_of() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\1/p"; }
-# Where curl sends the chunks of a new upload to the remote path.
-upload_address() {
-    if [ "$service" = yadisk ]; then
-        curl -sfS -H "Authorization: $auth $access_token" \
-            "$origin/v1/disk/resources/upload?path=$1&overwrite=true" | field_of href
-    else
-        curl -sfS -X POST -H "Authorization: $auth $access_token" -H 'Content-Type: application/json' \
-            -d '{"item": {"@microsoft.graph.conflictBehavior": "replace"}}' \
-            "$origin$api/drive/root:$1:/createUploadSession" | field_of uploadUrl
-    fi
-}
-# The address curl follows (with -L) to the bytes of the remote path; the
-# OneDrive address wants the token (curl keeps it from the other host the
-# redirect leads to), the Yandex Disk download link none.
-download_address() {
-    if [ "$service" = yadisk ]; then
-        curl -sfS -H "Authorization: $auth $access_token" \
-            "$origin/v1/disk/resources/download?path=$1" | field_of href
-    else
-        echo "$origin$api/drive/root:$1:/content"
-    fi
-}
+json_string() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\\1/p"; }
 json_field() { python3 -c 'import json,sys; print(json.load(sys.stdin)[sys.argv[1]])' "$1"; }
 remote_sha256() { curl -sfS "$origin/_control/files?path=$1" | json_field sha256; }
 local_sha256() { sha256sum "$1" | cut -d' ' -f1; }
@@ -202,25 +166,32 @@ head -c "$size" /dev/urandom >"$work/source"
 source_sha=$(local_sha256 "$work/source")
 
 # --- upload ---------------------------------------------------------------
+chunk=$((3 << 20))
 # curl cannot send a range of a file, so the chunks are cut beforehand, out
 # of curl's time (the plug-in's own staging copy stays in its time).
 t0=$(now)
 split -b "$chunk" -d -a 5 "$work/source" "$work/chunk."
-log "cutting $size bytes into chunk files of $chunk bytes for curl (untimed): $(seconds "$t0" "$(now)") s"
+log "cutting $size bytes into 3 MiB chunk files for curl (untimed): $(seconds "$t0" "$(now)") s"
 chunks=( "$work"/chunk.* )
 
+# The chunk files as a curl --config list of PUTs to $1, each with its
+# Content-Range; `known` as $2: every range names the total, else only the
+# last one does (the others read "/*").
+chunk_config() {  # url total-in-every-range
+    local first=0 last i=0 n=${#chunks[@]} total
+    for c in "${chunks[@]}"; do
+        last=$(( i == n - 1 ? size - 1 : first + chunk - 1 ))
+        total=$size
+        if [ "$2" != yes ] && [ "$i" -lt $((n - 1)) ]; then total='*'; fi
+        printf 'url = "%s"\nupload-file = "%s"\nheader = "Content-Range: bytes %d-%d/%s"\nheader = "Expect:"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n' \
+            "$1" "$c" "$first" "$last" "$total"
+        i=$((i + 1)); first=$((last + 1))
+        if [ "$i" -lt "$n" ]; then echo next; fi
+    done
+}
+
 curl_upload() {  # remote path; prints the PUT statuses
-    local href first=0 last i=0 n=${#chunks[@]}
-    href=$(upload_address "$1")
-    {
-        for c in "${chunks[@]}"; do
-            last=$(( i == n - 1 ? size - 1 : first + chunk - 1 ))
-            printf 'url = "%s"\nupload-file = "%s"\nheader = "Content-Range: bytes %d-%d/%d"\nheader = "Expect:"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n' \
-                "$href" "$c" "$first" "$last" "$size"
-            i=$((i + 1)); first=$((last + 1))
-            if [ "$i" -lt "$n" ]; then echo next; fi
-        done
-    } >"$work/curl-put.cfg"
+    svc_curl_upload "$1" >"$work/curl-put.cfg"
     /usr/bin/time -v -o "$work/time.curl-put" curl -sS --config "$work/curl-put.cfg"
 }
 
@@ -229,7 +200,7 @@ for run in $(seq "$runs"); do
     start_emulator
     log "upload run $run: plugin-host put"
     t0=$(now)
-    /usr/bin/time -v -o "$work/time.put" "$host_bin" --link "$work/link" put "$plugin_name" "$work/source" /bench/plugin.bin
+    /usr/bin/time -v -o "$work/time.put" "$host_bin" --link "$work/link" put "$svc_plugin" "$work/source" /bench/plugin.bin
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     rss=$(peak_rss_mib "$work/time.put")
@@ -266,7 +237,7 @@ for run in $(seq "$runs"); do
     log "download run $run: plugin-host get"
     rm -f "$work/got.plugin"
     t0=$(now)
-    /usr/bin/time -v -o "$work/time.get" "$host_bin" --link "$work/link" get "$plugin_name" /bench/down.bin "$work/got.plugin"
+    /usr/bin/time -v -o "$work/time.get" "$host_bin" --link "$work/link" get "$svc_plugin" /bench/down.bin "$work/got.plugin"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     rss=$(peak_rss_mib "$work/time.get")
@@ -278,8 +249,7 @@ for run in $(seq "$runs"); do
     log "download run $run: curl"
     rm -f "$work/got.curl"
     t0=$(now)
-    href=$(download_address /bench/down.bin)
-    /usr/bin/time -v -o "$work/time.curl-get" curl -sfSL "${get_headers[@]}" -o "$work/got.curl" "$href"
+    svc_curl_download /bench/down.bin "$work/got.curl" "$work/time.curl-get"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-get") MiB"
@@ -291,8 +261,7 @@ for run in $(seq "$runs"); do
     # name; the same work on curl's side is a sync of the file it wrote.
     log "download run $run: curl, then sync of the file"
     t0=$(now)
-    href=$(download_address /bench/down.bin)
-    curl -sfSL "${get_headers[@]}" -o "$work/got.curl" "$href"
+    svc_curl_download /bench/down.bin "$work/got.curl"
     sync "$work/got.curl"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
@@ -364,7 +333,7 @@ log "slow read: plugin-host get of $slow_size bytes, host writes paced at $slow_
 t0=$(now)
 /usr/bin/time -v -o "$work/time.slow" env LD_PRELOAD="$work/pace.so" \
     BENCH_PACE_BYTES_PER_SECOND=$((slow_rate << 20)) \
-    "$host_bin" --link "$work/link" get "$plugin_name" "$slow_remote" "$work/got.slow"
+    "$host_bin" --link "$work/link" get "$svc_plugin" "$slow_remote" "$work/got.slow"
 t1=$(now)
 slow_secs=$(seconds "$t0" "$t1")
 rss_slow=$(peak_rss_mib "$work/time.slow")
@@ -381,7 +350,7 @@ r_up=$(ratio "$best_pu" "$best_cu"); r_down=$(ratio "$best_pd" "$best_cd")
 r_durable=$(ratio "$best_pd" "$best_cs")
 r_chunks=$(ratio "$chunks_pu" "$chunks_cu")
 echo
-echo "$title plug-in vs curl, $size bytes, plain HTTP on loopback, $(nproc) CPUs, best of $runs, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$svc_label plug-in vs curl, $size bytes, plain HTTP on loopback, $(nproc) CPUs, best of $runs, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| Operation | Plug-in MB/s | curl MB/s | Ratio | Plug-in peak RSS MiB | curl peak RSS MiB | Targets (ratio >= 0.8, RSS < 64 MiB) |"
 echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"

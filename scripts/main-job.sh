@@ -42,9 +42,13 @@ touch -d '2020-02-29 12:34:56' "$sample/documents/2024/report.txt"
 
 # A verified backup of the sample folder and its restore through one cloud
 # plug-in against its service's emulator, a second backup that sends
-# nothing, and the renewed refresh token kept in the link.
-cloud_round_trip() {  # title emulator-service plugin origin-variable client-prefix
-  local title="$1" service="$2" plugin="$3" variable="$4" client="$5"
+# nothing, and the renewed refresh token kept in the link. A service that
+# reports a hash the host knows (sha256, md5) has every restored file
+# checked against it as well (`checksum` "yes").
+cloud_round_trip() {  # title emulator-service plugin origin-variable client-prefix checksum
+  local title="$1" service="$2" plugin="$3" variable="$4" client="$5" checksum="$6"
+  local verify=() verified=""
+  if [ "$checksum" = yes ]; then verify=(--checksum); verified=" (and each file against the service's sha256)"; fi
   echo
   echo "== $title: backup of a folder and its restore, through the emulator"
   mkdir -p "$work/$service"
@@ -57,9 +61,9 @@ cloud_round_trip() {  # title emulator-service plugin origin-variable client-pre
   through --no-progress put -r "$plugin" "$sample" backup >/dev/null
   echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
   through ls "$plugin" backup/photos 2>/dev/null
-  through --no-progress get -r "$plugin" backup "$restored" >/dev/null
+  through --no-progress get -r "${verify[@]}" "$plugin" backup "$restored" >/dev/null
   if [ "$(manifest "$sample")" = "$(manifest "$restored")" ]; then
-    echo "verified: every byte, name and modification time restored"
+    echo "verified: every byte, name and modification time restored$verified"
   else
     echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$restored"); exit 1
   fi
@@ -72,9 +76,9 @@ cloud_round_trip() {  # title emulator-service plugin origin-variable client-pre
   emulator_stop
 }
 
-cloud_round_trip "Yandex Disk" yadisk yadisk CONNECTOR_ORIGIN_YADISK YADISK
-cloud_round_trip "OneDrive" onedrive onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE
-cloud_round_trip "OneDrive for Business" onedrive_biz onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE
+cloud_round_trip "Yandex Disk" yadisk yadisk CONNECTOR_ORIGIN_YADISK YADISK yes
+cloud_round_trip "OneDrive" onedrive onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE no
+cloud_round_trip "OneDrive for Business" onedrive_biz onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE no
 
 echo
 echo "== PostgreSQL: table dump and restore through a throwaway server"
