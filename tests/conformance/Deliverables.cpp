@@ -26,7 +26,8 @@ Deliverable YandexDisk() {
 
 // Both OneDrives: fragments of 19 x 320 KiB; a folder is made one level at
 // a time; deleting what is not there is a failure; names may not hold the
-// documented reserved characters (OneDrive for Business adds "#" and "%").
+// documented reserved characters (OneDrive for Business adds "#" and "%")
+// nor end with a period.
 Deliverable OneDriveFamily(const char* library, const char* module, const char* originVariable,
                            const wchar_t* reserved) {
     Deliverable d;
@@ -38,6 +39,7 @@ Deliverable OneDriveFamily(const char* library, const char* module, const char* 
     d.stagesWrites = true;
     d.renewsTokenAtConstruction = true;
     d.reservedNameCharacters = reserved;
+    d.refusesTrailingPeriod = true;
     d.codes.deleteMissingFile = Result::Failure;
     d.codes.deleteMissingFolder = Result::Failure;
     return d;
@@ -59,6 +61,11 @@ Deliverable PostgreSql() {
 }
 
 }  // namespace
+
+bool RefusesName(const Deliverable& d, const std::wstring& name) {
+    if (name.find_first_of(d.reservedNameCharacters) != std::wstring::npos) return true;
+    return d.refusesTrailingPeriod && !name.empty() && name.back() == L'.';
+}
 
 const std::vector<Deliverable>& Deliverables() {
     static const std::vector<Deliverable> all = {
