@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OxelLib/Strings.h"
+
 namespace {
 
 // Every character of a name but the unreserved ones goes percent-encoded;
@@ -43,6 +45,26 @@ std::shared_ptr<OxelLib::http::throttle_policy> OneDriveThrottlePolicy() {
     auto policy = std::make_shared<OxelLib::http::throttle_policy>();
     policy->maxWaitSeconds = 300;
     return policy;
+}
+
+OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
+                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret) {
+    OneDriveFlavour flavour;
+    CloudServiceValues& values = flavour.values;
+    values.serviceName = serviceName;
+    values.retryStrategy = std::make_shared<OneDrive_retry_strategy>();
+    values.throttle = OneDriveThrottlePolicy();
+    values.timeout = std::chrono::seconds(300);
+    values.authorizationScheme = 1;
+    values.tokenMode = TokenMode::RenewAndStore;
+    values.errorText = OneDriveErrorText;
+    values.clientId = clientId;
+    values.clientSecret = clientSecret;
+    values.authorizationEndpoint = endpoints.Resolve(std::string(addresses.authorize));
+    values.tokenEndpoint = endpoints.Resolve(std::string(addresses.token));
+    values.scope = OxelLib::strings::WstrToUTF8(addresses.scope);
+    flavour.apiBase = endpoints.Resolve(std::string(addresses.apiBase));
+    return flavour;
 }
 
 std::string OneDriveErrorText(const web::json::value& body) {

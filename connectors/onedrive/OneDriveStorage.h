@@ -13,6 +13,7 @@
 #include <cpprest/json.h>
 #include <cpprest/uri_builder.h>
 
+#include "frame/Endpoints.h"
 #include "rest/CloudStorage.h"
 #include "rest/Paging.h"
 #include "rest/Throttling.h"
@@ -37,6 +38,20 @@ struct OneDriveFlavour {
     // Operation text of an upload that ends in a transport failure.
     std::wstring uploadNetworkOperation = L"uploading file";
 };
+
+// A deliverable's constant addresses, before the test override.
+struct OneDriveAddresses {
+    const char* apiBase;
+    const char* authorize;
+    const char* token;
+    const wchar_t* scope;
+};
+
+// What both flavours share: retries, a 300 s time-out, the throttling
+// below, bearer tokens renewed and stored, the error text; the addresses
+// through the deliverable's override. A flavour changes what differs.
+OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
+                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret);
 
 // Throttling as both services answer it (429, 503 with "Retry-After"),
 // each wait cut to five minutes: a wait asked for beyond it holds the

@@ -1,6 +1,5 @@
 #include "OneDriveBusiness.h"
 
-#include "OxelLib/Strings.h"
 #include "OneDriveStorage.h"
 #include "frame/Exports.h"
 #include "rest/Throttling.h"
@@ -10,9 +9,8 @@
 // 1200 s time-out), and Graph's overload. An overloaded service answers 429,
 // or 400 with the message below; either is sent again after the wait that
 // "Retry-After" asks for (cut to five minutes as on OneDrive), or 120 s
-// without one, at most ten
-// times in all, and a failed operation whose last answer was an overload
-// says so in one more line.
+// without one, at most ten times in all, and a failed operation whose last
+// answer was an overload says so in one more line.
 
 namespace {
 
@@ -45,20 +43,12 @@ std::shared_ptr<const OxelLib::http::throttle_policy> OverloadPolicy() {
 }
 
 OneDriveFlavour BusinessFlavour() {
-    OneDriveFlavour flavour;
-    CloudServiceValues& values = flavour.values;
-    values.serviceName = kOneDriveBusinessServiceName;
-    values.retryStrategy = std::make_shared<OneDrive_retry_strategy>();
-    values.throttle = OverloadPolicy();
-    values.timeout = std::chrono::seconds(1200);
-    values.authorizationScheme = 1;
-    values.tokenMode = TokenMode::RenewAndStore;
-    values.errorText = OneDriveErrorText;
-    values.clientId = OXEL_CLIENT_ID;
-    values.clientSecret = OXEL_CLIENT_SECRET;
-    values.authorizationEndpoint = OneDriveBusinessEndpoints().Resolve(std::string(OneDriveBusinessUrls::kAuthorize));
-    values.tokenEndpoint = OneDriveBusinessEndpoints().Resolve(std::string(OneDriveBusinessUrls::kToken));
-    values.scope = OxelLib::strings::WstrToUTF8(OneDriveBusinessUrls::kScope);
+    const OneDriveAddresses addresses{OneDriveBusinessUrls::kApiBase, OneDriveBusinessUrls::kAuthorize,
+                                      OneDriveBusinessUrls::kToken, OneDriveBusinessUrls::kScope};
+    OneDriveFlavour flavour = CommonFlavour(kOneDriveBusinessServiceName, OneDriveBusinessEndpoints(), addresses,
+                                            OXEL_CLIENT_ID, OXEL_CLIENT_SECRET);
+    flavour.values.throttle = OverloadPolicy();
+    flavour.values.timeout = std::chrono::seconds(1200);
     flavour.apiBase = GetOnedriveEndpoint();
     flavour.overloaded = [](web::http::http_response& response) {
         OxelLib::http::throttle_answer answer(response);
