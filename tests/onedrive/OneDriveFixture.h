@@ -72,10 +72,7 @@ protected:
 
 std::string ParamName(const ::testing::TestParamInfo<const Flavour*>& info);
 
-// A fault rule: `action` on requests of `method` whose path matches
-// `pathRegex`, `count` times (-1: always) after `skip` good ones.
-web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
-                       int status = 0, int count = 1, int skip = 0);
+using testsupport::Fault;
 
 constexpr const char* kUploadUrl = "^/upload/";
 constexpr const char* kDownloadUrl = "^/download/";
