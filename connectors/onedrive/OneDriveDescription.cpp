@@ -1,4 +1,7 @@
+#include "OneDrivePersonal.h"
 #include "frame/CloudDescription.h"
+
+const wchar_t* const kOneDriveServiceName = L"OneDrive";
 
 // Client identifier and secret come from the build (see README).
 const EndpointResolver& OneDriveEndpoints() {
@@ -11,9 +14,9 @@ static const bool kEndpointsReadAtLoad = (OneDriveEndpoints(), true);
 
 const PluginDescription& DescribePlugin() {
     static const PluginDescription description = MakeCloudDescription(
-        L"OneDrive",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, "https://login.live.com/oauth20_authorize.srf", "https://login.live.com/oauth20_token.srf", L"onedrive.readwrite offline_access",
-                        RedirectPortRange(8090, 8130, 10)},
+        kOneDriveServiceName,
+        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, OneDriveUrls::kAuthorize, OneDriveUrls::kToken,
+                        OneDriveUrls::kScope, RedirectPortRange(8090, 8130, 10)},
         OneDriveEndpoints());
     return description;
 }

@@ -1,7 +1,97 @@
-#include "frame/Exports.h"
-#include "frame/UnavailableStorage.h"
+#include "OneDriveStorage.h"
 
-// The service operations of this connector are not built yet.
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new UnavailableStorage(log, link, L"OneDrive");
+#include <algorithm>
+
+#include "OxelLib/Strings.h"
+
+namespace {
+
+// Every character of a name but the unreserved ones goes percent-encoded;
+// the service decodes each name of the path on its own.
+std::string EncodedPath(const std::string& fixedPath) {
+    std::string encoded;
+    std::size_t from = fixedPath.empty() || fixedPath.front() != '/' ? 0 : 1;
+    while (from <= fixedPath.size()) {
+        const std::size_t end = std::min(fixedPath.find('/', from), fixedPath.size());
+        encoded += "/" + web::uri::encode_data_string(fixedPath.substr(from, end - from));
+        from = end + 1;
+    }
+    return encoded;
+}
+
+}  // namespace
+
+PluginImplementation::PluginImplementation(ILog* log, ILink* link, OneDriveFlavour flavour)
+    : CloudStorage(log, link, flavour.values), flavour_(std::move(flavour)) {}
+
+std::string FixPath(const std::string& path) {
+    std::string fixed = path;
+    for (char& c : fixed) {
+        if (c == '\\') c = '/';
+    }
+    if (!fixed.empty() && fixed.back() == '/') fixed.pop_back();
+    return fixed;
+}
+
+std::string PluginImplementation::FixPath(const std::string& path) const { return ::FixPath(path); }
+
+std::string ItemAddress(const std::string& fixedPath, const std::string& segment) {
+    const std::string tail = segment.empty() ? std::string() : "/" + segment;
+    if (fixedPath.empty() || fixedPath == "/") return "/drive/root" + tail;
+    return "/drive/root:" + EncodedPath(fixedPath) + ":" + tail;
+}
+
+std::shared_ptr<OxelLib::http::throttle_policy> OneDriveThrottlePolicy() {
+    auto policy = std::make_shared<OxelLib::http::throttle_policy>();
+    policy->maxWaitSeconds = 300;
+    return policy;
+}
+
+OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
+                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret) {
+    OneDriveFlavour flavour;
+    CloudServiceValues& values = flavour.values;
+    values.serviceName = serviceName;
+    values.retryStrategy = std::make_shared<OneDrive_retry_strategy>();
+    values.throttle = OneDriveThrottlePolicy();
+    values.timeout = std::chrono::seconds(300);
+    values.authorizationScheme = 1;
+    values.tokenMode = TokenMode::RenewAndStore;
+    values.errorText = OneDriveErrorText;
+    values.clientId = clientId;
+    values.clientSecret = clientSecret;
+    values.authorizationEndpoint = endpoints.Resolve(std::string(addresses.authorize));
+    values.tokenEndpoint = endpoints.Resolve(std::string(addresses.token));
+    values.scope = OxelLib::strings::WstrToUTF8(addresses.scope);
+    flavour.apiBase = endpoints.Resolve(std::string(addresses.apiBase));
+    return flavour;
+}
+
+std::string OneDriveErrorText(const web::json::value& body) {
+    if (!body.is_object() || !body.has_object_field("error")) return std::string();
+    const auto& error = body.at("error");
+    return error.has_string_field("message") ? error.at("message").as_string() : std::string();
+}
+
+const char* const kItemFields = "$select=name,size,folder,fileSystemInfo";
+
+web::http::http_request ApiRequest(const web::http::method& method, const std::string& address,
+                                   const std::string& query) {
+    web::uri_builder uri;
+    uri.set_path(address);
+    if (!query.empty()) uri.set_query(query);
+    web::http::http_request request(method);
+    request.set_request_uri(uri.to_uri());
+    return request;
+}
+
+OxelLib::http::result PluginImplementation::SendToApi(web::http::http_request& request,
+                                                      const web::json::value& body) const {
+    auto client = MakeClient(flavour_.apiBase);
+    return body.is_null() ? client.request(request).get() : client.request(request, body).get();
+}
+
+int PluginImplementation::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
+    const bool uploaded = size != 0 ? UploadFileChunked(record, size) : UploadFileSimple(record);
+    return uploaded ? Result::Success : Result::Failure;
 }

@@ -1,6 +1,10 @@
+#include "OneDriveBusiness.h"
 #include "frame/CloudDescription.h"
 
-// Client identifier and secret come from the build (see README).
+const wchar_t* const kOneDriveBusinessServiceName = L"OneDrive for Business";
+
+// Client identifier and secret come from the build (see README): the same
+// application registration as OneDrive's.
 const EndpointResolver& OneDriveBusinessEndpoints() {
     static const EndpointResolver resolver("CONNECTOR_ORIGIN_ONEDRIVE_BIZ");
     return resolver;
@@ -9,10 +13,16 @@ const EndpointResolver& OneDriveBusinessEndpoints() {
 // The override is read once, when the library is loaded.
 static const bool kEndpointsReadAtLoad = (OneDriveBusinessEndpoints(), true);
 
+const std::string& GetOnedriveEndpoint() {
+    static const std::string base = OneDriveBusinessEndpoints().Resolve(std::string(OneDriveBusinessUrls::kApiBase));
+    return base;
+}
+
 const PluginDescription& DescribePlugin() {
     static const PluginDescription description = MakeCloudDescription(
-        L"OneDrive for Business",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, "https://login.microsoftonline.com/common/oauth2/v2.0/authorize", "https://login.microsoftonline.com/common/oauth2/v2.0/token", L"files.readwrite.all offline_access",
+        kOneDriveBusinessServiceName,
+        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, OneDriveBusinessUrls::kAuthorize,
+                        OneDriveBusinessUrls::kToken, OneDriveBusinessUrls::kScope,
                         RedirectPortRange(8090, 8130, 10)},
         OneDriveBusinessEndpoints());
     return description;

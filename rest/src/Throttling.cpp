@@ -112,7 +112,8 @@ throttle_budget::decision throttle_budget::Judge(web::http::http_response& respo
 
     std::optional<double> asked = verdict.askedSeconds;
     if (!asked) asked = RetryAfterSeconds(retryAfter, answer.Header(web::http::header_names::date));
-    const double seconds = asked && *asked >= 0 && std::isfinite(*asked) ? *asked : Backoff();
+    const double seconds =
+        std::min(asked && *asked >= 0 && std::isfinite(*asked) ? *asked : Backoff(), policy_->maxWaitSeconds);
     if (waits_ >= policy_->maxWaits || waited_ + seconds > policy_->maxTotalSeconds) {
         return decision{step::exhausted, seconds};
     }

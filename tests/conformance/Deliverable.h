@@ -54,12 +54,20 @@ struct Deliverable {
     bool nestedFolders = false;  // folders hold folders at any depth
     bool stagesWrites = false;   // writes go to a staging file in "WSTempPath"
     bool renewsTokenAtConstruction = false;
+    // Characters the service's documents forbid in names, and whether a
+    // name may end with a period: awkward names the service would refuse
+    // are left out.
+    std::wstring reservedNameCharacters;
+    bool refusesTrailingPeriod = false;
     ExpectedCodes codes;
     // Faults the suite found that are not mended yet: the case they break
     // (a name the test uses) and what goes wrong. That case is skipped with
     // this text until the fault is mended and its line removed.
     std::map<std::string, std::string> knownFaults;
 };
+
+// The service's documents forbid the name.
+bool RefusesName(const Deliverable& d, const std::wstring& name);
 
 // Every deliverable, in a fixed order.
 const std::vector<Deliverable>& Deliverables();

@@ -42,6 +42,27 @@ Deliverable GoogleDrive() {
     return d;
 }
 
+// Both OneDrives: fragments of 19 x 320 KiB; a folder is made one level at
+// a time; deleting what is not there is a failure; names may not hold the
+// documented reserved characters (OneDrive for Business adds "#" and "%")
+// nor end with a period.
+Deliverable OneDriveFamily(const char* library, const char* module, const char* originVariable,
+                           const wchar_t* reserved) {
+    Deliverable d;
+    d.library = library;
+    d.service = EmulatedService{module, originVariable, ONEDRIVE_CLIENT_ID, ONEDRIVE_CLIENT_SECRET};
+    d.chunkSize = 19u * 320u * 1024u;
+    d.keepsTimes = true;
+    d.reportsSizes = true;
+    d.stagesWrites = true;
+    d.renewsTokenAtConstruction = true;
+    d.reservedNameCharacters = reserved;
+    d.refusesTrailingPeriod = true;
+    d.codes.deleteMissingFile = Result::Failure;
+    d.codes.deleteMissingFolder = Result::Failure;
+    return d;
+}
+
 // Tables are files of a three-level tree (database, schema, table); the
 // catalogue answers without asking the server whether an element exists.
 Deliverable PostgreSql() {
@@ -59,11 +80,16 @@ Deliverable PostgreSql() {
 
 }  // namespace
 
+bool RefusesName(const Deliverable& d, const std::wstring& name) {
+    if (name.find_first_of(d.reservedNameCharacters) != std::wstring::npos) return true;
+    return d.refusesTrailingPeriod && !name.empty() && name.back() == L'.';
+}
+
 const std::vector<Deliverable>& Deliverables() {
     static const std::vector<Deliverable> all = {
         YandexDisk(),
-        Pending("onedrive_connector"),
-        Pending("onedrive_biz_connector"),
+        OneDriveFamily("onedrive_connector", "onedrive", "CONNECTOR_ORIGIN_ONEDRIVE", L"\\/*<>?:|"),
+        OneDriveFamily("onedrive_biz_connector", "onedrive_biz", "CONNECTOR_ORIGIN_ONEDRIVE_BIZ", L"\\/*<>?:|#%"),
         GoogleDrive(),
         Pending("dropbox_connector"),
         Pending("dropbox_biz_connector"),

@@ -67,7 +67,11 @@ public:
         return path;
     }
 
-    std::wstring FreshTreeRoot() override { return L"\\conformance\\tree" + std::to_wstring(++folders_); }
+    // Its parent is there: not every service makes missing parents.
+    std::wstring FreshTreeRoot() override {
+        emulator_->makeFolder("/conformance");
+        return L"\\conformance\\tree" + std::to_wstring(++folders_);
+    }
 
     std::wstring MissingFolder(const std::wstring& fresh) override { return fresh + L"\\absent"; }
 

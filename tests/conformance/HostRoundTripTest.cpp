@@ -75,6 +75,7 @@ protected:
         fs::create_directories(root / "empty-folder");
         for (const AwkwardName& awkward : AwkwardNames()) {
             if (Narrow(awkward.name).size() == kLongestName && !longestName) continue;
+            if (RefusesName(D(), awkward.name)) continue;
             // Decomposed and composed forms in folders of their own.
             const char* folder = awkward.name == L"cafe\u0301" ? "names-decomposed" : "names";
             Put(root / folder / Narrow(awkward.name), remote, 200 + tree_.files.size());

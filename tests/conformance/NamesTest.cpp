@@ -13,12 +13,15 @@ TEST_P(PathNames, EveryNameRoundTripsAsFolderAndFile) {
     unsigned seed = 0;
     for (const AwkwardName& awkward : AwkwardNames()) {
         SCOPED_TRACE(awkward.label);
+        if (RefusesName(D(), awkward.name)) continue;
         // A folder each: names that a service folds together stay apart.
         const std::wstring base = Join(fresh, std::to_wstring(++seed));
         const std::wstring folder = Join(base, awkward.name);
         const std::wstring file = Join(folder, awkward.name);
         const std::string bytes = Service().Sample(file, 1000 + seed, seed);
 
+        // One level at a time: not every service makes missing parents.
+        ASSERT_EQ(Storage().CreateFolder(base), Result::Success) << log_.All();
         ASSERT_EQ(Storage().CreateFolder(folder), Result::Success) << log_.All();
         ASSERT_EQ(Write(file, bytes), Result::Success) << log_.All();
         std::list<CFileInfo> entries;
@@ -47,7 +50,7 @@ TEST_P(PathNames, EveryNameRoundTripsAsFolderAndFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Running, PathNames, ::testing::ValuesIn(Running([](const Deliverable& d) {
-                             return d.content == Content::AnyBytes && d.nestedFolders;
+                             return d.content == Content::AnyBytes;
                          })),
                          ParamName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PathNames);

@@ -41,9 +41,12 @@ def call(port, method, path, body=None, headers=None, host=None):
 
 
 class EmulatorCase(unittest.TestCase):
-    """Starts a fresh Yandex Disk emulator per test class, resets per test."""
+    """Starts a fresh emulator of `service` per test class, resets per
+    test."""
 
     service = "yadisk"
+    token_path = "/token"
+    auth_scheme = "OAuth"
 
     @classmethod
     def setUpClass(cls):
@@ -72,7 +75,7 @@ class EmulatorCase(unittest.TestCase):
              host=None):
         hdrs = dict(headers or {})
         if auth and "Authorization" not in hdrs:
-            hdrs["Authorization"] = "OAuth " + self.token
+            hdrs["Authorization"] = self.auth_scheme + " " + self.token
         return call(self.port, method, path, body, hdrs, host)
 
     def control(self, method, what, body=None):
@@ -86,7 +89,7 @@ class EmulatorCase(unittest.TestCase):
     def refresh(self, refresh_token, client=("cid", "csecret")):
         form = "grant_type=refresh_token&refresh_token=%s" % refresh_token
         form += "&client_id=%s&client_secret=%s" % client
-        reply = call(self.port, "POST", "/token", form.encode(),
+        reply = call(self.port, "POST", self.token_path, form.encode(),
                      {"Content-Type": "application/x-www-form-urlencoded"})
         self.assertEqual(reply.status, 200, reply.body)
         return reply.json()

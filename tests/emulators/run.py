@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start one cloud-service emulator on 127.0.0.1 and serve until killed.
 
-  python3 run.py --service yadisk --port-file F [--port N]
+  python3 run.py --service yadisk|onedrive|onedrive_biz --port-file F
+                 [--port N]
                  [--tls-cert C --tls-key K]
                  [--untrusted-tls-cert C2 --untrusted-tls-key K2]
                  [--origin-host H] [--verbose]
@@ -19,7 +20,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import core  # noqa: E402
 import httpio  # noqa: E402
 
-SERVICES = {"yadisk": "yadisk", "gdrive": "gdrive"}
+# Service name -> (module, the module's attribute naming the service class).
+SERVICES = {"yadisk": ("yadisk", "SERVICE"),
+            "gdrive": ("gdrive", "SERVICE"),
+            "onedrive": ("onedrive", "SERVICE"),
+            "onedrive_biz": ("onedrive", "BUSINESS")}
 
 
 def build_server(service, port=0, tls_cert=None, tls_key=None,
@@ -28,8 +33,10 @@ def build_server(service, port=0, tls_cert=None, tls_key=None,
     """The service's server, with a second listener of the same emulator
     (`companions`) standing for the storage host that download links
     redirect to: another origin, as with the real services."""
-    module = importlib.import_module(SERVICES[service])
-    emulator = core.Emulator(module.SERVICE, origin_host=origin_host)
+    module_name, attribute = SERVICES[service]
+    module = importlib.import_module(module_name)
+    emulator = core.Emulator(getattr(module, attribute),
+                             origin_host=origin_host)
     handler = emulator.handler_class()
     handler.verbose = verbose
     tls = httpio.make_tls_context(tls_cert, tls_key) if tls_cert else None

@@ -159,6 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {L"Svc: Status code 429: the service asks to slow down. Trying again in 1 s...",
                       L"Svc: Status code 429: the service asks to slow down. Trying again in 1 s...",
                       L"Svc: Status code 429: still throttled after 2 waits of 2 s in all; giving up."}},
+        ThrottleCase{"LongWaitsAreCutToTheCap",
+                     1,
+                     [] {
+                         OxelLib::http::throttle_policy policy;
+                         policy.maxWaitSeconds = 300;
+                         return policy;
+                     }(),
+                     {{429, "", {{"Retry-After", "70000"}}}, {503, "", {{"Retry-After", "2.5"}}}, {200, ""}},
+                     3,
+                     {{300, 300}, {2.5, 2.5}},
+                     200,
+                     {L"Svc: Status code 429: the service asks to slow down. Trying again in 300 s...",
+                      L"Svc: Status code 503: the service asks to slow down. Trying again in 2.5 s..."}},
         ThrottleCase{"AWaitBeyondTheBoundIsNotStarted",
                      7,
                      {},

@@ -273,4 +273,16 @@ void ProxyProcess::clearJournal() {
     client.request(methods::DEL, "/_control/journal").get();
 }
 
+web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
+                       int status, int count, int skip) {
+    web::json::value rule = web::json::value::object();
+    rule["method"] = web::json::value::string(method);
+    rule["path_regex"] = web::json::value::string(pathRegex);
+    rule["action"] = web::json::value::string(action);
+    if (status != 0) rule["status"] = web::json::value::number(status);
+    rule["count"] = web::json::value::number(count);
+    rule["skip"] = web::json::value::number(skip);
+    return rule;
+}
+
 }  // namespace testsupport

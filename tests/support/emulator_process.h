@@ -35,6 +35,12 @@ using Bytes = std::vector<unsigned char>;
 Bytes generatedBytes(std::size_t size, const std::string& seed);
 std::string sha256Hex(const Bytes& data);
 
+// A fault rule of the emulator (queueFault): `action` on requests of
+// `method` whose path matches `pathRegex`, `count` times (-1: always) after
+// `skip` good ones.
+web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
+                       int status = 0, int count = 1, int skip = 0);
+
 class EmulatorProcess {
 public:
     explicit EmulatorProcess(EmulatorOptions options);

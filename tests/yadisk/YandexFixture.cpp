@@ -121,16 +121,4 @@ int StoragePort() { return Emulator().control(web::http::methods::GET, "listener
 
 std::string StorageOrigin() { return "https://127.0.0.1:" + std::to_string(StoragePort()); }
 
-web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
-                       int status, int count, int skip) {
-    web::json::value rule = web::json::value::object();
-    rule["method"] = web::json::value::string(method);
-    rule["path_regex"] = web::json::value::string(pathRegex);
-    rule["action"] = web::json::value::string(action);
-    if (status != 0) rule["status"] = web::json::value::number(status);
-    rule["count"] = web::json::value::number(count);
-    rule["skip"] = web::json::value::number(skip);
-    return rule;
-}
-
 }  // namespace yadisktest

@@ -77,10 +77,7 @@ std::optional<int> Within(std::chrono::seconds limit, std::function<int()> call)
 std::string StorageOrigin();
 int StoragePort();
 
-// A fault rule of the emulator: `action` on requests of `method` whose path
-// matches `pathRegex`, `count` times (-1: always) after `skip` good ones.
-web::json::value Fault(const std::string& method, const std::string& pathRegex, const std::string& action,
-                       int status = 0, int count = 1, int skip = 0);
+using testsupport::Fault;
 
 constexpr const char* kResources = "^/v1/disk/resources/?$";
 constexpr const char* kUploadTarget = "^/upload-target/";

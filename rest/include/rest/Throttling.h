@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -47,6 +48,10 @@ struct throttle_policy {
     throttle_rule serviceRule;
     unsigned maxWaits = 10;
     double maxTotalSeconds = 900;
+    // A wait the service asks for beyond this is cut to it instead of
+    // holding the request up for as long as asked (or giving it up when
+    // that is past the total). Unbounded unless a service sets it.
+    double maxWaitSeconds = std::numeric_limits<double>::infinity();
     // Back-off when the service names no wait: first, doubled per wait, cap;
     // each wait is then taken at a random 50 to 100 per cent of that.
     double firstBackoffSeconds = 1;

@@ -1,0 +1,35 @@
+#include "OneDriveStorage.h"
+
+namespace {
+
+// A time the item states, when its text reads as one: a text that does not
+// leaves the time unset.
+void ReadTime(const web::json::value& info, const char* name, std::int64_t& target, std::uint8_t& validFields,
+              std::uint8_t bit) {
+    if (!info.has_string_field(name)) return;
+    const auto seconds = StringToTime(info.at(name).as_string());
+    if (!seconds) return;
+    target = *seconds;
+    validFields |= bit;
+}
+
+}  // namespace
+
+CFileAttributes ParseAttributes(const web::json::value& item) {
+    CFileAttributes attributes;
+    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
+    if (item.has_number_field("size")) {
+        const auto& size = item.at("size").as_number();
+        attributes.Size =
+            size.is_integral() ? size.to_uint64() : static_cast<std::uint64_t>(item.at("size").as_double());
+        attributes.ValidFields |= ValidField::Size;
+    }
+    if (item.has_object_field("fileSystemInfo")) {
+        const auto& info = item.at("fileSystemInfo");
+        ReadTime(info, "createdDateTime", attributes.CreationTime, attributes.ValidFields, ValidField::CreationTime);
+        ReadTime(info, "lastModifiedDateTime", attributes.ModificationTime, attributes.ValidFields,
+                 ValidField::ModificationTime);
+    }
+    attributes.Attributes = item.has_field("folder") ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+    return attributes;
+}

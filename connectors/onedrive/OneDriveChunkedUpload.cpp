@@ -1,0 +1,208 @@
+#include <sstream>
+
+#include "OxelLib/Strings.h"
+#include "OneDriveStorage.h"
+#include "rest/ChunkResume.h"
+#include "rest/StagingChunks.h"
+#include "rest/Throttling.h"
+
+/*
+ * The upload of a staging file through an upload session.
+ *
+ * The pass asks for a session (its address is handed out by the service and
+ * used as given, without the token), then sends the file in fragments of
+ * 19 x 320 KiB, each a PUT with "Content-Range: bytes first-last/total".
+ * The service documents that every fragment but the last must be a multiple
+ * of 320 KiB, or large uploads fail after the last byte.
+ *
+ * A fragment is sent at most four times. After a failed send the session
+ * says which byte it expects next ("nextExpectedRanges"), and only the rest
+ * of the fragment goes again, so that fragments after it still start on the
+ * 320 KiB grid; a position outside the fragment tells nothing. Throttling
+ * answers wait as asked and count as a send.
+ *
+ * A session that is gone (404: expired, or finished) or that refuses a
+ * fragment (400) cannot go on: the pass starts over with a new session, at
+ * most three times. A gone session is also how a lost answer to the last
+ * fragment shows (the session ends with the file): after such a loss the
+ * item itself is asked, and a file of the whole size is a success.
+ */
+
+namespace http = web::http;
+
+namespace {
+
+constexpr std::size_t kFragmentGrid = 320 * 1024;
+constexpr std::size_t kFragmentSize = 19 * kFragmentGrid;  // 6,225,920 bytes
+constexpr int kSendsPerFragment = 4;
+constexpr int kSessionRestarts = 3;
+
+// The first byte of the first range the session still expects ("12345-"
+// or "12345-55232").
+std::optional<std::uint64_t> FirstExpected(const web::json::value& status) {
+    if (!status.has_array_field("nextExpectedRanges")) return std::nullopt;
+    const auto& ranges = status.at("nextExpectedRanges").as_array();
+    if (ranges.size() == 0 || !ranges.at(0).is_string()) return std::nullopt;
+    const std::string range = ranges.at(0).as_string();
+    const std::string start = range.substr(0, range.find('-'));
+    if (start.empty() || start.size() > 19 || start.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(start);
+}
+
+}  // namespace
+
+class OneDriveUploadSession final : public OxelLib::http::upload_session {
+public:
+    OneDriveUploadSession(PluginImplementation& owner, const OneDriveUploadFileInfo& record, std::string url,
+                          std::uint64_t total)
+        : owner_(owner), record_(record), url_(std::move(url)), total_(total), throttle_(owner.ClientConfig().Throttle) {}
+
+    OxelLib::http::chunk_reply Send(const OxelLib::http::file_chunk& part) override;
+    std::optional<std::uint64_t> Position() override;
+
+    // The session cannot take the rest of the file: a new one must.
+    bool Abandoned() const { return gone_ || refused_; }
+    const OxelLib::http::result& LastFailure() const { return failure_; }
+
+private:
+    OxelLib::http::chunk_reply Judge(const OxelLib::http::result& outcome, const OxelLib::http::file_chunk& part);
+    bool WaitIfThrottled(http::http_response& response);
+    bool ItemIsComplete();
+
+    PluginImplementation& owner_;
+    const OneDriveUploadFileInfo& record_;
+    const std::string url_;
+    const std::uint64_t total_;
+    OxelLib::http::throttle_budget throttle_;
+    bool gone_ = false;
+    bool refused_ = false;
+    // The last fragment went out whole and no answer came back.
+    bool lastAnswerLost_ = false;
+    OxelLib::http::result failure_;
+};
+
+OxelLib::http::chunk_reply OneDriveUploadSession::Send(const OxelLib::http::file_chunk& part) {
+    if (Abandoned()) {
+        // Nothing more goes to this session; its last fragment may still
+        // have made the file.
+        return {gone_ && lastAnswerLost_ && part.last && ItemIsComplete(), std::nullopt};
+    }
+    http::http_request request(http::methods::PUT);
+    request.headers().add(http::header_names::content_range,
+                          OxelLib::http::ContentRange(part.offset, part.size, total_));
+    OxelLib::http::SetChunkBody(request, part);
+    return Judge(OxelLib::http::SendOnFreshConnection(url_, owner_.ClientConfig(), request,
+                                                      OxelLib::http::chunk_credentials::none),
+                 part);
+}
+
+OxelLib::http::chunk_reply OneDriveUploadSession::Judge(const OxelLib::http::result& outcome,
+                                                        const OxelLib::http::file_chunk& part) {
+    if (!outcome.Response) {
+        failure_ = outcome;
+        lastAnswerLost_ = lastAnswerLost_ || (part.last && OxelLib::http::IsLostAnswer(outcome));
+        return {};
+    }
+    http::http_response& response = *outcome.Response;
+    // First: Graph's overload is a 400 too, and must not end the session.
+    if (WaitIfThrottled(response)) {
+        failure_ = outcome;
+        return {};
+    }
+    switch (response.status_code()) {
+        case http::status_codes::OK:
+        case http::status_codes::Created:
+            return {true, std::nullopt};
+        case http::status_codes::Accepted:
+            if (!part.last) return {true, std::nullopt};
+            // All was sent, and still the service misses bytes.
+            failure_ = outcome;
+            try {
+                return {false, FirstExpected(response.extract_json().get())};
+            } catch (const std::exception&) {
+                return {};
+            }
+        case http::status_codes::NotFound:
+            gone_ = true;
+            failure_ = outcome;
+            return {part.last && lastAnswerLost_ && ItemIsComplete(), std::nullopt};
+        case http::status_codes::BadRequest:
+            refused_ = true;
+            failure_ = outcome;
+            return {};
+        default:
+            failure_ = outcome;
+            return {};
+    }
+}
+
+bool OneDriveUploadSession::WaitIfThrottled(http::http_response& response) {
+    const auto decision = throttle_.Judge(response);
+    if (decision.kind == OxelLib::http::throttle_budget::step::none) return false;
+    if (decision.kind == OxelLib::http::throttle_budget::step::wait) {
+        std::wostringstream seconds;
+        seconds << decision.seconds;
+        owner_.LogMessage(L"Status code " + std::to_wstring(response.status_code()) +
+                              L": the service asks to slow down. Trying again in " + seconds.str() + L" s...",
+                          false);
+        owner_.Pause(decision.seconds);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> OneDriveUploadSession::Position() {
+    if (Abandoned()) return std::nullopt;
+    // The session's address is pre-authenticated: no token goes there.
+    OxelLib::http::http_client_config config = owner_.ClientConfig();
+    config.OAuthConfig.reset();
+    OxelLib::http::http_client client(url_, config);
+    http::http_request request(http::methods::GET);
+    const auto outcome = client.request(request).get();
+    if (outcome.StatusCode() == http::status_codes::NotFound) gone_ = true;
+    if (outcome.StatusCode() != http::status_codes::OK) return std::nullopt;
+    try {
+        return FirstExpected(outcome.Response->extract_json().get());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool OneDriveUploadSession::ItemIsComplete() {
+    CFileAttributes attributes;
+    return owner_.GetElementAttributes(record_.RemotePath(), attributes) == Result::Success &&
+           !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
+           attributes.Size == total_;
+}
+
+bool PluginImplementation::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
+    OxelLib::http::staging_chunks chunks(record.TempPath(), kFragmentSize);
+    const auto stagingFailure = [&](const wchar_t* what) {
+        LogMessage(L"file uploading failed: cannot " + std::wstring(what) + L" the staging file '" +
+                       OxelLib::strings::UTF8toWstr(record.TempPath()) + L"'. Error: " +
+                       OxelLib::strings::UTF8toWstr(chunks.Failure()) + L".",
+                   true);
+        return false;
+    };
+    if (!chunks.Open()) return stagingFailure(L"open");
+    for (int restarts = 0;; ++restarts) {
+        const std::string url = GetUploadUrl(record);
+        if (url.empty()) return false;
+        OneDriveUploadSession session(*this, record, url, chunks.Total());
+        std::uint64_t offset = 0;
+        bool sent = true;
+        OxelLib::http::file_chunk fragment;
+        while (sent && offset < chunks.Total()) {
+            if (!chunks.ChunkAt(offset, fragment)) return stagingFailure(L"read");
+            sent = OxelLib::http::SendChunkResuming(session, fragment, kSendsPerFragment);
+            if (sent) offset += fragment.size;
+        }
+        if (sent) return true;
+        if (!session.Abandoned() || restarts == kSessionRestarts) {
+            LogOutcome(L"file uploading", flavour_.uploadNetworkOperation, session.LastFailure());
+            return false;
+        }
+        LogMessage(L"the upload session ended before the file was complete; the upload starts over.", false);
+    }
+}

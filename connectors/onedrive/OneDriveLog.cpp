@@ -1,0 +1,31 @@
+#include "OxelLib/Strings.h"
+#include "OneDriveStorage.h"
+#include "rest/RequestText.h"
+
+void PluginImplementation::LogOutcome(const std::wstring& statusOperation, const std::wstring& networkOperation,
+                                      const OxelLib::http::result& outcome) const {
+    if (!outcome.Response) {
+        LogError(networkOperation, outcome.ExceptionMessage, true);
+        return;
+    }
+    // Asked first: the test puts the body back for the status line to read.
+    const bool overloaded = flavour_.overloaded && flavour_.overloaded(*outcome.Response);
+    LogError(statusOperation, *outcome.Response, true);
+    if (overloaded) {
+        LogText(LogEvent::ActionRequired,
+                flavour_.values.serviceName +
+                    L": the error above means that the service is overloaded now. We have repeated this operation "
+                    L"for 10 times with no success.");
+    }
+}
+
+void PluginImplementation::LogFailure(const std::wstring& first, const std::string& path,
+                                      const std::wstring& statusOperation, const std::wstring& networkOperation,
+                                      const OxelLib::http::result& outcome, const web::http::http_request& request,
+                                      const std::string& base, const std::string& body) const {
+    // Composed here and written as text: a percent sign in the path is no
+    // format.
+    LogText(LogEvent::Error, first + L" " + OxelLib::strings::UTF8toWstr(path));
+    LogOutcome(statusOperation, networkOperation, outcome);
+    LogText(LogEvent::Error, OxelLib::strings::UTF8toWstr(OxelLib::http::RequestText(request, base, body)));
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The storage object of both OneDrive deliverables: items addressed by path
+// below the drive root, listings in pages, uploads through upload sessions.
+// What tells OneDrive (personal accounts) from OneDrive for Business is a
+// OneDriveFlavour, filled in by each deliverable.
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <cpprest/json.h>
+#include <cpprest/uri_builder.h>
+
+#include "frame/Endpoints.h"
+#include "rest/CloudStorage.h"
+#include "rest/Paging.h"
+#include "rest/Throttling.h"
+
+class OneDrive_retry_strategy final : public OxelLib::http::counted_retry_strategy {
+public:
+    OneDrive_retry_strategy() : counted_retry_strategy(3) {}
+};
+
+using OneDriveUploadFileInfo = StagedUploadFile;
+using OneDriveDownloadFileInfo = StreamedDownloadFile;
+
+struct OneDriveFlavour {
+    // Service name, retries, time-out, throttling, tokens, OAuth.
+    CloudServiceValues values;
+    // The API's base address, the test override applied; every item
+    // address is relative to it.
+    std::string apiBase;
+    // Answers that mean the service is overloaded (OneDrive for Business):
+    // a failed operation's log then says so in one more line. Empty: none.
+    std::function<bool(web::http::http_response& response)> overloaded;
+    // Operation text of an upload that ends in a transport failure.
+    std::wstring uploadNetworkOperation = L"uploading file";
+};
+
+// A deliverable's constant addresses, before the test override.
+struct OneDriveAddresses {
+    const char* apiBase;
+    const char* authorize;
+    const char* token;
+    const wchar_t* scope;
+};
+
+// What both flavours share: retries, a 300 s time-out, the throttling
+// below, bearer tokens renewed and stored, the error text; the addresses
+// through the deliverable's override. A flavour changes what differs.
+OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
+                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret);
+
+// Throttling as both services answer it (429, 503 with "Retry-After"),
+// each wait cut to five minutes: a wait asked for beyond it holds the
+// host's thread no longer.
+std::shared_ptr<OxelLib::http::throttle_policy> OneDriveThrottlePolicy();
+
+// Backslashes become slashes and one trailing slash goes; "" and "/" are
+// the drive root.
+std::string FixPath(const std::string& path);
+// The item's address in path syntax ("/drive/root", "/drive/root:/a/b%20c:")
+// with one more segment when given ("/drive/root/children",
+// "/drive/root:/a:/content"); every name percent-encoded.
+std::string ItemAddress(const std::string& fixedPath, const std::string& segment = std::string());
+// Seconds since the epoch of an ISO 8601 UTC date-time as the services
+// write them ("2024-01-31T23:59:59Z", with a fraction of any length, or an
+// offset); nothing when the text is not one.
+std::optional<std::int64_t> StringToTime(const std::string& text);
+// "2024-01-31T23:59:59.000Z".
+std::string TimeToString(std::int64_t seconds);
+CFileAttributes ParseAttributes(const web::json::value& item);
+// The service's words in an error answer, {"error": {"code", "message"}}.
+std::string OneDriveErrorText(const web::json::value& body);
+// A request for an item address (already encoded) with an optional query.
+web::http::http_request ApiRequest(const web::http::method& method, const std::string& address,
+                                   const std::string& query = std::string());
+// The fields of an item that the operations read.
+extern const char* const kItemFields;
+
+class PluginImplementation final : public CloudStorage {
+public:
+    PluginImplementation(ILog* log, ILink* link, OneDriveFlavour flavour);
+
+    using CloudStorage::CreateFolder;
+    using CloudStorage::DeleteFile;
+    using CloudStorage::GetElementAttributes;
+    using CloudStorage::GetListing;
+    using CloudStorage::SetElementAttributes;
+
+    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) override;
+    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
+    int CreateFolder(const std::string& path) override;
+    int DeleteFile(const std::string& path) override;
+
+    // The address of a new upload session, empty when none was made
+    // (logged).
+    std::string GetUploadUrl(const OneDriveUploadFileInfo& record);
+    bool UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t total);
+    bool UploadFileSimple(const OneDriveUploadFileInfo& record);
+
+protected:
+    std::string FixPath(const std::string& path) const override;
+    int DownloadFile(StreamedDownloadFile& record) override;
+    int UploadStagedFile(StagedUploadFile& record, std::uint64_t size) override;
+
+private:
+    friend class OneDriveUploadSession;
+
+    // One request to the API through the retry loop; `body` is sent as
+    // JSON when it is not null.
+    OxelLib::http::result SendToApi(web::http::http_request& request,
+                                    const web::json::value& body = web::json::value::null()) const;
+    OxelLib::http::page_outcome ListingPage(const std::string& fixedPath, const std::string& nextLink,
+                                            std::list<CFileInfo>& entries);
+    // A file holds the name of a folder to be made: logged, 1.
+    int FileHoldsTheName(const std::string& fixedPath) const;
+
+    // The lines of a failed request: the operation's own line (`first`
+    // with the path), the status or network line of `operation`, the
+    // overload line where the answer says so, and the request with its
+    // credentials masked.
+    void LogFailure(const std::wstring& first, const std::string& path, const std::wstring& statusOperation,
+                    const std::wstring& networkOperation, const OxelLib::http::result& outcome,
+                    const web::http::http_request& request, const std::string& base,
+                    const std::string& body = std::string()) const;
+    // The status or network line alone; the overload line follows it where
+    // the answer says so.
+    void LogOutcome(const std::wstring& statusOperation, const std::wstring& networkOperation,
+                    const OxelLib::http::result& outcome) const;
+
+    OneDriveFlavour flavour_;
+};

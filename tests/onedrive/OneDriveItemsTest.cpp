@@ -1,0 +1,230 @@
+// Items by path: addresses, listings in pages, time texts, folder creation
+// that never replaces a folder, downloads through the service's redirect,
+// and failure lines that show the request without its token.
+#include "OneDriveFixture.h"
+
+#include "OxelLib/Strings.h"
+
+using namespace onedrivetest;
+
+namespace {
+
+class Items : public OneDrive {
+protected:
+    // The regex of one item's address (as the plug-in sends it).
+    std::string ItemPath(const std::string& encodedPath) const {
+        return "^" + std::string(F().apiPrefix) + "/drive/root" + encodedPath + "$";
+    }
+};
+
+// Names are percent-encoded one by one between "root:" and ":"; the root
+// is the drive's root item.
+TEST_P(Items, ItemsAreAddressedByPath) {
+    Emulator().putFile("/My Files/a b(1).bin", std::string(10, 'x'));
+    struct Case {
+        const wchar_t* path;
+        std::string address;
+        std::uint32_t kind;
+    };
+    for (const Case& c : {Case{L"", "", FileAttributeBits::Directory},
+                          Case{L"My Files\\", ":/My%20Files:", FileAttributeBits::Directory},
+                          Case{L"\\My Files\\a b(1).bin", ":/My%20Files/a%20b%281%29.bin:", FileAttributeBits::Normal}}) {
+        SCOPED_TRACE(OxelLib::strings::WstrToUTF8(c.path));
+        Storage();
+        Emulator().clearJournal();
+        CFileAttributes attributes;
+        ASSERT_EQ(Storage().GetElementAttributes(c.path, attributes), Result::Success) << log_.All();
+        EXPECT_EQ(attributes.Attributes, c.kind);
+        EXPECT_EQ(Requests("GET", ItemPath(c.address)).size(), 1u);
+    }
+}
+
+// The service's order, folders and files mixed, over three pages linked
+// by the service's own next links.
+TEST_P(Items, ListingFollowsNextLinksOverThreePages) {
+    Emulator().setSetting("page_size", web::json::value::number(2));
+    Emulator().makeFolder("/list/a-folder");
+    Emulator().putFile("/list/b.bin", std::string(3, 'b'));
+    Emulator().makeFolder("/list/c-folder");
+    Emulator().putFile("/list/d.bin", std::string(4, 'd'));
+    Emulator().putFile("/list/e.bin", std::string(5, 'e'));
+    std::list<CFileInfo> entries;
+
+    ASSERT_EQ(Storage().GetListing(L"\\list", entries), Result::Success) << log_.All();
+
+    std::vector<std::pair<std::wstring, std::uint32_t>> got;
+    for (const auto& entry : entries) got.emplace_back(entry.Name, entry.Attributes.Attributes);
+    const auto folder = FileAttributeBits::Directory;
+    const auto file = FileAttributeBits::Normal;
+    EXPECT_EQ(got, (std::vector<std::pair<std::wstring, std::uint32_t>>{
+                       {L"a-folder", folder}, {L"b.bin", file}, {L"c-folder", folder}, {L"d.bin", file},
+                       {L"e.bin", file}}));
+    EXPECT_EQ(entries.back().Attributes.Size, 5u);
+    const auto pages = Requests("GET", ItemPath(":/list:/children"));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_FALSE(pages[0].at("query").has_field("$skiptoken"));
+    EXPECT_EQ(pages[1].at("query").at("$skiptoken").as_string(), "2");
+    EXPECT_EQ(pages[2].at("query").at("$skiptoken").as_string(), "4");
+}
+
+// Time texts in every form the services write; a text that does not read
+// as a time leaves the time unset.
+TEST_P(Items, TimeTextsConvertWithAndWithoutFractions) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    };
+    const Case cases[] = {{"2024-01-31T23:59:59Z", 1706745599},
+                          {"2017-03-08T17:52:05.88Z", 1488995525},
+                          {"2024-01-31T23:59:59.1234567Z", 1706745599},
+                          {"2024-01-31T23:59:59", 1706745599},
+                          {"2024-02-01T01:59:59+02:00", 1706745599},
+                          {"1969-12-31T23:59:59Z", -1},
+                          {"2024-02-30T00:00:00Z", std::nullopt},
+                          {"31.01.2024 23:59:59", std::nullopt},
+                          {"2024-01-31T23:59:59.Z", std::nullopt}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string name = "/times/f" + std::to_string(++n);
+        web::json::value info = web::json::value::object();
+        info["createdDateTime"] = web::json::value::string(c.text);
+        info["lastModifiedDateTime"] = web::json::value::string(c.text);
+        Emulator().putFile(name, std::string("x"), info);
+        CFileAttributes attributes;
+
+        ASSERT_EQ(Storage().GetElementAttributes(OxelLib::strings::UTF8toWstr(name), attributes), Result::Success)
+            << log_.All();
+
+        const int bits = ValidField::CreationTime | ValidField::ModificationTime;
+        if (c.seconds) {
+            EXPECT_EQ(attributes.ValidFields & bits, bits);
+            EXPECT_EQ(attributes.CreationTime, *c.seconds);
+            EXPECT_EQ(attributes.ModificationTime, *c.seconds);
+        } else {
+            EXPECT_EQ(attributes.ValidFields & bits, 0);
+        }
+        EXPECT_TRUE(attributes.ValidFields & ValidField::Size);
+    }
+    EXPECT_FALSE(log_.Contains(L"failed")) << log_.All();
+}
+
+TEST_P(Items, TimesAreSentAsIsoTexts) {
+    Emulator().putFile("/t.bin", std::string("x"));
+    CFileAttributes times;
+    times.CreationTime = 0;
+    times.ModificationTime = 1706745599;
+    struct Case {
+        std::uint8_t bits;
+        const char* expected;
+    };
+    for (const Case& c : {Case{ValidField::CreationTime, R"({"createdDateTime":"1970-01-01T00:00:00.000Z"})"},
+                          Case{ValidField::CreationTime | ValidField::ModificationTime,
+                               R"({"createdDateTime":"1970-01-01T00:00:00.000Z",)"
+                               R"("lastModifiedDateTime":"2024-01-31T23:59:59.000Z"})"}}) {
+        Storage();
+        Emulator().clearJournal();
+        times.ValidFields = c.bits;
+        ASSERT_EQ(Storage().SetElementAttributes(L"t.bin", times), Result::Success) << log_.All();
+        const auto patches = Requests("PATCH", ItemPath(":/t.bin:"));
+        ASSERT_EQ(patches.size(), 1u);
+        EXPECT_EQ(patches[0].at("json").at("fileSystemInfo"), web::json::value::parse(c.expected));
+    }
+}
+
+// The existence check fails (503 three times): the creation that follows
+// asks the service to fail on a name in use, so the folder and what it
+// holds stay, and a file holding the name is reported.
+TEST_P(Items, FolderCreationNeverReplacesWhatHoldsTheName) {
+    struct Case {
+        const char* name;
+        bool file;
+        int expected;
+    };
+    for (const Case& c : {Case{"held-by-folder", false, Result::Success}, Case{"held-by-file", true,
+                                                                             Result::Failure}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name;
+        const std::string inner = c.file ? path : path + "/inner.bin";
+        Emulator().putFile(inner, std::string("kept"));
+        Storage();
+        Emulator().clearJournal();
+        log_.Clear();
+        Emulator().queueFault(Fault("GET", ItemPath(":" + path + ":"), "status", 503, 3));
+
+        EXPECT_EQ(Storage().CreateFolder(OxelLib::strings::UTF8toWstr(c.name)), c.expected) << log_.All();
+
+        EXPECT_EQ(Emulator().fileBytes(inner).size(), 4u) << "replaced";
+        const auto posts = Requests("POST", ItemPath("/children"));
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].at("json").at("@microsoft.graph.conflictBehavior").as_string(), "fail");
+        EXPECT_EQ(CountLines(LogEvent::Error, std::wstring(L"Cannot create directory. A file with the same name "
+                                                           L"already exits ") +
+                                                  OxelLib::strings::UTF8toWstr(c.name)),
+                  c.file ? 1u : 0u)
+            << log_.All();
+    }
+}
+
+// One level at a time: a missing parent is the service's answer to give.
+TEST_P(Items, CreatingAFolderInAMissingFolderFails) {
+    EXPECT_EQ(Storage().CreateFolder(L"\\absent\\child"), Result::Failure);
+    EXPECT_EQ(CountLines(LogEvent::Error, L"Cannot create folder /absent/child"), 1u) << log_.All();
+    EXPECT_EQ(Emulator().fileInfo("/absent"), web::json::value::null());
+}
+
+// The content address answers with a redirect to a pre-authenticated
+// address on another host, which gets the request without the token.
+TEST_P(Items, DownloadFollowsTheRedirectWithoutTheToken) {
+    const std::string content = harness::PatternBytes(300000, 3);
+    Emulator().putFile("/d.bin", content);
+    std::string back;
+
+    ASSERT_EQ(Download(L"d.bin", back), Result::EndOfData) << log_.All();
+
+    EXPECT_TRUE(back == content);
+    const auto link = Requests("GET", ItemPath(":/d.bin:/content"));
+    ASSERT_EQ(link.size(), 1u);
+    EXPECT_EQ(link[0].at("status").as_integer(), 302);
+    EXPECT_TRUE(link[0].at("headers").has_field("Authorization"));
+    const auto bytes = Requests("GET", kDownloadUrl);
+    ASSERT_EQ(bytes.size(), 1u);
+    EXPECT_FALSE(bytes[0].at("headers").has_field("Authorization"));
+    EXPECT_NE(bytes[0].at("port").as_integer(), Emulator().port());
+}
+
+// A failed request is logged in three lines and the request itself; its
+// token, and any other, never reaches the log.
+TEST_P(Items, FailureLinesShowTheRequestWithoutItsToken) {
+    Emulator().queueFault(Fault("GET", ItemPath(":/x:"), "status", 500, -1));
+    CFileAttributes attributes;
+
+    EXPECT_EQ(Storage().GetElementAttributes(L"x", attributes), Result::Failure);
+
+    std::vector<std::wstring> errors;
+    for (const auto& line : log_.Lines()) {
+        if (line.severity == LogEvent::Error) errors.push_back(line.text);
+    }
+    ASSERT_EQ(errors.size(), 3u) << log_.All();
+    EXPECT_EQ(errors[0], L"Cannot get element attribues x");
+    EXPECT_EQ(errors[1], Line(L"obtaining file metadata failed, status code 500, description: An unspecified error "
+                              L"has occurred."));
+    const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(Emulator().origin() + F().apiPrefix) +
+                                 L"/drive/root:/x:?$select=name,size,folder,fileSystemInfo\r\n";
+    EXPECT_EQ(errors[2].substr(0, request.size()), request);
+    EXPECT_NE(errors[2].find(L"Authorization: Bearer ***"), std::wstring::npos) << errors[2];
+
+    const web::json::value state = Emulator().oauthState();
+    std::vector<std::string> secrets{OxelLib::strings::WstrToUTF8(link_.Get(L"Password")), ONEDRIVE_CLIENT_SECRET};
+    for (const auto& token : state.at("access_tokens").as_array()) secrets.push_back(token.as_string());
+    ASSERT_GE(secrets.size(), 3u);
+    for (const auto& line : log_.Lines()) {
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(OxelLib::strings::WstrToUTF8(line.text).find(secret), std::string::npos) << secret;
+        }
+    }
+}
+
+ONEDRIVE_FLAVOURS(Items);
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Requests as the log shows them: everything but the credentials.
+#include <gtest/gtest.h>
+
+#include "rest/RequestText.h"
+
+namespace {
+
+using web::http::http_request;
+
+struct TextCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string uri;
+    std::string expected;
+};
+
+class RequestTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RequestTextTest, ShowsTheRequestWithItsCredentialsMasked) {
+    const TextCase& c = GetParam();
+    http_request request(web::http::methods::GET);
+    request.set_request_uri(web::uri(c.uri));
+    for (const auto& header : c.headers) request.headers().add(header.first, header.second);
+
+    const std::string text = OxelLib::http::RequestText(request, "https://api.example/v1.0");
+
+    EXPECT_EQ(text, c.expected);
+    for (const auto& header : c.headers) {
+        if (OxelLib::http::IsCredentialName(header.first)) {
+            const std::string secret = header.second.substr(header.second.find(' ') + 1);
+            EXPECT_EQ(text.find(secret), std::string::npos) << header.first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestTextTest,
+    ::testing::Values(
+        TextCase{"BearerToken",
+                 {{"Authorization", "Bearer at-SECRET"}, {"Accept", "application/json"}},
+                 "/drive/root:/a%20b:",
+                 "GET https://api.example/v1.0/drive/root:/a%20b:\r\nAccept: application/json\r\n"
+                 "Authorization: Bearer ***\r\n"},
+        TextCase{"ProxyAndCookies",
+                 {{"Proxy-Authorization", "Basic dXNlcjpwYXNz"}, {"Cookie", "session=s3cret"}},
+                 "/x",
+                 "GET https://api.example/v1.0/x\r\nCookie: ***\r\nProxy-Authorization: Basic ***\r\n"},
+        TextCase{"CredentialsInTheQuery",
+                 {},
+                 "/x?access_token=at-SECRET&$select=name,size&code=c0de&pageToken=pt",
+                 "GET https://api.example/v1.0/x?access_token=***&$select=name,size&code=***&pageToken=***\r\n"},
+        TextCase{"NothingToMask", {{"Content-Type", "application/json"}}, "/drive/root/children",
+                 "GET https://api.example/v1.0/drive/root/children\r\nContent-Type: application/json\r\n"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(RequestText, EndsWithTheBodyTheCallerNames) {
+    http_request request(web::http::methods::POST);
+    request.set_request_uri(web::uri("/drive/root/children"));
+    const std::string text = OxelLib::http::RequestText(request, "https://api.example/v1.0/", R"({"name": "a"})");
+    EXPECT_EQ(text, "POST https://api.example/v1.0/drive/root/children\r\n\r\n{\"name\": \"a\"}");
+}
+
+}  // namespace
