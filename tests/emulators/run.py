@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import core  # noqa: E402
 import httpio  # noqa: E402
 
-SERVICES = {"yadisk": "yadisk"}
+SERVICES = {"yadisk": "yadisk", "dropbox": "dropbox"}
 
 
 def build_server(service, port=0, tls_cert=None, tls_key=None,
