@@ -2,7 +2,7 @@
 # The main job: installs what is missing, builds and installs the plug-ins
 # and the host, then uses plugin-host as a user would: every plug-in loaded
 # into one process, a verified backup and restore of a folder through the
-# Yandex Disk plug-in against the local emulator, and a verified dump and
+# Yandex Disk and Dropbox plug-ins against their local emulators, and a verified dump and
 # restore of tables through the PostgreSQL plug-in against a throwaway server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -65,6 +65,34 @@ echo "second backup with --update: $again"
 [[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
 grep -q '^Password=first-refresh-token$' "$work/yadisk.link" && { echo "the renewed token was not stored"; exit 1; }
 echo "the renewed refresh token was written back to the link"
+emulator_stop
+
+echo
+echo "== Dropbox: backup of the same folder and its restore, through the emulator"
+# The service keeps no times of ours: names, sizes and bytes are compared.
+contents() { (cd "$1" && find . -type f -printf '%P %s ' -exec sha256sum {} \; | sort); }
+mkdir -p "$work/dropbox"
+emulator_start "$here" dropbox "$work/dropbox"
+emulator_control POST oauth "{\"client_id\": \"$(cache_value DROPBOX_CLIENT_ID)\",
+  \"client_secret\": \"$(cache_value DROPBOX_CLIENT_SECRET)\", \"refresh_token\": \"dropbox-refresh-token\"}" >/dev/null
+printf 'Password=dropbox-refresh-token\n' > "$work/dropbox.link"
+head -c 10485761 /dev/urandom > "$sample/photos/two-chunks-and-a-byte.bin"   # 5 MiB chunks: two full, one byte
+dropbox() {
+  SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_DROPBOX="$EMULATOR_ORIGIN" \
+    "$host" --no-progress --link "$work/dropbox.link" "$@" >/dev/null
+}
+dropbox put -r dropbox "$sample" backup
+echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
+SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_DROPBOX="$EMULATOR_ORIGIN" \
+  "$host" --link "$work/dropbox.link" ls dropbox backup/photos 2>/dev/null
+dropbox get -r dropbox backup "$work/restored-dropbox"
+if [ "$(contents "$sample")" = "$(contents "$work/restored-dropbox")" ]; then
+  echo "verified: every byte and name restored"
+else
+  echo "MISMATCH between the sample and its restore"; diff <(contents "$sample") <(contents "$work/restored-dropbox"); exit 1
+fi
+grep -q '^Password=dropbox-refresh-token$' "$work/dropbox.link" || { echo "the refresh token was not kept"; exit 1; }
+echo "the refresh token stays in the link (the service sends no new one)"
 emulator_stop
 
 echo

@@ -1,9 +1,5 @@
 #include "rest/HttpClient.h"
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
 #include "OxelLib/Strings.h"
 #include "rest/TokenGrant.h"
 
@@ -13,14 +9,6 @@ namespace {
 
 bool IsRetriedStatus(web::http::status_code status) {
     return status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-// Seconds as a short decimal: "2", "0.25", "1.5".
-std::wstring SecondsText(double seconds) {
-    std::wostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::setprecision(6) << seconds;
-    return out.str();
 }
 
 }  // namespace
@@ -138,29 +126,11 @@ void http_client::LogError(const result& outcome) const {
     }
 }
 
-void http_client::LogError(const std::wstring& text) const {
-    if (config_.Log == nullptr) return;
-    const std::wstring line = config_.ServiceName.empty() ? text : config_.ServiceName + L": " + text;
-    config_.Log->Write(LogEvent::Notice, line.c_str());
-}
+void http_client::LogError(const std::wstring& text) const { LogNotice(config_, text); }
 
 void http_client::LogThrottling(const result& outcome, const throttle_budget::decision& decision,
                                 const throttle_budget& budget) const {
-    const std::wstring status = L"Status code " + std::to_wstring(outcome.Response->status_code());
-    if (decision.kind == throttle_budget::step::wait) {
-        LogError(status + L": the service asks to slow down. Trying again in " + SecondsText(decision.seconds) +
-                 L" s...");
-        return;
-    }
-    const throttle_policy& policy = budget.Policy();
-    if (budget.Waits() >= policy.maxWaits) {
-        LogError(status + L": still throttled after " + std::to_wstring(budget.Waits()) + L" waits of " +
-                 SecondsText(budget.WaitedSeconds()) + L" s in all; giving up.");
-    } else {
-        LogError(status + L": the service asks for a wait of " + SecondsText(decision.seconds) +
-                 L" s, more than is left of the " + SecondsText(policy.maxTotalSeconds) +
-                 L" s that one request may wait; giving up.");
-    }
+    LogError(ThrottlingNotice(outcome.Response->status_code(), decision, budget));
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {

@@ -24,6 +24,18 @@ Deliverable YandexDisk() {
     return d;
 }
 
+// Uploads go in chunks while the host writes; the service keeps no times
+// of ours.
+Deliverable Dropbox() {
+    Deliverable d;
+    d.library = "dropbox_connector";
+    d.service = EmulatedService{"dropbox", "CONNECTOR_ORIGIN_DROPBOX", DROPBOX_CLIENT_ID, DROPBOX_CLIENT_SECRET};
+    d.chunkSize = 5u << 20;
+    d.reportsSizes = true;
+    d.nestedFolders = true;
+    return d;
+}
+
 // Tables are files of a three-level tree (database, schema, table); the
 // catalogue answers without asking the server whether an element exists.
 Deliverable PostgreSql() {
@@ -52,7 +64,7 @@ const std::vector<Deliverable>& Deliverables() {
         Pending("onedrive_connector"),
         Pending("onedrive_biz_connector"),
         Pending("gdrive_connector"),
-        Pending("dropbox_connector"),
+        Dropbox(),
         Pending("dropbox_biz_connector"),
         PostgreSql(),
     };

@@ -88,5 +88,10 @@ private:
     std::mt19937 jitter_;
 };
 
+// The notice of a throttling answer with `status`: the wait that follows,
+// or, for an exhausted budget, why the request gives up.
+std::wstring ThrottlingNotice(web::http::status_code status, const throttle_budget::decision& decision,
+                              const throttle_budget& budget);
+
 }  // namespace http
 }  // namespace OxelLib
