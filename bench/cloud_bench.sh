@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
+<<<<<<<< HEAD:bench/yadisk_bench.sh
+# Yandex Disk transfer benchmark: bench/cloud_bench.sh --service yadisk with
+# the same options (see there for what is measured).
+exec "$(dirname "$0")/cloud_bench.sh" --service yadisk "$@"
+========
 # Cloud transfer benchmark: plugin-host with a cloud plug-in against curl
 # making the same requests to the same local emulator in the same run.
 #
-#   bench/cloud_bench.sh --service yadisk|dropbox [options] [BUILD_DIR]
-#                                                    (BUILD_DIR default ./build)
+#   bench/cloud_bench.sh --service S [options] [BUILD_DIR]  (BUILD_DIR default ./build)
 #
+#   --service S     a file of bench/services/ without .sh (what differs)
 #   --size N        test file size, bytes or with K/M/G suffix (default 1G)
 #   --runs N        measure every operation N times, alternating plug-in and
 #                   curl, and keep the best of each (default 1)
@@ -12,26 +17,23 @@
 #                   read (default 20)
 #   --slow-size N   size of the file for the slow read (default: --size)
 #
-# Builds nothing of the project: BUILD_DIR must hold bin/plugin-host and
-# lib/plugins/<service>_connector.so (a RelWithDebInfo build). It does
-# compile a few lines of C with cc for the slow read (see there). The
-# emulator talks plain HTTP on 127.0.0.1: the figures include no TLS.
+# Builds nothing of the project: BUILD_DIR must hold bin/plugin-host and the
+# service's plug-in in lib/plugins (a RelWithDebInfo build). It does compile
+# a few lines of C with cc for the slow read (see there). The emulator talks
+# plain HTTP on 127.0.0.1: the figures include no TLS.
 #
-# Upload: plugin-host put versus one curl process that sends every chunk of
-# the service's upload from a --config list over one kept-alive connection
+# Upload: plugin-host put versus one curl process that starts the upload
+# (the service's upload link or session) and then sends every 3 MiB chunk
+# (PUT, Content-Range) from a --config list over one kept-alive connection
 # -- curl's fastest form here; one curl process per chunk pays a process
-# start for each. Yandex Disk: the upload link, then 3 MiB chunks (PUT,
-# Content-Range). Dropbox: an upload session, then 5 MiB chunks
-# (upload_session/append_v2, the last with upload_session/finish). Download:
-# plugin-host get versus curl making the service's download requests
-# (Yandex Disk: the download link, then the file, following its redirect to
-# the storage host as the plug-in does; Dropbox: files/download). Every file
-# is checked by sha256.
+# start for each. Download: plugin-host get versus curl asking the service
+# where the file is and then fetching it, following redirects as the
+# plug-in does. Every file is checked by sha256.
 #
 # MB/s means 10^6 bytes of file content per second of wall time of the whole
 # operation (for plugin-host: process start, token renewal, staging copy
-# where the plug-in stages, link or session requests, transfer, attribute
-# call). Peak RSS is /usr/bin/time -v's.
+# where the plug-in stages, the requests before the transfer, transfer,
+# attribute call). Peak RSS is /usr/bin/time -v's.
 set -euo pipefail
 
 usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
@@ -61,31 +63,28 @@ while [ $# -gt 0 ]; do
     esac
 done
 slow_size=${slow_size:-$size}
-case $service in
-    yadisk) service_name="Yandex Disk"; chunk=$((3 << 20)) ;;
-    dropbox) service_name="Dropbox"; chunk=$((5 << 20)) ;;
-    *) echo "--service yadisk or --service dropbox" >&2; usage 2 ;;
-esac
-SERVICE=${service^^}
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+[ -n "$service" ] && [ -f "$here/services/$service.sh" ] || { echo "give --service, one of: $(cd "$here/services" && ls | sed "s/\.sh$//" | tr "\n" " ")" >&2; usage 2; }
+# shellcheck source=/dev/null
+. "$here/services/$service.sh"
 build=$(cd "$build" && pwd)
 host_bin=$build/bin/plugin-host
-plugin=$build/lib/plugins/${service}_connector.so
+plugin=$build/lib/plugins/${svc_plugin}_connector.so
 for f in "$host_bin" "$plugin" "$build/CMakeCache.txt"; do
-    [ -e "$f" ] || { echo "missing $f (build plugin-host and ${service}_connector first)" >&2; exit 2; }
+    [ -e "$f" ] || { echo "missing $f (build plugin-host and ${svc_plugin}_connector first)" >&2; exit 2; }
 done
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$build_type" = RelWithDebInfo ] || echo "warning: build type is '$build_type', not RelWithDebInfo" >&2
-client_id=$(sed -n "s/^${SERVICE}_CLIENT_ID:[A-Z]*=//p" "$build/CMakeCache.txt")
-client_secret=$(sed -n "s/^${SERVICE}_CLIENT_SECRET:[A-Z]*=//p" "$build/CMakeCache.txt")
+client_id=$(sed -n "s/^${svc_credentials}_CLIENT_ID:[A-Z]*=//p" "$build/CMakeCache.txt")
+client_secret=$(sed -n "s/^${svc_credentials}_CLIENT_SECRET:[A-Z]*=//p" "$build/CMakeCache.txt")
 for tool in curl python3 sha256sum split cc; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (GNU time)" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/${service}-bench.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/$service-bench.XXXXXX")
 emulator_pid=""
 cleanup() {
     stop_emulator
@@ -106,14 +105,15 @@ start_emulator() {
     for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
     [ -s "$work/port" ] || { cat "$work/emulator.log" >&2; echo "emulator did not start" >&2; exit 1; }
     origin=http://127.0.0.1:$(cat "$work/port")
-    export "CONNECTOR_ORIGIN_${SERVICE}=$origin"
-    # A plug-in that renews (and so rotates) the refresh token writes the new
-    # one back into the link file.
+    export "$svc_origin_variable=$origin"
+    # A service that rotates the refresh token has the plug-in write the
+    # new one back into the link file.
     local refresh_token
     refresh_token=$(sed -n 's/^Password=//p' "$work/link")
     curl -sfS -o /dev/null -X POST "$origin/_control/oauth" -H 'Content-Type: application/json' \
         -d "{\"client_id\":\"$client_id\",\"client_secret\":\"$client_secret\",\"refresh_token\":\"$refresh_token\",\"access_token\":\"$access_token\",\"expires_in\":86400,\"rotate\":true}"
     curl -sfS -o /dev/null -X PUT "$origin/_control/folders?path=/bench"
+    svc_started
 }
 stop_emulator() {
     if [ -n "$emulator_pid" ]; then
@@ -131,33 +131,28 @@ printf 'Password=rt-%s\nWSTempPath=%s\n' "$(head -c 18 /dev/urandom | od -An -tx
 
 # Where the wall time of one upload went, from the emulator's journal (times
 # are taken when an answer is ready). Prints "RATE|text": RATE is the MB/s of
-# the chunks from the upload's first request (the link, the session) to the
-# answer to the last-but-one chunk, i.e. without the emulator assembling the
-# file after the last one.
-case $service in
-    yadisk) begin_path='^/v1/disk/resources/upload$'; chunk_path='^/upload-target/' ;;
-    dropbox) begin_path='^/2/files/upload_session/start$'; chunk_path='^/2/files/upload_session/(append_v2|finish)$' ;;
-esac
+# the chunks from the start of the upload (link or session) to the answer to
+# the last-but-one chunk, i.e. without the emulator assembling the file after
+# the last one.
 phases() {  # t0 t1
     curl -sfS "$origin/_control/journal" | python3 -c '
-import json, re, sys
+import json, sys
 t0, t1, size, chunk = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-begin, chunks = re.compile(sys.argv[5]), re.compile(sys.argv[6])
+starts, is_chunk = eval(sys.argv[5]), eval(sys.argv[6])
 e = json.load(sys.stdin)["entries"]
-link = next(x["time"] for x in e if begin.search(x["path"]))
-puts = [x["time"] for x in e if chunks.search(x["path"])]
+link = next(x["time"] for x in e if starts(x))
+puts = [x["time"] for x in e if is_chunk(x)]
 sent = size - (size - 1) % chunk - 1
 rate = sent / (puts[-2] - link) / 1e6 if len(puts) > 1 else 0
 print("%.1f|until the upload starts %.1f s, chunks %.1f s (%.1f MB/s before the last one),"
       " last chunk %.1f s, after it %.1f s"
       % (rate, link - t0, puts[-1] - link, rate,
          puts[-1] - puts[-2] if len(puts) > 1 else 0, t1 - puts[-1]))' "$1" "$2" "$size" "$chunk" \
-        "$begin_path" "$chunk_path"
+        "$svc_upload_start" "$svc_upload_chunk"
 }
 # A sed, not python3, inside timed regions: interpreter start-up would be
 # charged to curl.
-href_of() { sed -n 's/.*"href": *"\([^"]*\)".*/\1/p'; }
-session_of() { sed -n 's/.*"session_id": *"\([^"]*\)".*/\1/p'; }
+json_string() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\\1/p"; }
 json_field() { python3 -c 'import json,sys; print(json.load(sys.stdin)[sys.argv[1]])' "$1"; }
 remote_sha256() { curl -sfS "$origin/_control/files?path=$1" | json_field sha256; }
 local_sha256() { sha256sum "$1" | cut -d' ' -f1; }
@@ -176,65 +171,33 @@ head -c "$size" /dev/urandom >"$work/source"
 source_sha=$(local_sha256 "$work/source")
 
 # --- upload ---------------------------------------------------------------
+chunk=$((3 << 20))
 # curl cannot send a range of a file, so the chunks are cut beforehand, out
-# of curl's time (a staging plug-in's own copy stays in its time).
+# of curl's time (the plug-in's own staging copy stays in its time).
 t0=$(now)
 split -b "$chunk" -d -a 5 "$work/source" "$work/chunk."
-log "cutting $size bytes into $((chunk >> 20)) MiB chunk files for curl (untimed): $(seconds "$t0" "$(now)") s"
+log "cutting $size bytes into 3 MiB chunk files for curl (untimed): $(seconds "$t0" "$(now)") s"
 chunks=( "$work"/chunk.* )
 
-# The --config entry of one chunk: url, method, file and headers.
-chunk_entry() {  # url method file header...
-    printf 'url = "%s"\nrequest = "%s"\nupload-file = "%s"\nheader = "Expect:"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n' \
-        "$1" "$2" "$3"
-    shift 3
-    for header in "$@"; do printf 'header = "%s"\n' "${header//\"/\\\"}"; done
+# The chunk files as a curl --config list of PUTs to $1, each with its
+# Content-Range; `known` as $2: every range names the total, else only the
+# last one does (the others read "/*").
+chunk_config() {  # url total-in-every-range
+    local first=0 last i=0 n=${#chunks[@]} total
+    for c in "${chunks[@]}"; do
+        last=$(( i == n - 1 ? size - 1 : first + chunk - 1 ))
+        total=$size
+        if [ "$2" != yes ] && [ "$i" -lt $((n - 1)) ]; then total='*'; fi
+        printf 'url = "%s"\nupload-file = "%s"\nheader = "Content-Range: bytes %d-%d/%s"\nheader = "Expect:"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n' \
+            "$1" "$c" "$first" "$last" "$total"
+        i=$((i + 1)); first=$((last + 1))
+        if [ "$i" -lt "$n" ]; then echo next; fi
+    done
 }
 
-curl_upload() {  # remote path; prints the chunks' statuses
-    local href session first=0 last i=0 n=${#chunks[@]}
-    if [ "$service" = yadisk ]; then
-        href=$(curl -sfS -H "Authorization: OAuth $access_token" \
-            "$origin/v1/disk/resources/upload?path=$1&overwrite=true" | href_of)
-    else
-        session=$(curl -sfS -X POST -H "Authorization: Bearer $access_token" -H 'Content-Type: application/octet-stream' \
-            -H 'Dropbox-API-Arg: {"close": false}' --data-binary '' "$origin/2/files/upload_session/start" | session_of)
-    fi
-    {
-        for c in "${chunks[@]}"; do
-            last=$(( i == n - 1 ? size - 1 : first + chunk - 1 ))
-            if [ "$service" = yadisk ]; then
-                chunk_entry "$href" PUT "$c" "Content-Range: bytes $first-$last/$size"
-            elif [ "$i" -lt "$((n - 1))" ]; then
-                chunk_entry "$origin/2/files/upload_session/append_v2" POST "$c" "Authorization: Bearer $access_token" \
-                    "Content-Type: application/octet-stream" \
-                    "Dropbox-API-Arg: {\"cursor\": {\"session_id\": \"$session\", \"offset\": $first}, \"close\": false}"
-            else
-                chunk_entry "$origin/2/files/upload_session/finish" POST "$c" "Authorization: Bearer $access_token" \
-                    "Content-Type: application/octet-stream" \
-                    "Dropbox-API-Arg: {\"cursor\": {\"session_id\": \"$session\", \"offset\": $first}, \"commit\": {\"path\": \"$1\", \"mode\": \"overwrite\"}}"
-            fi
-            i=$((i + 1)); first=$((last + 1))
-            if [ "$i" -lt "$n" ]; then echo next; fi
-        done
-    } >"$work/curl-put.cfg"
+curl_upload() {  # remote path; prints the PUT statuses
+    svc_curl_upload "$1" >"$work/curl-put.cfg"
     /usr/bin/time -v -o "$work/time.curl-put" curl -sS --config "$work/curl-put.cfg"
-}
-
-# curl fetching a file as the plug-in does; the transfer itself under
-# /usr/bin/time when a time file is named.
-curl_download() {  # remote path, local file, [time file]
-    local timed=()
-    [ -n "${3:-}" ] && timed=(/usr/bin/time -v -o "$3")
-    if [ "$service" = yadisk ]; then
-        local href
-        href=$(curl -sfS -H "Authorization: OAuth $access_token" \
-            "$origin/v1/disk/resources/download?path=$1" | href_of)
-        "${timed[@]}" curl -sfSL -o "$2" "$href"
-    else
-        "${timed[@]}" curl -sfS -X POST -H "Authorization: Bearer $access_token" \
-            -H "Dropbox-API-Arg: {\"path\": \"$1\"}" -o "$2" "$origin/2/files/download"
-    fi
 }
 
 best_pu=0; best_cu=0; chunks_pu=0; chunks_cu=0
@@ -242,7 +205,7 @@ for run in $(seq "$runs"); do
     start_emulator
     log "upload run $run: plugin-host put"
     t0=$(now)
-    /usr/bin/time -v -o "$work/time.put" "$host_bin" --link "$work/link" put "$service" "$work/source" /bench/plugin.bin
+    /usr/bin/time -v -o "$work/time.put" "$host_bin" --link "$work/link" put "$svc_plugin" "$work/source" /bench/plugin.bin
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     rss=$(peak_rss_mib "$work/time.put")
@@ -279,7 +242,7 @@ for run in $(seq "$runs"); do
     log "download run $run: plugin-host get"
     rm -f "$work/got.plugin"
     t0=$(now)
-    /usr/bin/time -v -o "$work/time.get" "$host_bin" --link "$work/link" get "$service" /bench/down.bin "$work/got.plugin"
+    /usr/bin/time -v -o "$work/time.get" "$host_bin" --link "$work/link" get "$svc_plugin" /bench/down.bin "$work/got.plugin"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     rss=$(peak_rss_mib "$work/time.get")
@@ -291,7 +254,7 @@ for run in $(seq "$runs"); do
     log "download run $run: curl"
     rm -f "$work/got.curl"
     t0=$(now)
-    curl_download /bench/down.bin "$work/got.curl" "$work/time.curl-get"
+    svc_curl_download /bench/down.bin "$work/got.curl" "$work/time.curl-get"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-get") MiB"
@@ -303,7 +266,7 @@ for run in $(seq "$runs"); do
     # name; the same work on curl's side is a sync of the file it wrote.
     log "download run $run: curl, then sync of the file"
     t0=$(now)
-    curl_download /bench/down.bin "$work/got.curl"
+    svc_curl_download /bench/down.bin "$work/got.curl"
     sync "$work/got.curl"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
@@ -375,7 +338,7 @@ log "slow read: plugin-host get of $slow_size bytes, host writes paced at $slow_
 t0=$(now)
 /usr/bin/time -v -o "$work/time.slow" env LD_PRELOAD="$work/pace.so" \
     BENCH_PACE_BYTES_PER_SECOND=$((slow_rate << 20)) \
-    "$host_bin" --link "$work/link" get "$service" "$slow_remote" "$work/got.slow"
+    "$host_bin" --link "$work/link" get "$svc_plugin" "$slow_remote" "$work/got.slow"
 t1=$(now)
 slow_secs=$(seconds "$t0" "$t1")
 rss_slow=$(peak_rss_mib "$work/time.slow")
@@ -392,12 +355,13 @@ r_up=$(ratio "$best_pu" "$best_cu"); r_down=$(ratio "$best_pd" "$best_cd")
 r_durable=$(ratio "$best_pd" "$best_cs")
 r_chunks=$(ratio "$chunks_pu" "$chunks_cu")
 echo
-echo "$service_name plug-in vs curl, $size bytes, plain HTTP on loopback, $(nproc) CPUs, best of $runs, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$svc_label plug-in vs curl, $size bytes, plain HTTP on loopback, $(nproc) CPUs, best of $runs, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| Operation | Plug-in MB/s | curl MB/s | Ratio | Plug-in peak RSS MiB | curl peak RSS MiB | Targets (ratio >= 0.8, RSS < 64 MiB) |"
 echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"
 echo "| Upload (put) | $best_pu | $best_cu | $r_up | $rss_pu | $rss_cu | $(verdict "$r_up" "$rss_pu") |"
-echo "| Upload, chunks only (no final assembly) | $chunks_pu | $chunks_cu | $r_chunks | - | - | (information) |"
+echo "| Upload, chunks only (no staging copy, no final assembly) | $chunks_pu | $chunks_cu | $r_chunks | - | - | (information) |"
 echo "| Download (get) vs curl writing to the page cache | $best_pd | $best_cd | $r_down | $rss_pd | $rss_cd | $(verdict "$r_down" "$rss_pd") |"
 echo "| Download (get) vs curl + sync of the file (both on disk) | $best_pd | $best_cs | $r_durable | $rss_pd | - | $(verdict "$r_durable" "$rss_pd") |"
 echo "| Slow read ($slow_rate MiB/s, $slow_size bytes) | - | - | - | $rss_slow | - | $(verdict "" "$rss_slow") |"
+>>>>>>>> main:bench/cloud_bench.sh

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Throughput of pgsql_connector.so against the PostgreSQL tools run directly,
-# on a throwaway cluster: dump of one table (host reads of 64 KiB) next to
-# "pg_dump > /dev/null", restore through the plug-in next to "psql < file".
+# on a throwaway cluster, in both formats: dump of one table (host reads of
+# 64 KiB) next to "pg_dump > /dev/null"; restore through the plug-in (its
+# check of the dump, the drop and the load in one transaction) next to
+# "psql < file" into an emptied database, psql doing the same drop and load
+# in one transaction, and "pg_restore --single-transaction --clean"; and the dump
+# inside BeginTransaction/CommitTransaction (an exported snapshot) next to
+# the plug-in's own dump without one.
 #   bench/pgsql_bench.sh [BUILD_DIR] [ROWS] [ROUNDS]
 # Not part of the test run. Needs a built pgsql_connector in BUILD_DIR.
 set -euo pipefail
@@ -53,35 +58,66 @@ sql bench "INSERT INTO public.orders SELECT g, 'item ' || md5(g::text), (g % 100
            timestamptz '2024-01-01' + g * interval '1 second' FROM generate_series(1, $rows) g"
 sql bench "VACUUM ANALYZE public.orders"
 pg_dump -w -d bench --table=public.orders --format=plain > "$work/orders.sql"
+pg_dump -w -d bench --table=public.orders --format=custom > "$work/orders.dump"
 size=$(stat -c %s "$work/orders.sql")
+archive=$(stat -c %s "$work/orders.dump")
+echo "load average before the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+# Seconds of one plug-in run, or nothing when it failed.
+driver() { "$driver" "$plugin" "$@" | awk '/^RESULT 0 /{print $4}'; }
 
-direct_dump=(); plugin_dump=(); direct_restore=(); plugin_restore=()
+sides=(dump_direct dump_plugin restore_direct restore_direct_tx restore_plugin
+       cdump_direct cdump_plugin crestore_direct crestore_plugin snapshot_plugin)
+for side in "${sides[@]}"; do eval "$side=()"; done
 for round in $(seq "$rounds"); do
   t0=$(now); pg_dump -w -d bench --table=public.orders --format=plain > /dev/null; t1=$(now)
-  direct_dump+=("$(elapsed "$t0" "$t1")")
-  plugin_dump+=("$("$driver" "$plugin" dump bench/public/orders | awk '/^RESULT 0 /{print $4}')")
+  dump_direct+=("$(elapsed "$t0" "$t1")")
+  dump_plugin+=("$(PGB_FORMAT=SQL driver dump bench/public/orders)")
+  snapshot_plugin+=("$(PGB_FORMAT=SQL driver snapshot bench/public/orders)")
 
   sql bench_copy "DROP TABLE IF EXISTS public.orders"
   t0=$(now); psql -X -q -w -v ON_ERROR_STOP=1 -d bench_copy < "$work/orders.sql" > /dev/null; t1=$(now)
-  direct_restore+=("$(elapsed "$t0" "$t1")")
-  plugin_restore+=("$("$driver" "$plugin" restore bench_copy/public/orders "$work/orders.sql" |
-                     awk '/^RESULT 0 /{print $4}')")
+  restore_direct+=("$(elapsed "$t0" "$t1")")
+  t0=$(now)
+  psql -X -q -w -v ON_ERROR_STOP=1 -d bench_copy --single-transaction -c "DROP TABLE IF EXISTS public.orders" \
+    -f "$work/orders.sql" > /dev/null
+  t1=$(now)
+  restore_direct_tx+=("$(elapsed "$t0" "$t1")")
+  restore_plugin+=("$(PGB_FORMAT=SQL driver restore bench_copy/public/orders "$work/orders.sql")")
+
+  t0=$(now); pg_dump -w -d bench --table=public.orders --format=custom > /dev/null; t1=$(now)
+  cdump_direct+=("$(elapsed "$t0" "$t1")")
+  cdump_plugin+=("$(PGB_FORMAT=CUSTOM driver dump bench/public/orders)")
+
+  t0=$(now)
+  pg_restore -w -d bench_copy --single-transaction --clean --if-exists --exit-on-error "$work/orders.dump"
+  t1=$(now)
+  crestore_direct+=("$(elapsed "$t0" "$t1")")
+  crestore_plugin+=("$(PGB_FORMAT=CUSTOM driver restore bench_copy/public/orders "$work/orders.dump")")
 done
-for list in direct_dump plugin_dump direct_restore plugin_restore; do
-  eval "values=(\"\${$list[@]}\")"
-  for v in "${values[@]}"; do [ -n "$v" ] || { echo "a $list round failed" >&2; exit 1; }; done
+echo "load average after the rounds:  $(cut -d' ' -f1-3 /proc/loadavg)"
+for side in "${sides[@]}"; do
+  eval "values=(\"\${$side[@]}\")"
+  [ "${#values[@]}" -eq "$rounds" ] || { echo "a $side round failed" >&2; exit 1; }
+  for v in "${values[@]}"; do [ -n "$v" ] || { echo "a $side round failed" >&2; exit 1; }; done
 done
 
-dd=$(best "${direct_dump[@]}"); pd=$(best "${plugin_dump[@]}")
-dr=$(best "${direct_restore[@]}"); pr=$(best "${plugin_restore[@]}")
-mib() { awk -v s="$size" -v t="$1" 'BEGIN { printf "%.1f", s / 1048576 / t }'; }
+mib() { awk -v s="$2" -v t="$1" 'BEGIN { printf "%.1f", s / 1048576 / t }'; }
 ratio() { awk -v d="$1" -v p="$2" 'BEGIN { printf "%.3f", d / p }'; }
-echo "table: $rows rows, plain dump $size bytes; best of $rounds rounds"
-echo "dump:    pg_dump > /dev/null ${dd}s ($(mib "$dd") MiB/s)   plug-in ${pd}s ($(mib "$pd") MiB/s)   ratio $(ratio "$dd" "$pd")"
-echo "restore: psql < file         ${dr}s ($(mib "$dr") MiB/s)   plug-in ${pr}s ($(mib "$pr") MiB/s)   ratio $(ratio "$dr" "$pr")"
-echo "rounds (s): dump direct ${direct_dump[*]} | plug-in ${plugin_dump[*]}"
-echo "            restore direct ${direct_restore[*]} | plug-in ${plugin_restore[*]}"
+line() {  # label direct-label direct-list plug-in-list bytes
+  local label="$1" what="$2" bytes="$5" d p
+  eval "d=\$(best \"\${$3[@]}\")"; eval "p=\$(best \"\${$4[@]}\")"
+  printf '%-16s %-38s %7ss (%6s MiB/s)   plug-in %7ss (%6s MiB/s)   ratio %s\n' \
+    "$label" "$what" "$d" "$(mib "$d" "$bytes")" "$p" "$(mib "$p" "$bytes")" "$(ratio "$d" "$p")"
+}
+echo "table: $rows rows, plain dump $size bytes, custom archive $archive bytes; best of $rounds rounds"
+line "dump, plain"     "pg_dump > /dev/null"                dump_direct     dump_plugin     "$size"
+line "restore, plain"  "psql < file (into an empty database)" restore_direct restore_plugin "$size"
+line "restore, plain"  "psql -1 -c 'DROP TABLE' -f file"    restore_direct_tx restore_plugin "$size"
+line "dump, custom"    "pg_dump -Fc > /dev/null"            cdump_direct    cdump_plugin    "$archive"
+line "restore, custom" "pg_restore -1 --clean"              crestore_direct crestore_plugin "$archive"
+line "snapshot"        "plug-in dump without a snapshot"    dump_plugin     snapshot_plugin "$size"
+for side in "${sides[@]}"; do eval "echo \"rounds (s) $side: \${$side[*]}\""; done

@@ -1,6 +1,8 @@
 // Drives pgsql_connector.so as the host does (dlopen, 64 KiB reads and
 // writes) for one table, and prints the bytes moved and the seconds taken.
 //   pgsql_bench_driver PLUGIN dump DB/SCHEMA/TABLE
+//   pgsql_bench_driver PLUGIN snapshot DB/SCHEMA/TABLE   (the dump inside
+//       BeginTransaction/CommitTransaction: with an exported snapshot)
 //   pgsql_bench_driver PLUGIN restore DB/SCHEMA/TABLE FILE
 // Link settings come from PGB_HOST, PGB_PORT, PGB_USER, PGB_PASSWORD,
 // PGB_FORMAT (SQL or CUSTOM).
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
     ErrorLog log;
     EnvLink link;
     IBackupDataWrite* storage = make(&log, &link);
-    const bool dump = std::string(argv[2]) == "dump";
+    const bool snapshot = std::string(argv[2]) == "snapshot";
+    const bool dump = snapshot || std::string(argv[2]) == "dump";
     const unsigned int chunk = 65536;
     std::vector<unsigned char> buffer(chunk);
     unsigned long long bytes = 0;
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
     unsigned int handle = 0;
     const auto start = std::chrono::steady_clock::now();
     if (dump) {
+        if (snapshot) storage->BeginTransaction();
         result = storage->OpenFile(Wide(argv[3]), FileAccessMode::Read, handle);
         while (result == 0) {
             unsigned int size = chunk;
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
         }
         if (result == 5) result = 0;
         storage->CloseFile(handle);
+        if (snapshot) storage->CommitTransaction();
     } else {
         FILE* input = std::fopen(argv[4], "rb");
         result = input == nullptr ? 1 : storage->OpenFile(Wide(argv[3]), FileAccessMode::Write, handle);

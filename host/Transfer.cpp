@@ -30,6 +30,21 @@ std::wstring Errno() { return OxelLib::strings::UTF8toWstr(std::strerror(errno))
 std::wstring Quoted(const std::string& local) { return L"'" + Names::Display(local) + L"'"; }
 std::wstring Quoted(const std::wstring& remote) { return L"'" + remote + L"'"; }
 
+// The hidden file a download is written to before it is renamed into place:
+// ".<name>.partial-XXXXXX", with the name cut (at a character boundary) so
+// that a name of the longest length still leaves room for the additions.
+std::string TemporaryBeside(const std::string& target) {
+    static const std::string kSuffix = ".partial-XXXXXX";
+    std::string name = LocalFiles::BaseName(target);
+    const std::size_t room = NAME_MAX - 1 - kSuffix.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return LocalFiles::FolderOf(target) + "/." + name + kSuffix;
+}
+
 FileOutcome Failed(int result) {
     FileOutcome outcome;
     outcome.result = result;
@@ -282,7 +297,7 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
         return Failed(result);
     }
 
-    std::string temporary = LocalFiles::FolderOf(target) + "/." + LocalFiles::BaseName(target) + ".partial-XXXXXX";
+    std::string temporary = TemporaryBeside(target);
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
         CloseHandle(storage, handle, remote);

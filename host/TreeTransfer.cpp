@@ -207,6 +207,15 @@ int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const s
             const TransferOptions& options, TreeSummary& summary) {
     const TransferOptions perFile = WithFileLines(options);
     Walk walk{storage, perFile, summary, {}, Result::Success};
+    // One transaction around the whole tree: a plug-in that can (PostgreSQL)
+    // then reads every file of it from one consistent state.
+    const int begun = storage.BeginTransaction();
+    if (begun != Result::Success) {
+        walk.Fail(Report(L"starting a transaction for", remoteFolder, begun));
+        return walk.result;
+    }
     walk.Get(remoteFolder, localFolder, nullptr);
+    const int committed = storage.CommitTransaction();
+    if (committed != Result::Success) walk.Fail(Report(L"ending the transaction of", remoteFolder, committed));
     return walk.result;
 }

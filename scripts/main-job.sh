@@ -53,9 +53,9 @@ yadisk put -r yadisk "$sample" backup
 echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
 SSL_CERT_FILE="$EMULATOR_CA" CONNECTOR_ORIGIN_YADISK="$EMULATOR_ORIGIN" \
   "$host" --link "$work/yadisk.link" ls yadisk backup/photos 2>/dev/null
-yadisk get -r yadisk backup "$work/restored"
+yadisk get -r --checksum yadisk backup "$work/restored"
 if [ "$(manifest "$sample")" = "$(manifest "$work/restored")" ]; then
-  echo "verified: every byte, name and modification time restored"
+  echo "verified: every byte, name and modification time restored (and each file against the service's sha256)"
 else
   echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$work/restored"); exit 1
 fi

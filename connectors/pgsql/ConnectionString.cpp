@@ -37,5 +37,11 @@ std::string BuildConnectionString(const PgSettings& settings, const std::string&
     if (!settings.sslPassword.empty() && secrets != Secrets::Omit) {
         Append(out, " sslpassword = ", secrets == Secrets::Mask ? kMask : settings.sslPassword);
     }
+    // A server that accepts and never answers must not hold an operation for
+    // ever; names must arrive as UTF-8 whatever the database's encoding; a
+    // locked table must fail a statement rather than block it without end.
+    Append(out, " connect_timeout = ", std::to_string(settings.connectTimeoutSeconds));
+    Append(out, " client_encoding = ", "UTF8");
+    Append(out, " options = ", "-c lock_timeout=" + std::to_string(settings.lockTimeoutMilliseconds));
     return out;
 }

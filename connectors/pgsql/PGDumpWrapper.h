@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BackupFormat.h"
+#include "ToolCommand.h"
 
 class ToolSecrets;
 
@@ -14,10 +15,12 @@ public:
 
     // Starts the tool; throws an exception derived from std::exception when
     // it cannot. `connectionString` holds no secret: the two passwords reach
-    // the tool through its environment and a private service file.
+    // the tool through its environment and a private service file. The tool
+    // comes from `toolFolder` when it is set (see BPSearchPath).
     CPGDumpWrapper(bool dump, const std::string& connectionString, const std::string& password,
                    const std::string& sslPassword, const std::wstring& database, const std::wstring& schema,
-                   const std::wstring& table, BackupFormat format);
+                   const std::wstring& table, BackupFormat format, const std::string& toolFolder = std::string(),
+                   const DumpExtras& extras = DumpExtras());
     virtual ~CPGDumpWrapper();
     CPGDumpWrapper(const CPGDumpWrapper&) = delete;
     CPGDumpWrapper& operator=(const CPGDumpWrapper&) = delete;

@@ -1,11 +1,13 @@
 #include "PGDumpWrapperImpl.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <boost/process/args.hpp>
 #include <boost/process/env.hpp>
 #include <boost/process/exe.hpp>
+#include <boost/process/extend.hpp>
 #include <boost/process/io.hpp>
 #include <cerrno>
 #include <csignal>
@@ -19,8 +21,9 @@ namespace {
 
 constexpr std::size_t kExitErrorLimit = 2047;
 constexpr std::size_t kPendingErrorLimit = 1023;
-// A larger pipe lets the dump tool run ahead of the host's reads.
-constexpr int kDumpPipeSize = 1 << 20;
+// Larger pipes let the dump tool run ahead of the host's reads, and the
+// host's writes run ahead of a restore tool.
+constexpr int kPipeSize = 1 << 20;
 
 // Both ends close on exec, so a later tool never inherits this one's pipes
 // (an inherited write end would keep this tool's input from ever ending).
@@ -31,6 +34,18 @@ boost::process::pipe MakePipe() {
         throw std::system_error(errno, std::generic_category(), "Cannot create a pipe for the tool");
     }
     return boost::process::pipe(fds[0], fds[1]);
+}
+
+// The tool dies with the plug-in's process (more exactly: with the thread
+// that started it, which is the host's thread that calls the storage
+// interface). Left running, a dump would keep its connection and locks, and
+// a restore would take the end of its input for the end of the table.
+// Only async-signal-safe calls: this runs between fork and exec.
+auto DieWithParent(pid_t parent) {
+    return boost::process::extend::on_exec_setup = [parent](auto&) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+    };
 }
 
 }  // namespace
@@ -48,29 +63,33 @@ CPGDumpWrapper::Implementation::Implementation(std::string& executable, const st
       table_(table),
       format_(format) {
     namespace bp = boost::process;
+    const pid_t self = ::getpid();
     if (dump_) {
-        ::fcntl(output_.native_source(), F_SETPIPE_SZ, kDumpPipeSize);
+        ::fcntl(output_.native_source(), F_SETPIPE_SZ, kPipeSize);
         process_ = bp::child(bp::exe = executable, bp::args = arguments, bp::std_in < input_,
-                             bp::std_out > output_, bp::std_err > errors_, environment);
+                             bp::std_out > output_, bp::std_err > errors_, environment, DieWithParent(self));
     } else {
         // A restore tool's chatter on standard output is never read; left in
         // a pipe it would fill it and stall the tool.
         output_.close();
+        ::fcntl(input_.native_sink(), F_SETPIPE_SZ, kPipeSize);
         process_ = bp::child(bp::exe = executable, bp::args = arguments, bp::std_in < input_,
-                             bp::std_out > bp::null, bp::std_err > errors_, environment);
+                             bp::std_out > bp::null, bp::std_err > errors_, environment, DieWithParent(self));
     }
 }
 
 CPGDumpWrapper::Implementation::~Implementation() {
-    input_.close();
-    output_.close();
-    errors_.close();
+    // Killed before its input closes: a restore tool that saw the end of its
+    // input could take it for the end of the table and finish the restore.
     // Boost.Process kills without waiting, which would leave a zombie.
     std::error_code ignored;
     if (process_.valid() && process_.running(ignored)) {
         ::kill(process_.id(), SIGKILL);
         process_.wait(ignored);
     }
+    input_.close();
+    output_.close();
+    errors_.close();
 }
 
 unsigned int CPGDumpWrapper::Implementation::Read(unsigned char* buffer, unsigned int size) {
@@ -87,16 +106,10 @@ unsigned int CPGDumpWrapper::Implementation::Write(const unsigned char* data, un
 }
 
 int CPGDumpWrapper::Implementation::Wait() {
-    bool quitFailed = false;
-    if (!dump_ && format_ == BackupFormat::Plain && input_.native_sink() != -1) {
-        static const char kQuit[] = "\\q\n";
-        quitFailed = WriteFull(input_.native_sink(), kQuit, sizeof kQuit - 1) < 0;
-    }
+    // The end of the input ends the tool. Nothing is written after the
+    // table's bytes: a tool still inside COPY data would take it for a row.
     input_.close();
-    // A psql that stopped at an error cannot take the quit command; its exit
-    // report says more than the failed write.
     RequireCleanExit();
-    if (quitFailed) throw PGException("Error when writing to stdin.");
     return 0;
 }
 

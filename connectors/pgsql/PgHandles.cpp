@@ -29,3 +29,18 @@ std::vector<std::string> ErrorLines(PGconn* conn) {
     }
     return lines;
 }
+
+const char* const kDependentObjectsStillExist = "2BP01";
+
+namespace {
+
+std::string Field(const PgResult& result, int field) {
+    const char* text = result ? PQresultErrorField(result.get(), field) : nullptr;
+    return text != nullptr ? text : std::string();
+}
+
+}  // namespace
+
+std::string ResultState(const PgResult& result) { return Field(result, PG_DIAG_SQLSTATE); }
+
+std::string ResultDetail(const PgResult& result) { return Field(result, PG_DIAG_MESSAGE_DETAIL); }

@@ -28,3 +28,10 @@ bool HasStatus(const PgResult& result, ExecStatusType status);
 
 // The connection's error text, one entry per non-empty line.
 std::vector<std::string> ErrorLines(PGconn* conn);
+
+// SQLSTATE of a failed statement ("" when there is none).
+std::string ResultState(const PgResult& result);
+// The DETAIL text of a failed statement ("" when there is none).
+std::string ResultDetail(const PgResult& result);
+
+extern const char* const kDependentObjectsStillExist;

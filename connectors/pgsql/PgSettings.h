@@ -1,11 +1,15 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "BackupFormat.h"
 #include "frame/HostInterfaces.h"
 
 // Connection settings as the host's link gives them (narrow UTF-8 text).
 struct PgSettings {
+    static constexpr int kDefaultConnectTimeoutSeconds = 30;
+    static constexpr long kDefaultLockTimeoutMilliseconds = 60000;
+
     std::wstring linkModifTime;
     std::string host;
     std::string port;
@@ -17,8 +21,15 @@ struct PgSettings {
     std::string clientCertificateKey;
     std::string sslPassword;
     BackupFormat format = BackupFormat::Plain;
+    // How long a connection attempt may take; 0 waits for ever.
+    int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+    // How long a statement or a dump may wait for a table lock; 0 waits for ever.
+    long lockTimeoutMilliseconds = kDefaultLockTimeoutMilliseconds;
+    // Absolute folder of pg_dump, psql and pg_restore; empty: look them up.
+    std::string toolFolder;
 };
 
 // Takes the link's values over only when "LinkModifTime" is readable and
 // differs from the one taken last; empty values never clear a setting.
-void ReloadSettings(ILink* link, PgSettings& settings);
+// Returns one line for every value that was not understood and left alone.
+std::vector<std::wstring> ReloadSettings(ILink* link, PgSettings& settings);

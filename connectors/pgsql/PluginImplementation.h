@@ -1,13 +1,16 @@
 #pragma once
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PGDumpWrapper.h"
+#include "PathParts.h"
 #include "PgHandles.h"
 #include "PgSettings.h"
+#include "TableRestore.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
 
@@ -31,6 +34,8 @@ public:
     int DeleteFolder(const std::wstring& path) override;
     int DeleteFile(const std::wstring& path) override;
     int MoveFile(const std::wstring& from, const std::wstring& to) override;
+    // Between these two, every table read of one database comes from one
+    // snapshot: a session of the plug-in exports it and the dumps share it.
     int BeginTransaction() override;
     int CommitTransaction() override;
 
@@ -48,6 +53,12 @@ public:
     int CreateSchema(const std::wstring& path);
 
 private:
+    // The session that holds an exported snapshot open for the dumps.
+    struct SharedSnapshot {
+        PgConnection conn;
+        std::string id;
+    };
+
     // A connection to `database`, or null after its error has been logged.
     PgConnection Connect(const std::string& database) const;
     int RunListing(const std::string& database, const std::string& query, const std::vector<std::string>& values,
@@ -55,13 +66,37 @@ private:
     // Rows of an existence query; -1 when the connection failed. A failed
     // query counts as no rows.
     int CountRows(const std::string& database, const std::string& query, const std::string& value);
+    int CountRows(PGconn* conn, const std::string& query, const std::string& value) const;
     // Runs a statement made with the connection's identifier quoting.
     int RunCreation(const std::string& database, const std::function<std::string(PGconn*)>& statement,
                     const wchar_t* created, const wchar_t* failed);
+    int RunCreation(PGconn* conn, const std::string& statement, const wchar_t* created, const wchar_t* failed) const;
+    int CreateSchema(PGconn* conn, const std::string& schema) const;
+    int CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const;
+
+    int OpenDump(const PathParts& parts);
+    int OpenRestore(const PathParts& parts);
+    // The snapshot session of `database` in a transaction, opened on first
+    // use; null after its error has been logged.
+    SharedSnapshot* SnapshotFor(const std::string& database);
+    // The partitions of a partitioned table, at every level; false after the
+    // error has been logged.
+    bool FindPartitions(PGconn* conn, const PathParts& parts, std::vector<TableName>& partitions) const;
+    // Once the dump has passed its check, before the tool starts: creates
+    // the database and schema when missing and tries the table's lock.
+    // "" when the restore may go on, else why not.
+    std::string PrepareRestore(const PathParts& parts);
+    // "Failed to <verb> table T in the database D. Error: <text>", over
+    // several log lines when it would not fit into one, so that the tool's
+    // exit code at its end is never cut off.
+    void LogTableFailure(const wchar_t* verb, const std::wstring& table, const std::wstring& database,
+                         const std::string& text) const;
 
     ILink* link_;
     PgSettings settings_;
     std::string maintenanceDatabase_;
     std::unique_ptr<CPGDumpWrapper> dumpProcess_;
-    bool restoreMode_ = false;
+    std::unique_ptr<TableRestore> restore_;
+    bool inTransaction_ = false;
+    std::map<std::string, SharedSnapshot> snapshots_;
 };

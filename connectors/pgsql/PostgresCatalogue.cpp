@@ -5,6 +5,13 @@
 using OxelLib::strings::toAstr;
 using OxelLib::strings::toWstr;
 
+namespace {
+
+const char* const kSchemaExists =
+    "SELECT \"schema_name\" FROM \"information_schema\".\"schemata\" WHERE \"schema_name\" = $1;";
+
+}  // namespace
+
 int PluginImplementation::GetListing(const std::wstring& path, std::list<CFileInfo>& entries) {
     if (path.empty()) return ListDatabases(entries);
     if (SplitPath(path).count == 1) return ListSchemas(path, entries);
@@ -65,7 +72,11 @@ int PluginImplementation::CreateFolder(const std::wstring& path) {
 int PluginImplementation::CountRows(const std::string& database, const std::string& query, const std::string& value) {
     const PgConnection conn = Connect(database);
     if (!conn) return -1;
-    const PgResult result = Execute(conn.get(), query, {value});
+    return CountRows(conn.get(), query, value);
+}
+
+int PluginImplementation::CountRows(PGconn* conn, const std::string& query, const std::string& value) const {
+    const PgResult result = Execute(conn, query, {value});
     return HasStatus(result, PGRES_TUPLES_OK) ? PQntuples(result.get()) : 0;
 }
 
@@ -85,20 +96,25 @@ int PluginImplementation::CreateDatabase(const std::wstring& name) {
 }
 
 int PluginImplementation::CreateSchemaIfNotExists(const std::wstring& database, const std::wstring& schema) {
-    const int rows = CountRows(
-        toAstr(database),
-        "SELECT \"schema_name\" FROM \"information_schema\".\"schemata\" WHERE \"schema_name\" = $1;",
-        toAstr(schema));
-    if (rows < 0) return Result::Failure;
-    return rows > 0 ? Result::Success : CreateSchema(database + L"\\" + schema);
+    const PgConnection conn = Connect(toAstr(database));
+    if (!conn) return Result::Failure;
+    return CreateSchemaIfMissing(conn.get(), toAstr(schema));
+}
+
+int PluginImplementation::CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const {
+    return CountRows(conn, kSchemaExists, schema) > 0 ? Result::Success : CreateSchema(conn, schema);
 }
 
 int PluginImplementation::CreateSchema(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
-    const std::string schema = toAstr(parts.schema);
-    return RunCreation(
-        toAstr(parts.database), [&](PGconn* conn) { return "CREATE SCHEMA " + QuoteIdentifier(conn, schema) + ";"; },
-        L"Schema created", L"Failed to create schema");
+    const PgConnection conn = Connect(toAstr(parts.database));
+    if (!conn) return Result::Failure;
+    return CreateSchema(conn.get(), toAstr(parts.schema));
+}
+
+int PluginImplementation::CreateSchema(PGconn* conn, const std::string& schema) const {
+    return RunCreation(conn, "CREATE SCHEMA " + QuoteIdentifier(conn, schema) + ";", L"Schema created",
+                       L"Failed to create schema");
 }
 
 int PluginImplementation::RunCreation(const std::string& database,
@@ -106,13 +122,18 @@ int PluginImplementation::RunCreation(const std::string& database,
                                       const wchar_t* failed) {
     const PgConnection conn = Connect(database);
     if (!conn) return Result::Failure;
-    const PgResult result = Execute(conn.get(), statement(conn.get()));
+    return RunCreation(conn.get(), statement(conn.get()), created, failed);
+}
+
+int PluginImplementation::RunCreation(PGconn* conn, const std::string& statement, const wchar_t* created,
+                                      const wchar_t* failed) const {
+    const PgResult result = Execute(conn, statement);
     if (HasStatus(result, PGRES_COMMAND_OK)) {
         LogText(LogEvent::Information, created);
         return Result::Success;
     }
     LogText(LogEvent::Error, failed);
-    LogConnectionError(conn.get());
+    LogConnectionError(conn);
     return Result::Failure;
 }
 
@@ -130,9 +151,20 @@ int PluginImplementation::DeleteFile(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
     const PgConnection conn = Connect(toAstr(parts.database));
     if (!conn) return Result::NotFound;
-    const PgResult result =
-        Execute(conn.get(), "DROP TABLE IF EXISTS " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +
-                                QuoteIdentifier(conn.get(), toAstr(parts.table)) + " CASCADE;");
+    const std::string drop = "DROP TABLE IF EXISTS " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +
+                             QuoteIdentifier(conn.get(), toAstr(parts.table));
+    PgResult result = Execute(conn.get(), drop + ";");
+    // Objects that depend on the table (views, other tables' foreign keys)
+    // go with it, as deleting the table asks; the log names each of them.
+    if (ResultState(result) == kDependentObjectsStillExist) {
+        LogText(LogEvent::ActionRequired, L"Dropping the table '" + parts.schema + L"'.'" + parts.table +
+                                              L"' in the database '" + parts.database +
+                                              L"' also drops the objects that depend on it:");
+        for (const auto& line : OxelLib::strings::Split(ResultDetail(result), "\n")) {
+            if (!line.empty()) LogText(LogEvent::ActionRequired, toWstr(line));
+        }
+        result = Execute(conn.get(), drop + " CASCADE;");
+    }
     if (HasStatus(result, PGRES_COMMAND_OK)) return Result::Success;
     LogWrite(LogEvent::ActionRequired, L"Can't drop table '%ls'.'%ls' in the database '%ls'", parts.schema.c_str(),
              parts.table.c_str(), parts.database.c_str());

@@ -13,7 +13,9 @@ PluginImplementation::PluginImplementation(ILog* log, ILink* link) : PluginBase(
 
 PluginImplementation::~PluginImplementation() = default;
 
-void PluginImplementation::ReloadSettings() { ::ReloadSettings(link_, settings_); }
+void PluginImplementation::ReloadSettings() {
+    for (const auto& warning : ::ReloadSettings(link_, settings_)) LogText(LogEvent::ActionRequired, warning);
+}
 
 std::string PluginImplementation::GetConnectionString(const std::string& database, bool masked) const {
     return BuildConnectionString(settings_, database, masked ? Secrets::Mask : Secrets::Include);
@@ -53,9 +55,5 @@ int PluginImplementation::SetElementAttributes(const std::wstring&, const CFileA
 int PluginImplementation::SeekFile(const unsigned int&, const unsigned long&) { return Result::NotSupported; }
 
 int PluginImplementation::MoveFile(const std::wstring&, const std::wstring&) { return Result::NotSupported; }
-
-int PluginImplementation::BeginTransaction() { return Result::Success; }
-
-int PluginImplementation::CommitTransaction() { return Result::Success; }
 
 void PluginImplementation::OnStop() {}

@@ -2,6 +2,7 @@
 #include "OxelLib/Strings.h"
 #include "PathParts.h"
 #include "PluginImplementation.h"
+#include "SearchPath.h"
 #include "ToolCommand.h"
 
 using OxelLib::strings::toAstr;
@@ -10,26 +11,68 @@ using OxelLib::strings::toWstr;
 int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int&) {
     const PathParts parts = SplitPath(path);
     const bool restore = mode == FileAccessMode::Write;
-    if (restore && !parts.table.empty()) {
-        CreateFolder(parts.database + L"\\" + parts.schema);
-        DeleteFile(path);
+    LogText(LogEvent::Information, InvocationLogLine(!restore, settings_.format,
+                                                     GetConnectionString(toAstr(parts.database), true), parts.schema,
+                                                     parts.table));
+    const std::string tool = ToolName(!restore, settings_.format);
+    if (BPSearchPath(tool, settings_.toolFolder).empty()) {
+        LogText(LogEvent::Error, toWstr(ToolNotFound(tool, settings_.toolFolder)));
+        return Result::Failure;
     }
+    return restore ? OpenRestore(parts) : OpenDump(parts);
+}
+
+int PluginImplementation::OpenDump(const PathParts& parts) {
     const std::string database = toAstr(parts.database);
-    LogText(LogEvent::Information, InvocationLogLine(!restore, settings_.format, GetConnectionString(database, true),
-                                                     parts.schema, parts.table));
+    DumpExtras extras;
+    extras.lockTimeoutMilliseconds = settings_.lockTimeoutMilliseconds;
+    PgConnection own;
+    PGconn* conn = nullptr;
+    if (inTransaction_) {
+        SharedSnapshot* snapshot = SnapshotFor(database);
+        if (snapshot == nullptr) return Result::Failure;
+        conn = snapshot->conn.get();
+        extras.snapshot = snapshot->id;
+    } else {
+        own = Connect(database);
+        if (!own) return Result::Failure;
+        conn = own.get();
+    }
+    if (!FindPartitions(conn, parts, extras.partitions)) return Result::Failure;
+    own.reset();
     std::unique_ptr<CPGDumpWrapper> process;
     try {
-        process = std::make_unique<CPGDumpWrapper>(!restore, BuildConnectionString(settings_, database, Secrets::Omit),
+        process = std::make_unique<CPGDumpWrapper>(true, BuildConnectionString(settings_, database, Secrets::Omit),
                                                    settings_.password, settings_.sslPassword, parts.database,
-                                                   parts.schema, parts.table, settings_.format);
+                                                   parts.schema, parts.table, settings_.format, settings_.toolFolder,
+                                                   extras);
     } catch (const std::exception& error) {
         LogText(LogEvent::Error, toWstr(error.what()));
         return Result::Failure;
     }
-    // Taken over only with the new process: CloseFile must not treat a
-    // still-open dump as a restore to wait for.
-    restoreMode_ = restore;
+    restore_.reset();
     dumpProcess_ = std::move(process);
+    return Result::Success;
+}
+
+int PluginImplementation::OpenRestore(const PathParts& parts) {
+    if (parts.table.empty()) {
+        LogText(LogEvent::Error, L"A restore needs the path of a table: database/schema/table");
+        return Result::Failure;
+    }
+    // The earlier table stops now: this restore starts its tool only once
+    // the dump has passed its check.
+    dumpProcess_.reset();
+    restore_.reset();
+    const std::string database = toAstr(parts.database);
+    auto prepare = [this, parts]() { return PrepareRestore(parts); };
+    auto start = [this, parts, database]() {
+        return std::make_unique<CPGDumpWrapper>(false, BuildConnectionString(settings_, database, Secrets::Omit),
+                                                settings_.password, settings_.sslPassword, parts.database,
+                                                parts.schema, parts.table, settings_.format, settings_.toolFolder);
+    };
+    restore_ = std::make_unique<TableRestore>(settings_.format, parts.database, parts.schema, parts.table, prepare,
+                                              start);
     return Result::Success;
 }
 
@@ -39,32 +82,54 @@ int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, co
         size = dumpProcess_->Read(buffer, size);
         return size == 0 ? Result::EndOfData : Result::Success;
     } catch (const std::exception& error) {
-        LogWrite(LogEvent::Error, L"Failed to dump table %ls in the database %ls. Error: %ls",
-                 dumpProcess_->GetTable().c_str(), dumpProcess_->GetDatabase().c_str(),
-                 toWstr(error.what()).c_str());
+        LogTableFailure(L"dump", dumpProcess_->GetTable(), dumpProcess_->GetDatabase(), error.what());
         return Result::Failure;
     }
 }
 
 int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int&) {
-    if (!dumpProcess_) return Result::Failure;
+    if (!restore_) return Result::Failure;
     std::string failure;
     try {
-        size = dumpProcess_->Write(data, size);
-        if (size != 0) return Result::Success;
-        failure = dumpProcess_->GetError();
+        if (size == 0) {
+            failure = restore_->PendingErrors();
+        } else if (restore_->Write(data, size, failure)) {
+            return Result::Success;
+        }
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    LogWrite(LogEvent::Error, L"Failed to restore table %ls in the database %ls. Error: %ls",
-             dumpProcess_->GetTable().c_str(), dumpProcess_->GetDatabase().c_str(), toWstr(failure).c_str());
+    LogTableFailure(L"restore", restore_->Table(), restore_->Database(), failure);
     return Result::Failure;
 }
 
 int PluginImplementation::CloseFile(const unsigned int&) {
-    // The process goes before a restore failure leaves for the host: the
-    // tool has ended, and a second CloseFile must not report it again.
-    std::unique_ptr<CPGDumpWrapper> process = std::move(dumpProcess_);
-    if (restoreMode_ && process) process->Wait();
-    return Result::Success;
+    // The objects go before a restore failure leaves for the host: a second
+    // CloseFile must not report it again.
+    dumpProcess_.reset();
+    const std::unique_ptr<TableRestore> restore = std::move(restore_);
+    if (!restore) return Result::Success;
+    std::string failure;
+    if (restore->Close(failure)) return Result::Success;
+    LogTableFailure(L"restore", restore->Table(), restore->Database(), failure);
+    return Result::Failure;
+}
+
+void PluginImplementation::LogTableFailure(const wchar_t* verb, const std::wstring& table,
+                                           const std::wstring& database, const std::string& text) const {
+    const std::wstring line = L"Failed to " + std::wstring(verb) + L" table " + table + L" in the database " +
+                              database + L". Error: " + toWstr(text);
+    constexpr std::size_t kLongest = PluginBase::kLineCapacity - 1;
+    if (line.size() <= kLongest) {
+        LogText(LogEvent::Error, line);
+        return;
+    }
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t end = line.find(L'\n', start);
+        if (end == std::wstring::npos) end = line.size();
+        if (end - start > kLongest) end = start + kLongest;
+        if (end > start) LogText(LogEvent::Error, line.substr(start, end - start));
+        start = end < line.size() && line[end] == L'\n' ? end + 1 : end;
+    }
 }

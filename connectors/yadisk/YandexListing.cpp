@@ -7,7 +7,7 @@ namespace {
 
 const char* const kListingFields =
     "fields=_embedded.limit,_embedded.offset,_embedded.total,_embedded.items.name,_embedded.items.size,"
-    "_embedded.items.type,_embedded.items.custom_properties";
+    "_embedded.items.type,_embedded.items.custom_properties,_embedded.items.md5,_embedded.items.sha256";
 
 }  // namespace
 

@@ -22,7 +22,7 @@ int PluginImplementation::GetOperationStatus(const std::string& identifier) {
 
 int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
-    uri.append_query("fields=size,type,custom_properties", false);
+    uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
     const auto outcome = SendToApi(http::methods::GET, uri);
     if (outcome.StatusCode() == http::status_codes::OK) {
         attributes = ParseAttributes(outcome.Response->extract_json().get());

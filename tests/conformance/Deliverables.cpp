@@ -48,11 +48,6 @@ Deliverable PostgreSql() {
     d.codes.deleteMissingFolder = Result::Failure;
     d.codes.openMissingForReading = Result::Success;
     d.codes.closeUnknownHandle = Result::Success;
-    d.knownFaults = {
-        {"write on a read handle",
-         "WriteFile on a table open for reading feeds pg_dump's standard input and answers 0; while the dump runs, "
-         "a write larger than that pipe blocks for ever"},
-    };
     return d;
 }
 

@@ -176,8 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Every, HostRoundTrip, ::testing::ValuesIn(Every()), Par
 class HostRoundTripOfFiles : public HostRoundTrip {};
 
 TEST_P(HostRoundTripOfFiles, NameOfTheLongestLengthComesBack) {
-    GTEST_SKIP() << "known fault of plugin-host: get -r writes beside the target under a name 16 bytes longer, "
-                    "which a name of 255 bytes cannot have (ENAMETOOLONG)";
     RoundTrip(true);
 }
 

@@ -76,6 +76,17 @@ TEST_F(TreeTransfer, NamesThatAreNotUtf8FailAndAreNeverUploaded) {
     EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
 }
 
+// get -r reads the whole tree inside one transaction of the plug-in (the
+// probe refuses such files outside one) and ends it after the last file.
+TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
+    harness::WriteLocalFile(remote / "backup" / "needs-transaction.txt", "first");
+    harness::WriteLocalFile(remote / "backup" / "sub" / "needs-transaction-too.txt", "second");
+    auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(Tree(base / "restored"), Tree(remote / "backup"));
+    EXPECT_NE(get.err.find("Probe: transaction committed"), std::string::npos) << get.err;
+}
+
 TEST_F(TreeTransfer, MissingRemoteFolderFailsCleanly) {
     auto get = Host({"get", "-r", probe, "nothing-here", (base / "restored").string()});
     EXPECT_EQ(get.exitStatus, 3);

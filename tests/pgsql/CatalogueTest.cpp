@@ -111,6 +111,8 @@ TEST(Catalogue, DeleteFileDropsTableAndToleratesMissingOne) {
     EXPECT_EQ(connector->DeleteFile(Wide(db) + L"/public/gone"), Result::Success) << connector.log.All();
     EXPECT_EQ(Cluster().SqlValue(db, "SELECT count(*) FROM pg_class WHERE relname LIKE 'gone%'"), "0")
         << "CASCADE takes dependent views along";
+    EXPECT_TRUE(connector.log.Contains(L"view gone_view depends on table gone")) << "and says so: "
+                                                                                  << connector.log.All();
     EXPECT_EQ(connector->DeleteFile(Wide(db) + L"/public/gone"), Result::Success);
     EXPECT_EQ(connector->DeleteFile(L"no_such_db/public/gone"), Result::NotFound);
 }

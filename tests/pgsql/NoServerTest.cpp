@@ -16,22 +16,39 @@ struct InvocationCase {
     Settings link;
     FileAccessMode::ID mode;
     std::wstring expected;
+    const wchar_t* warning;  // a line of severity 1 that must be logged, or nullptr for none
 };
+void PrintTo(const InvocationCase& c, std::ostream* out) { *out << c.name; }
 
 const std::wstring kDumpTail = L"  --table=\"public\".\"t\"  --format=\"plain\" ";
+// What every connection string ends with when the link does not say otherwise.
+const std::wstring kDefaults = L" connect_timeout = '30' client_encoding = 'UTF8' options = '-c lock_timeout=60000'";
 
-// With no tool on the PATH, OpenFile logs its invocation and then fails to
-// start it: the line shows the settings without touching any server.
+bool IsInvocation(const std::wstring& line) {
+    for (const wchar_t* tool : {L"pg_dump ", L"psql ", L"pg_restore "}) {
+        if (line.rfind(tool, 0) == 0) return true;
+    }
+    return false;
+}
+
+// OpenFile logs its invocation before anything can fail. The tool is then
+// not found (ToolFolder names an empty folder); links whose settings are not
+// read name no host, and the default socket has no server behind it.
 std::wstring InvocationLine(const Settings& link, FileAccessMode::ID mode, harness::RecordingLog& log, int& opened) {
     const boost::filesystem::path empty = boost::filesystem::path(Cluster().Folder()) / "no-tools";
     boost::filesystem::create_directories(empty);
     pgtest::ScopedEnv path("PATH", empty.string());
-    Connector connector(link, false);
+    Settings settings = link;
+    settings.insert(settings.begin(), {L"ToolFolder", pgtest::Wide(empty.string())});
+    Connector connector(settings, false);
     unsigned int handle = 0;
-    opened = connector->OpenFile(mode == FileAccessMode::Write ? L"db/public" : L"db/public/t", mode, handle);
-    for (const auto& line : connector.log.Lines()) log.Write(line.severity, line.text.c_str());
-    const auto lines = log.Lines();
-    return lines.empty() ? std::wstring() : lines.front().text;
+    opened = connector->OpenFile(L"db/public/t", mode, handle);
+    std::wstring invocation;
+    for (const auto& line : connector.log.Lines()) {
+        log.Write(line.severity, line.text.c_str());
+        if (invocation.empty() && IsInvocation(line.text)) invocation = line.text;
+    }
+    return invocation;
 }
 
 class InvocationLineTest : public ::testing::TestWithParam<InvocationCase> {};
@@ -41,11 +58,23 @@ TEST_P(InvocationLineTest, ShowsSettingsMaskedAndQuoted) {
     harness::RecordingLog log;
     int opened = -1;
     EXPECT_EQ(InvocationLine(c.link, c.mode, log, opened), c.expected) << log.All();
-    EXPECT_EQ(opened, Result::Failure) << "no tool on the PATH must fail the open";
+    EXPECT_EQ(opened, Result::Failure) << "no tool and no server: the open fails";
     const auto lines = log.Lines();
-    ASSERT_GE(lines.size(), 2u) << log.All();
-    EXPECT_EQ(lines[0].severity, LogEvent::Information);
-    EXPECT_EQ(lines[1].severity, LogEvent::Error) << "the start failure is reported";
+    std::vector<std::wstring> warnings;
+    bool failureAfterInvocation = false;
+    bool invocationSeen = false;
+    for (const auto& line : lines) {
+        if (line.severity == LogEvent::ActionRequired) warnings.push_back(line.text);
+        invocationSeen = invocationSeen || IsInvocation(line.text);
+        failureAfterInvocation = failureAfterInvocation || (invocationSeen && line.severity == LogEvent::Error);
+    }
+    EXPECT_TRUE(failureAfterInvocation) << "the failure is reported: " << log.All();
+    if (c.warning == nullptr) {
+        EXPECT_TRUE(warnings.empty()) << log.All();
+    } else {
+        ASSERT_EQ(warnings.size(), 1u) << log.All();
+        EXPECT_EQ(warnings[0], c.warning);
+    }
     for (const char* secret : {"se'cr\\et", "keyp@ss"}) {
         EXPECT_FALSE(log.Contains(pgtest::Wide(secret))) << secret << " leaked: " << log.All();
     }
@@ -68,15 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
         InvocationCase{"NoModificationTimeReadsNothing",
                        {{L"Host", L"db.example"}, {L"SSLMode", L"require"}, {L"BackupFormat", L"CUSTOM"}},
                        FileAccessMode::Read,
-                       L"pg_dump \"dbname='db' host = '' port = '' user = '' password = '******' sslmode = ''\"" +
-                           kDumpTail},
+                       L"pg_dump \"dbname='db' host = '' port = '' user = '' password = '******' sslmode = ''" +
+                           kDefaults + L"\"" + kDumpTail,
+                       nullptr},
         InvocationCase{"EmptyModificationTimeEqualsInitial",
                        {{L"LinkModifTime", L""}, {L"Host", L"db.example"}},
                        FileAccessMode::Read,
-                       L"pg_dump \"dbname='db' host = '' port = '' user = '' password = '******' sslmode = ''\"" +
-                           kDumpTail},
+                       L"pg_dump \"dbname='db' host = '' port = '' user = '' password = '******' sslmode = ''" +
+                           kDefaults + L"\"" + kDumpTail,
+                       nullptr},
         InvocationCase{"EmptySslModeBecomesPrefer", With(kFull, {{L"SSLMode", L""}}), FileAccessMode::Read,
-                       kFullPrefix + L" sslmode = 'prefer'\"" + kDumpTail},
+                       kFullPrefix + L" sslmode = 'prefer'" + kDefaults + L"\"" + kDumpTail, nullptr},
         InvocationCase{"SslPartsBackslashesDoubledKeyPasswordMasked",
                        With(kFull, {{L"SSLMode", L"verify-full"},
                                     {L"RootCertificate", L"C:\\certs\\ca.crt"},
@@ -86,27 +117,50 @@ INSTANTIATE_TEST_SUITE_P(
                        FileAccessMode::Read,
                        kFullPrefix +
                            L" sslmode = 'verify-full' sslrootcert = 'C:\\\\certs\\\\ca.crt' sslcert = "
-                           L"'/home/o\\'neil/client.crt' sslkey = 'C:\\\\certs\\\\client.key' sslpassword = '******'\"" +
-                           kDumpTail},
+                           L"'/home/o\\'neil/client.crt' sslkey = 'C:\\\\certs\\\\client.key' sslpassword = '******'" +
+                           kDefaults + L"\"" + kDumpTail,
+                       nullptr},
         InvocationCase{"WithoutKeyPasswordEndsWithLastCertificatePart",
                        With(kFull, {{L"ClientCertificate", L"/c.crt"}}), FileAccessMode::Read,
-                       kFullPrefix + L" sslmode = 'prefer' sslcert = '/c.crt'\"" + kDumpTail},
+                       kFullPrefix + L" sslmode = 'prefer' sslcert = '/c.crt'" + kDefaults + L"\"" + kDumpTail,
+                       nullptr},
         InvocationCase{"QuoteInValueCannotAddParameter",
                        With(kFull, {{L"Host", L"h' sslmode='disable"}, {L"SSLMode", L"require"}}),
                        FileAccessMode::Read,
                        L"pg_dump \"dbname='db' host = 'h\\' sslmode=\\'disable' port = '5433' user = 'backup' "
-                       L"password = '******' sslmode = 'require'\"" +
-                           kDumpTail},
-        InvocationCase{"LowerCaseFormatStaysPlain", With(kFull, {{L"BackupFormat", L"custom"}}), FileAccessMode::Read,
-                       kFullPrefix + L" sslmode = 'prefer'\"" + kDumpTail},
+                       L"password = '******' sslmode = 'require'" +
+                           kDefaults + L"\"" + kDumpTail,
+                       nullptr},
+        InvocationCase{"UnknownFormatStaysPlainWithAWarning", With(kFull, {{L"BackupFormat", L"custom"}}),
+                       FileAccessMode::Read, kFullPrefix + L" sslmode = 'prefer'" + kDefaults + L"\"" + kDumpTail,
+                       L"BackupFormat 'custom' is not known (accepted: SQL, CUSTOM); keeping the plain format"},
+        InvocationCase{"TimeoutsFromTheLink", With(kFull, {{L"ConnectTimeout", L"5"}, {L"LockTimeout", L"2.5"}}),
+                       FileAccessMode::Read,
+                       kFullPrefix +
+                           L" sslmode = 'prefer' connect_timeout = '5' client_encoding = 'UTF8' options = '-c "
+                           L"lock_timeout=2500'\"" +
+                           kDumpTail,
+                       nullptr},
+        InvocationCase{"ConnectTimeoutInFractionsKeepsTheDefault", With(kFull, {{L"ConnectTimeout", L"0.5"}}),
+                       FileAccessMode::Read, kFullPrefix + L" sslmode = 'prefer'" + kDefaults + L"\"" + kDumpTail,
+                       L"ConnectTimeout '0.5' is not a whole number of seconds; keeping 30"},
+        InvocationCase{"NegativeLockTimeoutKeepsTheDefault", With(kFull, {{L"LockTimeout", L"-1"}}),
+                       FileAccessMode::Read, kFullPrefix + L" sslmode = 'prefer'" + kDefaults + L"\"" + kDumpTail,
+                       L"LockTimeout '-1' is not a number of seconds; keeping 60000 ms"},
         InvocationCase{"CustomDump", With(kFull, {{L"BackupFormat", L"CUSTOM"}}), FileAccessMode::Read,
-                       kFullPrefix + L" sslmode = 'prefer'\"  --table=\"public\".\"t\"  --format=\"custom\" "},
+                       kFullPrefix + L" sslmode = 'prefer'" + kDefaults +
+                           L"\"  --table=\"public\".\"t\"  --format=\"custom\" ",
+                       nullptr},
         InvocationCase{"CustomRestore", With(kFull, {{L"BackupFormat", L"CUSTOM"}}), FileAccessMode::Write,
                        L"pg_restore -d \"dbname='db' host = 'db.example' port = '5433' user = 'backup' password = "
-                       L"'******' sslmode = 'prefer'\"  --format=\"custom\" "},
+                       L"'******' sslmode = 'prefer'" +
+                           kDefaults + L"\"  --format=\"custom\" ",
+                       nullptr},
         InvocationCase{"PlainRestore", With(kFull, {{L"BackupFormat", L"SQL"}}), FileAccessMode::Write,
                        L"psql \"dbname='db' host = 'db.example' port = '5433' user = 'backup' password = '******' "
-                       L"sslmode = 'prefer'\" "}),
+                       L"sslmode = 'prefer'" +
+                           kDefaults + L"\" ",
+                       nullptr}),
     [](const ::testing::TestParamInfo<InvocationCase>& info) { return std::string(info.param.name); });
 
 TEST(NoServer, AttributesAreFixedAndNeedNoServer) {

@@ -14,17 +14,11 @@ namespace {
 using pgtest::Connector;
 using pgtest::Wide;
 
-struct FormatCase {
-    const char* name;
-    const wchar_t* setting;
-    const char* pgDumpFormat;
-};
-
-const FormatCase kFormats[] = {{"Plain", L"SQL", "plain"}, {"Custom", L"CUSTOM", "custom"}};
+using pgtest::Format;
 
 // The SQL a dump stands for, comparable between two runs.
-std::string Comparable(const std::string& dump, const FormatCase& format) {
-    return pgtest::WithoutRestrictKey(std::string(format.pgDumpFormat) == "plain" ? dump : pgtest::ArchiveAsSql(dump));
+std::string Comparable(const std::string& dump, const Format& format) {
+    return pgtest::WithoutRestrictKey(pgtest::IsPlain(format) ? dump : pgtest::ArchiveAsSql(dump));
 }
 
 // Process ids whose command line holds `fragment`.
@@ -42,18 +36,18 @@ std::vector<int> ProcessesWith(const std::string& fragment) {
     return pids;
 }
 
-class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+class FormatTest : public ::testing::TestWithParam<Format> {};
 
 TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
-    const FormatCase& format = GetParam();
-    const std::string source = pgtest::FreshDatabase(std::string("dump_") + format.pgDumpFormat);
+    const Format& format = GetParam();
+    const std::string source = pgtest::FreshDatabase(std::string("dump_") + format.pgDump);
     pgtest::CreateSampleTable(source, "public.orders", 5000);
     Connector connector({{L"BackupFormat", format.setting}});
 
     std::string dump;
     ASSERT_EQ(pgtest::DumpThroughPlugin(connector, Wide(source) + L"/public/orders", dump), Result::EndOfData)
         << connector.log.All();
-    const std::string direct = pgtest::DirectDump(source, "public.orders", format.pgDumpFormat);
+    const std::string direct = pgtest::DirectDump(source, "public.orders", format.pgDump);
     const std::string sql = Comparable(dump, format);
     EXPECT_NE(sql.find("COPY public.orders"), std::string::npos);
     EXPECT_EQ(sql, Comparable(direct, format));
@@ -64,7 +58,7 @@ TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
     std::ofstream(psqlrc) << "\\set AUTOCOMMIT off\n";
     pgtest::ScopedEnv rc("PSQLRC", psqlrc);
 
-    const std::string copy = "copy_" + std::string(format.pgDumpFormat) + "_" + std::to_string(::getpid());
+    const std::string copy = "copy_" + std::string(format.pgDump) + "_" + std::to_string(::getpid());
     Cluster().Sql("postgres", "DROP DATABASE IF EXISTS " + copy);
     for (int round = 0; round < 2; ++round) {  // the second round replaces the restored table
         unsigned int handle = 0;
@@ -76,8 +70,8 @@ TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
     EXPECT_EQ(pgtest::TableChecksum(copy, "public.orders").substr(0, 5), "5000:");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::Values(pgtest::kPlain, pgtest::kCustom),
+                         [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
 
 TEST(Transfer, DumpLengthExactMultipleOfReadSize) {
     const std::string db = pgtest::FreshDatabase("multiple");
@@ -180,19 +174,20 @@ TEST(Transfer, WriteToEndedToolFailsWithoutKillingTheHost) {
     // The default disposition: an unhandled broken pipe would end this test.
     const auto previous = std::signal(SIGPIPE, SIG_DFL);
     const std::string db = pgtest::FreshDatabase("ended");
-    Connector connector({{L"BackupFormat", L"CUSTOM"}});
+    Connector connector;
     unsigned int handle = 0;
     ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/t", FileAccessMode::Write, handle), Result::Success);
-    const std::string garbage = harness::PatternBytes(65536);
-    int result = Result::Success;
+    // psql stops at the failing statement while comment lines keep coming.
+    const std::string start = "CREATE TABLE public.t (id integer);\nINSERT INTO public.t VALUES ('x');\n";
+    const std::string filler(65536, '-');
+    int result = harness::WriteAll(*connector.storage, handle, start);
     for (int i = 0; i < 1024 && result == Result::Success; ++i) {
-        unsigned int size = static_cast<unsigned int>(garbage.size());
-        result = connector->WriteFile(reinterpret_cast<const unsigned char*>(garbage.data()), size, handle);
+        result = harness::WriteAll(*connector.storage, handle, filler.substr(0, filler.size() - 1) + "\n");
     }
     EXPECT_EQ(result, Result::Failure);
     EXPECT_TRUE(connector.log.Contains(L"Failed to restore table t in the database " + Wide(db) + L". Error: "))
         << connector.log.All();
-    EXPECT_TRUE(connector.log.Contains(L"ERROR:> Exit code 1")) << connector.log.All();
+    EXPECT_TRUE(connector.log.Contains(L"ERROR:> Exit code 3")) << connector.log.All();
     EXPECT_THROW(connector->CloseFile(handle), std::exception) << "the restore failed";
     EXPECT_EQ(connector->CloseFile(handle), Result::Success) << "reported once";
     sigset_t pending;
@@ -203,16 +198,21 @@ TEST(Transfer, WriteToEndedToolFailsWithoutKillingTheHost) {
 
 TEST(Transfer, ZeroLengthWriteReportsWithoutWaitingForTheTool) {
     const std::string db = pgtest::FreshDatabase("zero");
+    pgtest::CreateSampleTable(db, "public.t", 10);
     Connector connector;
+    std::string dump;
+    ASSERT_EQ(pgtest::DumpThroughPlugin(connector, Wide(db) + L"/public/t", dump), Result::EndOfData);
     unsigned int handle = 0;
     ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/t", FileAccessMode::Write, handle), Result::Success);
+    // Past the check: psql is running and waiting for input; this must not block.
+    ASSERT_EQ(harness::WriteAll(*connector.storage, handle, dump.substr(0, dump.find("COPY "))), Result::Success);
     unsigned int size = 0;
     const unsigned char nothing = 0;
-    // psql is still running and waiting for input: this must not block.
     EXPECT_EQ(connector->WriteFile(&nothing, size, handle), Result::Failure);
     EXPECT_TRUE(connector.log.Contains(L"Failed to restore table t in the database " + Wide(db) + L". Error: "))
         << connector.log.All();
-    EXPECT_EQ(connector->CloseFile(handle), Result::Success) << connector.log.All();
+    EXPECT_EQ(connector->CloseFile(handle), Result::Failure) << "the dump ended early: " << connector.log.All();
+    EXPECT_EQ(pgtest::TableChecksum(db, "public.t").substr(0, 3), "10:") << "rolled back";
 }
 
 TEST(Transfer, FailedPlainRestoreIsReportedByCloseFile) {
@@ -221,8 +221,9 @@ TEST(Transfer, FailedPlainRestoreIsReportedByCloseFile) {
     unsigned int handle = 0;
     ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/t", FileAccessMode::Write, handle), Result::Success);
     const std::string script =
-        "CREATE TABLE public.t (id integer);\nINSERT INTO public.t VALUES ('not a number');\n"
-        "INSERT INTO public.t VALUES (2);\n";
+        "CREATE TABLE public.t (id integer);\nINSERT INTO public.t VALUES (1);\n"
+        "INSERT INTO public.t VALUES ('not a number');\nINSERT INTO public.t VALUES (2);\n"
+        "--\n-- PostgreSQL database dump complete\n--\n\n";
     ASSERT_EQ(harness::WriteAll(*connector.storage, handle, script), Result::Success);
     try {
         connector->CloseFile(handle);
@@ -232,7 +233,8 @@ TEST(Transfer, FailedPlainRestoreIsReportedByCloseFile) {
         EXPECT_NE(text.find("invalid input syntax for type integer"), std::string::npos) << text;
         EXPECT_NE(text.find("\nERROR:> Exit code 3"), std::string::npos) << text;
     }
-    EXPECT_EQ(Cluster().SqlValue(db, "SELECT count(*) FROM public.t"), "0") << "psql stopped at the error";
+    EXPECT_EQ(Cluster().SqlValue(db, "SELECT count(*) FROM pg_class WHERE relname = 't'"), "0")
+        << "nothing of the failed restore stays, not even the rows before the error";
     EXPECT_EQ(connector->CloseFile(handle), Result::Success);
 }
 

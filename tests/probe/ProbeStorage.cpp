@@ -2,10 +2,11 @@
 // "ProbeRoot"). It lets the host and the frame be tested through dlopen
 // without a service: names holding "fail-open", "fail-read", "fail-write",
 // "fail-close" or "throw-close" make that step fail, "short-read" ends a
-// read at half the file, and a few operations log or set link values on
-// request. With the link setting "ProbeHashes" the attributes carry the
-// file's sha256 and md5 as a service would report them ("bad-hash" in the
-// name: the hashes of other bytes).
+// read at half the file, a name holding "needs-transaction" can be read only
+// between BeginTransaction and CommitTransaction, and a few operations log or
+// set link values on request. With the link setting "ProbeHashes" the
+// attributes carry the file's sha256 and md5 as a service would report them
+// ("bad-hash" in the name: the hashes of other bytes).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -81,6 +82,7 @@ public:
         const std::string path = Local(widePath);
         if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;
         if (Has(path, "fail-open")) return Fail(L"cannot open '" + widePath + L"'");
+        if (Has(path, "needs-transaction") && !inTransaction_) return Fail(L"read outside a transaction");
         if (mode == FileAccessMode::Read) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return errno == ENOENT ? Result::NotFound : Fail(L"cannot open '" + widePath + L"'");
@@ -216,8 +218,16 @@ public:
 
     int SeekFile(const unsigned int&, const unsigned long&) override { return Result::NotSupported; }
     int MoveFile(const std::wstring&, const std::wstring&) override { return Result::NotSupported; }
-    int BeginTransaction() override { return Result::Success; }
-    int CommitTransaction() override { return Result::Success; }
+    int BeginTransaction() override {
+        inTransaction_ = true;
+        return Result::Success;
+    }
+    int CommitTransaction() override {
+        if (!inTransaction_) return Fail(L"commit without a transaction");
+        inTransaction_ = false;
+        LogText(LogEvent::Information, L"Probe: transaction committed");
+        return Result::Success;
+    }
     void OnStop() override {}
 
 private:
@@ -243,6 +253,7 @@ private:
     ILink* link_;
     std::string root_;
     AllOpenedFiles files_;
+    bool inTransaction_ = false;
 };
 
 }  // namespace

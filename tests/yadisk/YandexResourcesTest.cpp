@@ -89,6 +89,30 @@ TEST_F(YandexDisk, TimesRoundTripThroughCustomProperties) {
               ValidField::CreationTime | ValidField::ModificationTime | ValidField::Size);
 }
 
+// The service's hashes of a file reach the host in the attribute texts, from
+// the attributes and from a listing alike; folders have none.
+TEST_F(YandexDisk, FileHashesComeWithAttributesAndListings) {
+    Emulator().putFile("/h/f.bin", harness::PatternBytes(70000, 5));
+    const auto info = Emulator().fileInfo("/h/f.bin");
+    const std::wstring sha256 = L"sha256:" + OxelLib::strings::UTF8toWstr(info.at("sha256").as_string());
+    const std::wstring md5 = L"md5:" + OxelLib::strings::UTF8toWstr(info.at("md5").as_string());
+    ASSERT_EQ(sha256.size(), 7u + 64u);
+
+    CFileAttributes attributes;
+    ASSERT_EQ(Storage().GetElementAttributes(L"h\\f.bin", attributes), Result::Success) << log_.All();
+    EXPECT_EQ(attributes.Text1, sha256);
+    EXPECT_EQ(attributes.Text2, md5);
+
+    std::list<CFileInfo> entries;
+    ASSERT_EQ(Storage().GetListing(L"h", entries), Result::Success) << log_.All();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().Attributes.Text1, sha256);
+    EXPECT_EQ(entries.front().Attributes.Text2, md5);
+
+    ASSERT_EQ(Storage().GetElementAttributes(L"h", attributes), Result::Success);
+    EXPECT_TRUE(attributes.Text1.empty() && attributes.Text2.empty());
+}
+
 TEST_F(YandexDisk, OnlyTheSizeBitSendsNothing) {
     Emulator().putFile("/f.bin", std::string("1"));
     CFileAttributes set;
