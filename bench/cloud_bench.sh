@@ -23,7 +23,8 @@ exec "$(dirname "$0")/cloud_bench.sh" --service yadisk "$@"
 # plain HTTP on 127.0.0.1: the figures include no TLS.
 #
 # Upload: plugin-host put versus one curl process that starts the upload
-# (the service's upload link or session) and then sends every 3 MiB chunk
+# (the service's upload link or session) and then sends every chunk (the
+# plug-in's size, $svc_chunk, 3 MiB unless the service file says otherwise)
 # (PUT, Content-Range) from a --config list over one kept-alive connection
 # -- curl's fastest form here; one curl process per chunk pays a process
 # start for each. Download: plugin-host get versus curl asking the service
@@ -171,12 +172,12 @@ head -c "$size" /dev/urandom >"$work/source"
 source_sha=$(local_sha256 "$work/source")
 
 # --- upload ---------------------------------------------------------------
-chunk=$((3 << 20))
+chunk=${svc_chunk:-$((3 << 20))}
 # curl cannot send a range of a file, so the chunks are cut beforehand, out
 # of curl's time (the plug-in's own staging copy stays in its time).
 t0=$(now)
 split -b "$chunk" -d -a 5 "$work/source" "$work/chunk."
-log "cutting $size bytes into 3 MiB chunk files for curl (untimed): $(seconds "$t0" "$(now)") s"
+log "cutting $size bytes into $((chunk >> 20)) MiB chunk files for curl (untimed): $(seconds "$t0" "$(now)") s"
 chunks=( "$work"/chunk.* )
 
 # The chunk files as a curl --config list of PUTs to $1, each with its
