@@ -46,7 +46,10 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
         if (outcome.Response) {
             // Throttling waits do not use up the trials: they have a bound
             // of their own.
-            const auto decision = throttle.Judge(*outcome.Response);
+            // A download's body goes to its sink, which holds it until the
+            // answer is judged: a rule must not wait for it.
+            const bool bodyReadable = !trial._get_impl()->_response_stream().is_valid();
+            const auto decision = throttle.Judge(*outcome.Response, bodyReadable);
             if (decision.kind != throttle_budget::step::none) LogThrottling(outcome, decision, throttle);
             if (decision.kind == throttle_budget::step::exhausted) return outcome;
             if (decision.kind == throttle_budget::step::wait) {

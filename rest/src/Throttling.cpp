@@ -62,7 +62,8 @@ bool IsThrottledByEveryService(const throttle_answer& answer, const std::string&
 
 }  // namespace
 
-throttle_answer::throttle_answer(web::http::http_response& response) : response_(response) {}
+throttle_answer::throttle_answer(web::http::http_response& response, bool bodyReadable)
+    : response_(response), read_(!bodyReadable) {}
 
 web::http::status_code throttle_answer::Status() const { return response_.status_code(); }
 
@@ -105,8 +106,8 @@ throttle_budget::throttle_budget(std::shared_ptr<const throttle_policy> policy)
     : policy_(policy ? std::move(policy) : std::make_shared<const throttle_policy>()),
       jitter_(std::random_device{}()) {}
 
-throttle_budget::decision throttle_budget::Judge(web::http::http_response& response) {
-    throttle_answer answer(response);
+throttle_budget::decision throttle_budget::Judge(web::http::http_response& response, bool bodyReadable) {
+    throttle_answer answer(response, bodyReadable);
     const std::string retryAfter = answer.Header("Retry-After");
     throttle_verdict verdict;
     verdict.throttled = IsThrottledByEveryService(answer, retryAfter);

@@ -15,7 +15,9 @@ namespace http {
 // asks for it, and put back so that the caller can still read it.
 class throttle_answer {
 public:
-    explicit throttle_answer(web::http::http_response& response);
+    // `bodyReadable` false: the body goes to a stream of the caller's (a
+    // download), and waiting for it here would wait for ever.
+    explicit throttle_answer(web::http::http_response& response, bool bodyReadable = true);
 
     web::http::status_code Status() const;
     // The header's value ("" when absent); names are compared without case.
@@ -25,7 +27,7 @@ public:
 
 private:
     web::http::http_response& response_;
-    bool read_ = false;
+    bool read_;
     web::json::value json_;
 };
 
@@ -73,7 +75,8 @@ public:
         double seconds = 0;
     };
 
-    decision Judge(web::http::http_response& response);
+    // `bodyReadable` as throttle_answer takes it.
+    decision Judge(web::http::http_response& response, bool bodyReadable = true);
 
     unsigned Waits() const { return waits_; }
     double WaitedSeconds() const { return waited_; }
