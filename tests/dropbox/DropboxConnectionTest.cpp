@@ -23,13 +23,15 @@ TEST_F(DropboxTest, RequestsTunnelThroughTheLinksProxy) {
 
     // The token grant, the session start, the finish and the download.
     std::size_t tunnels = 0;
-    for (const auto& entry : proxy.journal().as_array()) {
+    const web::json::value tunnelled = proxy.journal();
+    for (const auto& entry : tunnelled.as_array()) {
         tunnels += entry.at("type").as_string() == "tunnel" &&
                    entry.at("target").as_string() == "127.0.0.1:" + std::to_string(Emulator().port());
     }
     EXPECT_GE(tunnels, 4u);
     std::set<std::string> kinds;
-    for (const auto& entry : TakeJournal().entries.as_array()) {
+    const Journal journal = TakeJournal();
+    for (const auto& entry : journal.entries.as_array()) {
         if (entry.has_string_field("target")) kinds.insert(entry.at("target").as_string());
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"token", "session", "upload", "download"}));

@@ -37,7 +37,9 @@ TEST_F(DropboxTest, ThrottledCallsWaitWhatTheServiceNames) {
         Emulator().clearJournal();
         log_.Clear();
         Queue(Throttle("api", "too_many_requests", 1.5, c.header, c.inBody));
-        Queue(Throttle("download", "too_many_requests", 2.5, c.header, c.inBody));
+        // A download's body goes to the host's buffer, never to a rule: its
+        // wait is read from the header the service sends with every 429.
+        Queue(Throttle("download", "too_many_requests", 2.5, true, c.inBody));
         Queue(Throttle("session", "too_many_write_operations", 0.5, c.header, c.inBody));
 
         std::list<CFileInfo> entries;

@@ -44,13 +44,11 @@ TEST_F(DropboxTest, ChunksGoAtTheirOffsetsAndTheFinishCommitsTheFile) {
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(Argument(starts[0]).serialize(), "{\"close\":false}");
         EXPECT_EQ(starts[0].at("body_size").as_integer(), 0);
-        const std::string session = Emulator()
-                                        .control(web::http::methods::GET, "sessions")
-                                        .at("sessions")
-                                        .as_array()
-                                        .at(0)
-                                        .at("id")
-                                        .as_string();
+        // The emulator lists its sessions in the order they were opened:
+        // this case's is the last.
+        const auto sessions = Emulator().control(web::http::methods::GET, "sessions").at("sessions").as_array();
+        ASSERT_FALSE(sessions.size() == 0);
+        const std::string session = sessions.at(sessions.size() - 1).at("id").as_string();
 
         const std::size_t full = c.size == 0 ? 0 : (c.size - 1) / kChunk;
         const auto appends = journal.Requests(kAppend);
