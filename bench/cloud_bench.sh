@@ -1,9 +1,4 @@
 #!/usr/bin/env bash
-<<<<<<<< HEAD:bench/yadisk_bench.sh
-# Yandex Disk transfer benchmark: bench/cloud_bench.sh --service yadisk with
-# the same options (see there for what is measured).
-exec "$(dirname "$0")/cloud_bench.sh" --service yadisk "$@"
-========
 # Cloud transfer benchmark: plugin-host with a cloud plug-in against curl
 # making the same requests to the same local emulator in the same run.
 #
@@ -365,4 +360,3 @@ echo "| Upload, chunks only (no staging copy, no final assembly) | $chunks_pu | 
 echo "| Download (get) vs curl writing to the page cache | $best_pd | $best_cd | $r_down | $rss_pd | $rss_cd | $(verdict "$r_down" "$rss_pd") |"
 echo "| Download (get) vs curl + sync of the file (both on disk) | $best_pd | $best_cs | $r_durable | $rss_pd | - | $(verdict "$r_durable" "$rss_pd") |"
 echo "| Slow read ($slow_rate MiB/s, $slow_size bytes) | - | - | - | $rss_slow | - | $(verdict "" "$rss_slow") |"
->>>>>>>> main:bench/cloud_bench.sh
