@@ -101,20 +101,11 @@ IBackupDataWrite& DropboxTest::Storage() {
 }
 
 int DropboxTest::Upload(const std::wstring& path, const std::string& bytes, unsigned int writeSize) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Write, handle);
-    if (opened != Result::Success) return opened;
-    const int written = harness::WriteAll(Storage(), handle, bytes, writeSize);
-    const int closed = Storage().CloseFile(handle);
-    return written != Result::Success ? written : closed;
+    return harness::Upload(Storage(), path, bytes, writeSize);
 }
 
 int DropboxTest::Download(const std::wstring& path, std::string& bytes) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Read, handle);
-    const int read = opened == Result::Success ? harness::ReadAll(Storage(), handle, bytes) : opened;
-    Storage().CloseFile(handle);
-    return read;
+    return harness::Download(Storage(), path, bytes);
 }
 
 Journal DropboxTest::TakeJournal() { return Journal{Emulator().journal()}; }
