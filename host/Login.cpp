@@ -248,9 +248,11 @@ int Login(const PluginAuthParams& params, LinkFile& link, const LoginOptions& op
     const std::string redirect = "http://127.0.0.1:" + std::to_string(port);
     const std::string state = RandomState();
 
-    std::string url = WstrToUTF8(params.AuthorizationEndpoint) + "?response_type=code&client_id=" +
-                      UrlEncode(WstrToUTF8(params.ClientId)) + "&redirect_uri=" + UrlEncode(redirect) +
-                      "&state=" + state;
+    // An endpoint may carry parameters of its own (Dropbox's offline access).
+    const std::string endpoint = WstrToUTF8(params.AuthorizationEndpoint);
+    std::string url = endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") +
+                      "response_type=code&client_id=" + UrlEncode(WstrToUTF8(params.ClientId)) +
+                      "&redirect_uri=" + UrlEncode(redirect) + "&state=" + state;
     if (!params.Scope.empty()) url += "&scope=" + UrlEncode(WstrToUTF8(params.Scope));
     Console::Out(L"Open this address in a browser and approve the access:");
     Console::Out(UTF8toWstr(url));

@@ -2,9 +2,9 @@
 # The main job: installs what is missing, builds and installs the plug-ins
 # and the host, then uses plugin-host as a user would: every plug-in loaded
 # into one process, a verified backup and restore of a folder through the
-# Yandex Disk, Google Drive, OneDrive and OneDrive for Business plug-ins
-# against their local emulators, and a verified dump and restore of tables
-# through the PostgreSQL plug-in against a throwaway server.
+# Yandex Disk, Google Drive, OneDrive, OneDrive for Business and Dropbox
+# plug-ins against their local emulators, and a verified dump and restore of
+# tables through the PostgreSQL plug-in against a throwaway server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -35,6 +35,7 @@ head -c 13107207 /dev/urandom > "$sample/photos/large.bin"     # more than two u
 head -c 3145728 /dev/urandom > "$sample/photos/exactly-one-chunk.bin"
 head -c 6291456 /dev/urandom > "$sample/photos/exactly-two-chunks.bin"
 head -c 6225920 /dev/urandom > "$sample/photos/exactly-one-fragment.bin"
+head -c 10485761 /dev/urandom > "$sample/photos/two-chunks-and-a-byte.bin"   # 5 MiB chunks: two full, one byte
 : > "$sample/documents/empty.txt"
 printf 'quarterly figures\n' > "$sample/documents/2024/report.txt"
 printf 'na\xc3\xafve caf\xc3\xa9\n' > "$sample/documents/"$'caf\xc3\xa9 \xe2\x80\x94 notes.txt'
@@ -45,11 +46,14 @@ mkdir -p "$work/staging"
 # emulator, restored into a folder of its own, and compared byte for byte;
 # then a second backup with --update, which must send nothing. A service that
 # reports a hash the host knows (sha256, md5) has every restored file checked
-# against it as well (`checksum` "yes").
-cloud_round_trip() {  # label service origin-variable credentials-prefix refresh-token-rotates checksum
-  local label="$1" service="$2" origin_variable="$3" prefix="$4" rotates="$5" checksum="$6"
-  local verify=() verified=""
+# against it as well (`checksum` "yes"). A service that keeps no times of
+# ours (`times` "no") is compared by names, sizes and bytes.
+contents() { (cd "$1" && find . -type f -printf '%P %s ' -exec sha256sum {} \; | sort); }
+cloud_round_trip() {  # label service origin-variable credentials-prefix refresh-token-rotates checksum times
+  local label="$1" service="$2" origin_variable="$3" prefix="$4" rotates="$5" checksum="$6" times="$7"
+  local verify=() verified="" compare=manifest what="every byte, name and modification time"
   if [ "$checksum" = yes ]; then verify=(--checksum); verified=" (and each file against the service's hash)"; fi
+  if [ "$times" = no ]; then compare=contents; what="every byte and name"; fi
   echo
   echo "== $label: backup of a folder and its restore, through the emulator"
   mkdir -p "$work/$service"
@@ -64,10 +68,10 @@ cloud_round_trip() {  # label service origin-variable credentials-prefix refresh
   echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
   cloud ls "$service" backup/photos 2>/dev/null
   cloud --no-progress get -r "${verify[@]}" "$service" backup "$restored" >/dev/null
-  if [ "$(manifest "$sample")" = "$(manifest "$restored")" ]; then
-    echo "verified: every byte, name and modification time restored$verified"
+  if [ "$($compare "$sample")" = "$($compare "$restored")" ]; then
+    echo "verified: $what restored$verified"
   else
-    echo "MISMATCH between the sample and its restore"; diff <(manifest "$sample") <(manifest "$restored"); exit 1
+    echo "MISMATCH between the sample and its restore"; diff <($compare "$sample") <($compare "$restored"); exit 1
   fi
   local again
   again="$(cloud put -r --update --json "$service" "$sample" backup 2>/dev/null)"
@@ -83,10 +87,11 @@ cloud_round_trip() {  # label service origin-variable credentials-prefix refresh
   emulator_stop
 }
 
-cloud_round_trip "Yandex Disk" yadisk CONNECTOR_ORIGIN_YADISK YADISK yes yes
-cloud_round_trip "Google Drive" gdrive CONNECTOR_ORIGIN_GDRIVE GDRIVE no yes
-cloud_round_trip "OneDrive" onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE yes no
-cloud_round_trip "OneDrive for Business" onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE yes no
+cloud_round_trip "Yandex Disk" yadisk CONNECTOR_ORIGIN_YADISK YADISK yes yes yes
+cloud_round_trip "Google Drive" gdrive CONNECTOR_ORIGIN_GDRIVE GDRIVE no yes yes
+cloud_round_trip "OneDrive" onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE yes no yes
+cloud_round_trip "OneDrive for Business" onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE yes no yes
+cloud_round_trip "Dropbox" dropbox CONNECTOR_ORIGIN_DROPBOX DROPBOX no no no
 
 echo
 echo "== PostgreSQL: table dump and restore through a throwaway server"

@@ -1,4 +1,8 @@
+#include "DropboxPlugin.h"
+#include "DropboxService.h"
 #include "frame/CloudDescription.h"
+
+const wchar_t* const kDropboxServiceName = L"Dropbox";
 
 // Client identifier and secret come from the build (see README).
 const EndpointResolver& DropboxEndpoints() {
@@ -11,8 +15,8 @@ static const bool kEndpointsReadAtLoad = (DropboxEndpoints(), true);
 
 const PluginDescription& DescribePlugin() {
     static const PluginDescription description = MakeCloudDescription(
-        L"Dropbox",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, "https://www.dropbox.com/oauth2/authorize", "https://api.dropboxapi.com/oauth2/token", L"",
+        kDropboxServiceName,
+        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, DropboxUrls::kAuthorize, DropboxUrls::kToken, L"",
                         RedirectPortRange(8090, 8130, 10)},
         DropboxEndpoints());
     return description;

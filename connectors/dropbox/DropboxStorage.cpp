@@ -1,7 +1,123 @@
-#include "frame/Exports.h"
-#include "frame/UnavailableStorage.h"
+#include "DropboxStorage.h"
 
-// The service operations of this connector are not built yet.
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new UnavailableStorage(log, link, L"Dropbox");
+#include "DropboxErrors.h"
+#include "DropboxService.h"
+#include "OxelLib/Strings.h"
+
+using OxelLib::strings::UTF8toWstr;
+
+CloudServiceValues DropboxServiceValues(const std::wstring& serviceName) {
+    CloudServiceValues values;
+    values.serviceName = serviceName;
+    values.retryStrategy = std::make_shared<Dropbox_retry_strategy>();
+    auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
+    throttle->serviceRule = DropboxThrottleRule;
+    values.throttle = throttle;
+    values.timeout = std::chrono::seconds(300);
+    values.authorizationScheme = 1;
+    values.tokenMode = TokenMode::RenewWhenNeeded;
+    values.errorText = ServiceErrorText;
+    return values;
+}
+
+std::string FixDropboxPath(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
+    return path;
+}
+
+CFileAttributes ParseAttributes(const web::json::value& metadata) {
+    CFileAttributes attributes;
+    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
+    if (metadata.has_number_field("size")) {
+        const auto& size = metadata.at("size").as_number();
+        attributes.Size =
+            size.is_integral() ? size.to_uint64() : static_cast<std::uint64_t>(metadata.at("size").as_double());
+        attributes.ValidFields |= ValidField::Size;
+    }
+    // ".tag" is required: metadata without it throws, and the operation
+    // reports the failure.
+    attributes.Attributes =
+        metadata.at(".tag").as_string() == "folder" ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+    return attributes;
+}
+
+DropboxUploadFile::DropboxUploadFile(DropboxTarget target)
+    : ChunkedWriteFile(target.path, kChunkSize), target_(std::move(target)) {}
+
+DropboxDownloadFile::DropboxDownloadFile(DropboxTarget target)
+    : StreamedDownloadFile(target.path), target_(std::move(target)) {}
+
+DropboxStorage::DropboxStorage(ILog* log, ILink* link, const CloudServiceValues& values, DropboxAddresses addresses)
+    : CloudStorage(log, link, values), addresses_(std::move(addresses)) {}
+
+std::string DropboxStorage::FixPath(const std::string& path) const { return FixDropboxPath(path); }
+
+bool DropboxStorage::Resolve(const std::string& path, DropboxTarget& target) {
+    target = DropboxTarget{FixDropboxPath(path), {}};
+    return true;
+}
+
+void AddTargetHeaders(web::http::http_request& request, const DropboxTarget& target) {
+    for (const auto& header : target.headers) {
+        request.headers().remove(header.first);
+        request.headers().add(header.first, header.second);
+    }
+}
+
+OxelLib::http::result DropboxStorage::CallRpc(const std::string& endpoint, const web::json::value& arguments,
+                                              const DropboxTarget& target) {
+    web::http::http_request request(web::http::methods::POST);
+    request.set_request_uri(endpoint);
+    AddTargetHeaders(request, target);
+    auto client = MakeClient(addresses_.rpc);
+    return client.request(request, arguments).get();
+}
+
+void DropboxStorage::LogServiceError(const std::wstring& operation, const web::json::value& body) const {
+    std::wstring line = operation + L" failed";
+    const std::string summary = ErrorSummary(body);
+    if (!summary.empty()) {
+        line += L", error code: " + UTF8toWstr(summary);
+        const std::string message = UserMessage(body);
+        if (!message.empty()) line += L", description: " + UTF8toWstr(message);
+    }
+    LogMessage(line, true);
+}
+
+void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const {
+    if (!outcome.Response) {
+        LogError(operation, outcome.ExceptionMessage, true);
+        return;
+    }
+    if (outcome.StatusCode() == web::http::status_codes::Conflict) {
+        const web::json::value body = ReadJsonBody(*outcome.Response);
+        if (body.is_object() && body.has_field("error")) {
+            LogServiceError(operation, body);
+            return;
+        }
+    }
+    LogError(operation, *outcome.Response, true);
+}
+
+int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+                                 const std::vector<std::pair<std::string, int>>& tolerated) const {
+    if (outcome.StatusCode() != web::http::status_codes::Conflict) {
+        LogFailure(operation, outcome);
+        return Result::Failure;
+    }
+    const web::json::value body = ReadJsonBody(*outcome.Response);
+    if (!body.is_object() || !body.has_field("error")) {
+        LogError(operation, *outcome.Response, true);
+        return Result::Failure;
+    }
+    const std::string path = DropboxError::GetString(body.at("error"));
+    for (const auto& allowed : tolerated) {
+        if (path == allowed.first) return allowed.second;
+    }
+    LogServiceError(operation, body);
+    return Result::Failure;
 }

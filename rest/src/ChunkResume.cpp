@@ -14,6 +14,7 @@ bool SendChunkResuming(upload_session& session, const file_chunk& chunk, int sen
         part.offset += held;
         const chunk_reply reply = session.Send(part);
         if (reply.accepted) return true;
+        if (reply.refused) return false;
         const std::optional<std::uint64_t> position = reply.position ? reply.position : session.Position();
         // The service's word stands, also when it holds less than it said
         // before; a position beyond the chunk cannot be checked.

@@ -1,9 +1,5 @@
 #include "rest/HttpClient.h"
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
 #include "OxelLib/Strings.h"
 #include "rest/TokenGrant.h"
 
@@ -13,14 +9,6 @@ namespace {
 
 bool IsRetriedStatus(web::http::status_code status) {
     return status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-// Seconds as a short decimal: "2", "0.25", "1.5".
-std::wstring SecondsText(double seconds) {
-    std::wostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::setprecision(6) << seconds;
-    return out.str();
 }
 
 }  // namespace
@@ -58,7 +46,10 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
         if (outcome.Response) {
             // Throttling waits do not use up the trials: they have a bound
             // of their own.
-            const auto decision = throttle.Judge(*outcome.Response);
+            // A download's body goes to its sink, which holds it until the
+            // answer is judged: a rule must not wait for it.
+            const bool bodyReadable = !trial._get_impl()->_response_stream().is_valid();
+            const auto decision = throttle.Judge(*outcome.Response, bodyReadable);
             if (decision.kind != throttle_budget::step::none) LogThrottling(config_, outcome, decision, throttle);
             if (decision.kind == throttle_budget::step::exhausted) return outcome;
             if (decision.kind == throttle_budget::step::wait) {
@@ -138,29 +129,12 @@ void http_client::LogError(const result& outcome) const {
     }
 }
 
-void http_client::LogError(const std::wstring& text) const {
-    if (config_.Log == nullptr) return;
-    const std::wstring line = config_.ServiceName.empty() ? text : config_.ServiceName + L": " + text;
-    config_.Log->Write(LogEvent::Notice, line.c_str());
-}
+void http_client::LogError(const std::wstring& text) const { LogNotice(config_, text); }
 
 void LogThrottling(const http_client_config& config, const result& outcome, const throttle_budget::decision& decision,
                    const throttle_budget& budget) {
-    if (config.Log == nullptr || !outcome.Response) return;
-    const std::wstring status = L"Status code " + std::to_wstring(outcome.Response->status_code());
-    std::wstring text;
-    if (decision.kind == throttle_budget::step::wait) {
-        text = status + L": the service asks to slow down. Trying again in " + SecondsText(decision.seconds) + L" s...";
-    } else if (budget.Waits() >= budget.Policy().maxWaits) {
-        text = status + L": still throttled after " + std::to_wstring(budget.Waits()) + L" waits of " +
-               SecondsText(budget.WaitedSeconds()) + L" s in all; giving up.";
-    } else {
-        text = status + L": the service asks for a wait of " + SecondsText(decision.seconds) +
-               L" s, more than is left of the " + SecondsText(budget.Policy().maxTotalSeconds) +
-               L" s that one request may wait; giving up.";
-    }
-    const std::wstring line = config.ServiceName.empty() ? text : config.ServiceName + L": " + text;
-    config.Log->Write(LogEvent::Notice, line.c_str());
+    if (!outcome.Response) return;
+    LogNotice(config, ThrottlingNotice(outcome.Response->status_code(), decision, budget));
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {

@@ -12,5 +12,11 @@ std::string AuthorizationValue(const http_client_config& config) {
     return scheme + (config.OAuthConfig ? config.OAuthConfig->token().access_token() : std::string());
 }
 
+void LogNotice(const http_client_config& config, const std::wstring& text) {
+    if (config.Log == nullptr) return;
+    const std::wstring line = config.ServiceName.empty() ? text : config.ServiceName + L": " + text;
+    config.Log->Write(LogEvent::Notice, line.c_str());
+}
+
 }  // namespace http
 }  // namespace OxelLib

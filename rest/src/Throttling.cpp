@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -45,6 +46,14 @@ std::optional<double> DecimalSeconds(const std::string& text) {
     return seconds;
 }
 
+// Seconds as a short decimal: "2", "0.25", "1.5".
+std::wstring SecondsText(double seconds) {
+    std::wostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::setprecision(6) << seconds;
+    return out.str();
+}
+
 bool IsThrottledByEveryService(const throttle_answer& answer, const std::string& retryAfter) {
     const auto status = answer.Status();
     return status == web::http::status_codes::TooManyRequests ||
@@ -53,7 +62,8 @@ bool IsThrottledByEveryService(const throttle_answer& answer, const std::string&
 
 }  // namespace
 
-throttle_answer::throttle_answer(web::http::http_response& response) : response_(response) {}
+throttle_answer::throttle_answer(web::http::http_response& response, bool bodyReadable)
+    : response_(response), read_(!bodyReadable) {}
 
 web::http::status_code throttle_answer::Status() const { return response_.status_code(); }
 
@@ -96,8 +106,8 @@ throttle_budget::throttle_budget(std::shared_ptr<const throttle_policy> policy)
     : policy_(policy ? std::move(policy) : std::make_shared<const throttle_policy>()),
       jitter_(std::random_device{}()) {}
 
-throttle_budget::decision throttle_budget::Judge(web::http::http_response& response) {
-    throttle_answer answer(response);
+throttle_budget::decision throttle_budget::Judge(web::http::http_response& response, bool bodyReadable) {
+    throttle_answer answer(response, bodyReadable);
     const std::string retryAfter = answer.Header("Retry-After");
     throttle_verdict verdict;
     verdict.throttled = IsThrottledByEveryService(answer, retryAfter);
@@ -127,6 +137,22 @@ double throttle_budget::Backoff() {
     const double capped = std::min(doubled, policy_->maxBackoffSeconds);
     std::uniform_real_distribution<double> share(0.5, 1.0);
     return capped * share(jitter_);
+}
+
+std::wstring ThrottlingNotice(web::http::status_code status, const throttle_budget::decision& decision,
+                              const throttle_budget& budget) {
+    const std::wstring code = L"Status code " + std::to_wstring(status);
+    if (decision.kind == throttle_budget::step::wait) {
+        return code + L": the service asks to slow down. Trying again in " + SecondsText(decision.seconds) + L" s...";
+    }
+    const throttle_policy& policy = budget.Policy();
+    if (budget.Waits() >= policy.maxWaits) {
+        return code + L": still throttled after " + std::to_wstring(budget.Waits()) + L" waits of " +
+               SecondsText(budget.WaitedSeconds()) + L" s in all; giving up.";
+    }
+    return code + L": the service asks for a wait of " + SecondsText(decision.seconds) +
+           L" s, more than is left of the " + SecondsText(policy.maxTotalSeconds) +
+           L" s that one request may wait; giving up.";
 }
 
 }  // namespace http

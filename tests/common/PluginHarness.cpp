@@ -120,6 +120,23 @@ int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& 
     return Result::Success;
 }
 
+int Upload(IBackupDataWrite& storage, const std::wstring& path, const std::string& bytes, unsigned int chunk) {
+    unsigned int handle = 0;
+    const int opened = storage.OpenFile(path, FileAccessMode::Write, handle);
+    if (opened != Result::Success) return opened;
+    const int written = WriteAll(storage, handle, bytes, chunk);
+    const int closed = storage.CloseFile(handle);
+    return written != Result::Success ? written : closed;
+}
+
+int Download(IBackupDataWrite& storage, const std::wstring& path, std::string& bytes, unsigned int chunk) {
+    unsigned int handle = 0;
+    const int opened = storage.OpenFile(path, FileAccessMode::Read, handle);
+    const int read = opened == Result::Success ? ReadAll(storage, handle, bytes, chunk) : opened;
+    storage.CloseFile(handle);
+    return read;
+}
+
 std::string ReadLocalFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

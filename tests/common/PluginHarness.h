@@ -76,6 +76,11 @@ StoragePtr MakeStorage(const std::string& deliverable, ILog* log, ILink* link);
 int ReadAll(IBackupDataWrite& storage, unsigned int handle, std::string& bytes, unsigned int chunk = 65536);
 // Writes all bytes in `chunk`-sized writes; returns the first failing code or 0.
 int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& bytes, unsigned int chunk = 65536);
+// A whole file through the interface: open, every write or read, close.
+// Upload: the first code that is not 0, or the close's. Download: the last
+// read's code (5 on a complete read), or the open's when it fails.
+int Upload(IBackupDataWrite& storage, const std::wstring& path, const std::string& bytes, unsigned int chunk = 65536);
+int Download(IBackupDataWrite& storage, const std::wstring& path, std::string& bytes, unsigned int chunk = 65536);
 
 // Whole local files, for comparing what a transfer left behind. Writing
 // creates the parent folders.

@@ -63,6 +63,18 @@ Deliverable OneDriveFamily(const char* library, const char* module, const char* 
     return d;
 }
 
+// Uploads go in chunks while the host writes; the service keeps no times
+// of ours.
+Deliverable Dropbox() {
+    Deliverable d;
+    d.library = "dropbox_connector";
+    d.service = EmulatedService{"dropbox", "CONNECTOR_ORIGIN_DROPBOX", DROPBOX_CLIENT_ID, DROPBOX_CLIENT_SECRET};
+    d.chunkSize = 5u << 20;
+    d.reportsSizes = true;
+    d.nestedFolders = true;
+    return d;
+}
+
 // Tables are files of a three-level tree (database, schema, table); the
 // catalogue answers without asking the server whether an element exists.
 Deliverable PostgreSql() {
@@ -91,7 +103,7 @@ const std::vector<Deliverable>& Deliverables() {
         OneDriveFamily("onedrive_connector", "onedrive", "CONNECTOR_ORIGIN_ONEDRIVE", L"\\/*<>?:|"),
         OneDriveFamily("onedrive_biz_connector", "onedrive_biz", "CONNECTOR_ORIGIN_ONEDRIVE_BIZ", L"\\/*<>?:|#%"),
         GoogleDrive(),
-        Pending("dropbox_connector"),
+        Dropbox(),
         Pending("dropbox_biz_connector"),
         PostgreSql(),
     };

@@ -74,20 +74,11 @@ IBackupDataWrite& Conformance::Storage() {
 }
 
 int Conformance::Write(const std::wstring& path, const std::string& bytes, unsigned int writeSize) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Write, handle);
-    if (opened != Result::Success) return opened;
-    const int written = harness::WriteAll(Storage(), handle, bytes, writeSize);
-    const int closed = Storage().CloseFile(handle);
-    return written != Result::Success ? written : closed;
+    return harness::Upload(Storage(), path, bytes, writeSize);
 }
 
 int Conformance::Read(const std::wstring& path, std::string& bytes, unsigned int readSize) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Read, handle);
-    const int read = opened == Result::Success ? harness::ReadAll(Storage(), handle, bytes, readSize) : opened;
-    Storage().CloseFile(handle);
-    return read;
+    return harness::Download(Storage(), path, bytes, readSize);
 }
 
 std::vector<std::wstring> Conformance::Names(const std::list<CFileInfo>& entries) const {

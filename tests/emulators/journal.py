@@ -8,7 +8,9 @@ from urllib.parse import parse_qsl
 
 RECORDED_HEADERS = ("Authorization", "Content-Range", "Content-Type",
                     "Content-Length", "Transfer-Encoding", "Range",
-                    "Proxy-Authorization", "Host")
+                    "Proxy-Authorization", "Host", "Dropbox-API-Arg",
+                    "Dropbox-API-Select-User", "Dropbox-API-Select-Admin",
+                    "Dropbox-API-Path-Root")
 _MAX_DECODED_BODY = 64 * 1024
 
 

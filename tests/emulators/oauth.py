@@ -12,6 +12,10 @@ token is caught. What real token endpoints also do is switchable:
                        others are dropped, as when the network is reachable
                        through a proxy only (the test proxy's upstream
                        source address is one of them)
+  offline_only=true    a code exchange answers a refresh token only when the
+                       sign-in asked for offline access
+                       (`token_access_type=offline` on /authorize), as
+                       Dropbox does; otherwise the access token alone
 """
 
 import base64
@@ -40,10 +44,12 @@ class TokenStore:
             self.refresh_tokens = {}   # token -> client_id (None = any)
             self.access_tokens = {}    # token -> expiry (epoch seconds)
             self.codes = {}            # authorization code -> client_id
+            self.offline_codes = set()  # codes of offline sign-ins
             self.expires_in = DEFAULT_EXPIRES_IN
             self.rotate = True
             self.refresh_in_answer = True
             self.allowed_peers = None
+            self.offline_only = False
             self.grants = 0
 
     def seed(self, doc):
@@ -62,6 +68,8 @@ class TokenStore:
                 self.rotate = bool(doc["rotate"])
             if "refresh_in_answer" in doc:
                 self.refresh_in_answer = bool(doc["refresh_in_answer"])
+            if "offline_only" in doc:
+                self.offline_only = bool(doc["offline_only"])
             if "allowed_peers" in doc:
                 peers = doc["allowed_peers"]
                 self.allowed_peers = None if peers is None else \
@@ -83,6 +91,7 @@ class TokenStore:
                 "rotate": self.rotate,
                 "refresh_in_answer": self.refresh_in_answer,
                 "allowed_peers": self.allowed_peers,
+                "offline_only": self.offline_only,
                 "grants": self.grants,
             }
 
@@ -92,11 +101,17 @@ class TokenStore:
                 self.access_tokens[token] = 0
 
     def access_token_valid(self, token):
+        return self.access_token_state(token) == "valid"
+
+    def access_token_state(self, token):
+        """"valid", "expired" (issued once, no longer good) or None."""
         with self._lock:
             expiry = self.access_tokens.get(token)
-        return expiry is not None and expiry > time.time()
+        if expiry is None:
+            return None
+        return "valid" if expiry > time.time() else "expired"
 
-    def _issue(self, client_id, old_refresh=None):
+    def _issue(self, client_id, old_refresh=None, with_refresh=True):
         access = _new_token("at-")
         keep = old_refresh is not None and \
             (not self.rotate or not self.refresh_in_answer)
@@ -110,7 +125,9 @@ class TokenStore:
         self.grants += 1
         answer = {"access_token": access, "token_type": "bearer",
                   "expires_in": self.expires_in}
-        if old_refresh is None or self.refresh_in_answer:
+        if not with_refresh:
+            self.refresh_tokens.pop(refresh, None)
+        elif old_refresh is None or self.refresh_in_answer:
             answer["refresh_token"] = refresh
         return answer
 
@@ -159,10 +176,13 @@ class TokenStore:
                 return _oauth_error(400, "invalid_grant",
                                     "Invalid or used authorization code")
             owner = self.codes.pop(code)
+            offline = code in self.offline_codes
+            self.offline_codes.discard(code)
             if owner != client_id:
                 return _oauth_error(400, "invalid_grant",
                                     "Code issued to another client")
-            return json_response(200, self._issue(client_id))
+            return json_response(200, self._issue(
+                client_id, with_refresh=offline or not self.offline_only))
 
     def authorize_endpoint(self, request):
         """Approve at once, as if the user had clicked "Allow"."""
@@ -177,6 +197,8 @@ class TokenStore:
                 return _oauth_error(400, "invalid_client", "Client not found")
             code = secrets.token_hex(8)
             self.codes[code] = client_id
+            if q.get("token_access_type") == "offline":
+                self.offline_codes.add(code)
         params = {"code": code}
         if "state" in q:
             params["state"] = q["state"]

@@ -24,6 +24,7 @@ import httpio  # noqa: E402
 SERVICES = {"yadisk": ("yadisk", "SERVICE"),
             "gdrive": ("gdrive", "SERVICE"),
             "onedrive": ("onedrive", "SERVICE"),
+            "dropbox": ("dropbox", "SERVICE"),
             "onedrive_biz": ("onedrive", "BUSINESS")}
 
 

@@ -49,7 +49,8 @@ const std::vector<Expected>& Table() {
          "[0-9]{13}-[0-9a-z]{32}\\.apps\\.googleusercontent\\.com", "[A-Za-z0-9]{24}", 8180},
         {"dropbox_biz_connector", L"Dropbox Business", 3, 4, true, "https://www.dropbox.com/oauth2/authorize",
          "https://api.dropboxapi.com/oauth2/token", kTeamScope, kDropbox, kDropbox, 8130},
-        {"dropbox_connector", L"Dropbox", 3, 4, true, "https://www.dropbox.com/oauth2/authorize",
+        // Offline access: the sign-in yields a refresh token.
+        {"dropbox_connector", L"Dropbox", 3, 4, true, "https://www.dropbox.com/oauth2/authorize?token_access_type=offline",
          "https://api.dropboxapi.com/oauth2/token", L"", kDropbox, kDropbox, 8130},
         {"pgsql_connector", L"PostgreSQL", 1, 3, false, "", "", L"", "", "", 0},
     };

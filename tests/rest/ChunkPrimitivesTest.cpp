@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"100+10a", "100+10a", "100+10a"}, true},
         ResumeCase{"ServiceThatLostBytesIsBelieved", false, {kFailed, kFailed, kAccepted}, {106, 102},
                    {"100+10a", "106+4g", "102+8c"}, true},
+        ResumeCase{"RefusalForGoodEndsTheSends", false, {kFailed, chunk_reply{false, std::nullopt, true}, kAccepted},
+                   {}, {"100+10a", "100+10a"}, false},
         ResumeCase{"FourFailedSendsGiveUp", false, {kFailed, kFailed, kFailed, kFailed, kAccepted}, {},
                    {"100+10a", "100+10a", "100+10a", "100+10a"}, false}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });

@@ -15,6 +15,9 @@ struct chunk_reply {
     // How many bytes of the file the service holds, when a refusal says it
     // (Dropbox's correct_offset).
     std::optional<std::uint64_t> position;
+    // The service refused for good (a full account, a throttle that outlasts
+    // its bound, a refused sign-in): sending again cannot help.
+    bool refused = false;
 };
 
 // An upload session of a service, as a resumable send sees it.
@@ -32,8 +35,8 @@ public:
 // Sends `chunk` in at most `sends` sends. After a failed one the session
 // says how much of the chunk it holds, and only the rest goes again; a
 // position outside the chunk tells nothing. A last chunk counts only once
-// the service accepts its final send, even an empty one. True when the
-// service holds the whole chunk.
+// the service accepts its final send, even an empty one. A refusal for good
+// ends the sends at once. True when the service holds the whole chunk.
 bool SendChunkResuming(upload_session& session, const file_chunk& chunk, int sends);
 
 }  // namespace http

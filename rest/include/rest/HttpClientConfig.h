@@ -41,5 +41,9 @@ public:
 // access token: "OAuth <token>" or "Bearer <token>".
 std::string AuthorizationValue(const http_client_config& config);
 
+// A notice of the REST layer ("<service name>: <text>"), straight to the
+// host's log without the echo; nothing without a log.
+void LogNotice(const http_client_config& config, const std::wstring& text);
+
 }  // namespace http
 }  // namespace OxelLib

@@ -16,7 +16,9 @@ namespace http {
 // asks for it, and put back so that the caller can still read it.
 class throttle_answer {
 public:
-    explicit throttle_answer(web::http::http_response& response);
+    // `bodyReadable` false: the body goes to a stream of the caller's (a
+    // download), and waiting for it here would wait for ever.
+    explicit throttle_answer(web::http::http_response& response, bool bodyReadable = true);
 
     web::http::status_code Status() const;
     // The header's value ("" when absent); names are compared without case.
@@ -26,7 +28,7 @@ public:
 
 private:
     web::http::http_response& response_;
-    bool read_ = false;
+    bool read_;
     web::json::value json_;
 };
 
@@ -78,7 +80,8 @@ public:
         double seconds = 0;
     };
 
-    decision Judge(web::http::http_response& response);
+    // `bodyReadable` as throttle_answer takes it.
+    decision Judge(web::http::http_response& response, bool bodyReadable = true);
 
     unsigned Waits() const { return waits_; }
     double WaitedSeconds() const { return waited_; }
@@ -92,6 +95,11 @@ private:
     double waited_ = 0;
     std::mt19937 jitter_;
 };
+
+// The notice of a throttling answer with `status`: the wait that follows,
+// or, for an exhausted budget, why the request gives up.
+std::wstring ThrottlingNotice(web::http::status_code status, const throttle_budget::decision& decision,
+                              const throttle_budget& budget);
 
 }  // namespace http
 }  // namespace OxelLib

@@ -1,0 +1,107 @@
+#include "DropboxErrors.h"
+
+#include <cmath>
+
+namespace DropboxErrorPath {
+const std::string kIncorrectOffset = "/incorrect_offset";
+const std::string kLookupFailed = "/lookup_failed";
+const std::string kLookupIncorrectOffset = kLookupFailed + kIncorrectOffset;
+const std::string kPathNotFound = "/path/not_found";
+const std::string kPathConflictFolder = "/path/conflict/folder";
+const std::string kPathLookupNotFound = "/path_lookup/not_found";
+const std::string kTooManyWriteOperations = "/too_many_write_operations";
+}  // namespace DropboxErrorPath
+
+namespace {
+
+std::string StringField(const web::json::value& object, const char* name) {
+    return object.is_object() && object.has_string_field(name) ? object.at(name).as_string() : std::string();
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+std::string DropboxError::GetString(const web::json::value& error) {
+    std::string path;
+    const web::json::value* level = &error;
+    // A member named after the tag holds the next level; a member that is
+    // no tagged object (a reason text) ends the path.
+    for (;;) {
+        const std::string tag = StringField(*level, ".tag");
+        if (tag.empty()) return path;
+        path += "/" + tag;
+        if (!level->has_field(tag)) return path;
+        level = &level->at(tag);
+    }
+}
+
+web::json::value ReadJsonBody(web::http::http_response& response) {
+    try {
+        return response.extract_json(true).get();
+    } catch (const std::exception&) {
+        return web::json::value::null();
+    }
+}
+
+std::string ErrorSummary(const web::json::value& body) {
+    const std::string summary = StringField(body, "error_summary");
+    const auto cut = summary.rfind("/.");
+    return cut == std::string::npos ? summary : summary.substr(0, cut);
+}
+
+std::string UserMessage(const web::json::value& body) {
+    if (!body.is_object() || !body.has_field("user_message")) return std::string();
+    const auto& message = body.at("user_message");
+    if (message.is_string()) return message.as_string();
+    return StringField(message, "text");
+}
+
+std::string ServiceErrorText(const web::json::value& body) {
+    const std::string summary = ErrorSummary(body);
+    const std::string message = UserMessage(body);
+    if (summary.empty()) return message;
+    return message.empty() ? summary : summary + ", description: " + message;
+}
+
+bool CorrectOffset(const web::json::value& error, std::uint64_t& offset) {
+    const std::string path = DropboxError::GetString(error);
+    const web::json::value* level = &error;
+    if (path == DropboxErrorPath::kLookupIncorrectOffset) {
+        level = &error.at("lookup_failed");
+    } else if (path != DropboxErrorPath::kIncorrectOffset) {
+        return false;
+    }
+    if (!level->has_number_field("correct_offset")) return false;
+    const auto& number = level->at("correct_offset").as_number();
+    if (number.is_integral()) {
+        if (!number.is_uint64()) return false;
+        offset = number.to_uint64();
+        return true;
+    }
+    const double value = level->at("correct_offset").as_double();
+    if (!(value >= 0) || !std::isfinite(value)) return false;
+    offset = static_cast<std::uint64_t>(value);
+    return true;
+}
+
+OxelLib::http::throttle_verdict DropboxThrottleRule(OxelLib::http::throttle_answer& answer) {
+    OxelLib::http::throttle_verdict verdict;
+    const auto status = answer.Status();
+    if (status != 429 && status != 409) return verdict;
+    const web::json::value& body = answer.Json();
+    if (!body.is_object() || !body.has_object_field("error")) return verdict;
+    const auto& error = body.at("error");
+    if (status == 409) {
+        verdict.throttled = EndsWith(DropboxError::GetString(error), DropboxErrorPath::kTooManyWriteOperations);
+        return verdict;
+    }
+    const std::string reason = error.has_object_field("reason") ? StringField(error.at("reason"), ".tag") : "";
+    verdict.throttled = reason == "too_many_requests" || reason == "too_many_write_operations";
+    if (verdict.throttled && error.has_number_field("retry_after")) {
+        verdict.askedSeconds = error.at("retry_after").as_double();
+    }
+    return verdict;
+}

@@ -1,0 +1,134 @@
+#include "DropboxErrors.h"
+#include "DropboxStorage.h"
+#include "OxelLib/Strings.h"
+
+// Attributes, listings, folders and deletion: RPC calls with JSON bodies.
+
+using web::json::value;
+
+namespace {
+
+CFileAttributes FolderAttributes() {
+    CFileAttributes attributes;
+    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
+    attributes.Attributes = FileAttributeBits::Directory;
+    return attributes;
+}
+
+value PathArgument(const std::string& path) {
+    value arguments = value::object();
+    arguments["path"] = value::string(path);
+    return arguments;
+}
+
+}  // namespace
+
+int DropboxStorage::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+    DropboxTarget target;
+    if (!Resolve(path, target)) return Result::Failure;
+    return Metadata(target, attributes);
+}
+
+int DropboxStorage::Metadata(const DropboxTarget& target, CFileAttributes& attributes) {
+    // The service keeps no metadata of the root; it is a folder.
+    if (target.path.empty()) {
+        attributes = FolderAttributes();
+        return Result::Success;
+    }
+    const auto outcome = CallRpc("get_metadata", PathArgument(target.path), target);
+    if (outcome.StatusCode() == web::http::status_codes::OK) {
+        attributes = ParseAttributes(outcome.Response->extract_json(true).get());
+        return Result::Success;
+    }
+    return JudgeFailure(L"obtaining file metadata", outcome, {{DropboxErrorPath::kPathNotFound, Result::NotFound}});
+}
+
+int DropboxStorage::SetElementAttributes(const std::string&, const CFileAttributes&) { return Result::Success; }
+
+int DropboxStorage::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+    DropboxTarget target;
+    if (!Resolve(path, target)) return Result::Failure;
+    value arguments = value::object();
+    arguments["recursive"] = value::boolean(false);
+    arguments["include_media_info"] = value::boolean(false);
+    arguments["include_deleted"] = value::boolean(false);
+    arguments["limit"] = value::number(200);
+    return ListFolder(target, arguments, entries);
+}
+
+// Pages of "list_folder", then "list_folder/continue" with the cursor of
+// the page before, while the service says it has more.
+int DropboxStorage::ListFolder(const DropboxTarget& target, value arguments, std::list<CFileInfo>& entries,
+                               const EntryFilter& keep) {
+    arguments["path"] = value::string(target.path);
+    int result = Result::Success;
+    const auto walk = OxelLib::http::WalkPages(
+        [&](const std::string& cursor) { return ListingPage(target, arguments, cursor, entries, keep); }, result);
+    if (walk != OxelLib::http::page_walk::repeated) return result;
+    // The same cursor again would ask for the same pages for ever.
+    LogMessage(L"obtaining directory listing failed: the service named the same cursor twice", true);
+    return Result::Failure;
+}
+
+// Within a page its folders come first, then its files, each in the
+// service's order.
+OxelLib::http::page_outcome DropboxStorage::ListingPage(const DropboxTarget& target, const value& arguments,
+                                                        const std::string& cursor, std::list<CFileInfo>& entries,
+                                                        const EntryFilter& keep) {
+    value body = arguments;
+    if (!cursor.empty()) {
+        body = value::object();
+        body["cursor"] = value::string(cursor);
+    }
+    const auto outcome = CallRpc(cursor.empty() ? "list_folder" : "list_folder/continue", body, target);
+    if (outcome.StatusCode() != web::http::status_codes::OK) {
+        return {JudgeFailure(L"obtaining directory listing", outcome,
+                             {{DropboxErrorPath::kPathNotFound, Result::NotFound}}),
+                {}};
+    }
+    const value page = outcome.Response->extract_json(true).get();
+    std::list<CFileInfo> files;
+    for (const auto& entry : page.at("entries").as_array()) {
+        if (entry.at(".tag").as_string() == "deleted" || (keep && !keep(entry))) continue;
+        CFileInfo info(OxelLib::strings::UTF8toWstr(entry.at("name").as_string()), ParseAttributes(entry));
+        (info.Attributes.IsDirectory() ? entries : files).push_back(std::move(info));
+    }
+    entries.splice(entries.end(), files);
+    if (!page.at("has_more").as_bool()) return {Result::Success, {}};
+    const std::string next = page.at("cursor").as_string();
+    if (next.empty()) {
+        LogMessage(L"obtaining directory listing failed: the service has more entries but named no cursor", true);
+        return {Result::Failure, {}};
+    }
+    return {Result::Success, next};
+}
+
+int DropboxStorage::CreateFolder(const std::string& path) {
+    DropboxTarget target;
+    if (!Resolve(path, target)) return Result::Failure;
+    return MakeFolder(target);
+}
+
+// Missing folders above it are made with it.
+int DropboxStorage::MakeFolder(const DropboxTarget& target) {
+    if (target.path.empty()) return Result::Success;  // the root is always there
+    value arguments = PathArgument(target.path);
+    arguments["autorename"] = value::boolean(false);
+    const auto outcome = CallRpc("create_folder_v2", arguments, target);
+    if (outcome.StatusCode() == web::http::status_codes::OK) return Result::Success;
+    return JudgeFailure(L"directory creating", outcome, {{DropboxErrorPath::kPathConflictFolder, Result::Success}});
+}
+
+int DropboxStorage::DeleteFile(const std::string& path) {
+    DropboxTarget target;
+    if (!Resolve(path, target)) return Result::Failure;
+    return Remove(target);
+}
+
+// A folder goes with everything in it; a path that names nothing is gone
+// already.
+int DropboxStorage::Remove(const DropboxTarget& target) {
+    const auto outcome = CallRpc("delete_v2", PathArgument(target.path), target);
+    if (outcome.StatusCode() == web::http::status_codes::OK) return Result::Success;
+    return JudgeFailure(L"deleting", outcome, {{DropboxErrorPath::kPathLookupNotFound, Result::Success}});
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "rest/CloudStorage.h"
+
+// Constant endpoints of the Dropbox API, each passed through the
+// deliverable's resolver before use so that its CONNECTOR_ORIGIN_* seam can
+// point them elsewhere.
+namespace DropboxUrls {
+inline constexpr const char* kRpcBase = "https://api.dropboxapi.com/2/files/";
+inline constexpr const char* kContentBase = "https://content.dropboxapi.com/2/files/";
+// Offline access: the sign-in yields a refresh token, the one thing that
+// keeps a backup working once the four-hour access token has expired.
+inline constexpr const char* kAuthorize = "https://www.dropbox.com/oauth2/authorize?token_access_type=offline";
+inline constexpr const char* kToken = "https://api.dropboxapi.com/oauth2/token";
+}  // namespace DropboxUrls
+
+// What both Dropbox deliverables share of their skeleton values: the
+// retries, the throttling signs, the time-out and the token mode ("Password"
+// holds the refresh token of an offline sign-in; the service sends no new
+// one). The deliverable adds its name, application and endpoints.
+CloudServiceValues DropboxServiceValues(const std::wstring& serviceName);
