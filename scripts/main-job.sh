@@ -73,10 +73,14 @@ cloud_round_trip() {  # label service origin-variable credentials-prefix refresh
   else
     echo "MISMATCH between the sample and its restore"; diff <($compare "$sample") <($compare "$restored"); exit 1
   fi
-  local again
-  again="$(cloud put -r --update --json "$service" "$sample" backup 2>/dev/null)"
-  echo "second backup with --update: $again"
-  [[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
+  # --update tells unchanged files by size and time: without kept times
+  # every file is sent again, as it must be.
+  if [ "$times" = yes ]; then
+    local again
+    again="$(cloud put -r --update --json "$service" "$sample" backup 2>/dev/null)"
+    echo "second backup with --update: $again"
+    [[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
+  fi
   if [ "$rotates" = yes ]; then
     grep -q '^Password=first-refresh-token$' "$link" && { echo "the renewed token was not stored"; exit 1; }
     echo "the renewed refresh token was written back to the link"
