@@ -14,7 +14,11 @@ bool IsRetriedStatus(web::http::status_code status) {
 }  // namespace
 
 http_client::http_client(const std::string& baseAddress, http_client_config config)
-    : client_(web::uri(baseAddress), config), config_(std::move(config)) {}
+    : base_(baseAddress), config_(std::move(config)) {
+    if (!config_.Connections || !config_.Connections->Serves(config_)) {
+        own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+    }
+}
 
 pplx::task<result> http_client::request(const web::http::http_request& request) {
     return pplx::create_task([this, &request] { return RetryLoop(request, nullptr); });
@@ -77,7 +81,7 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
         }
     }
     try {
-        outcome.Response = std::make_shared<web::http::http_response>(client_.request(request).get());
+        outcome.Response = std::make_shared<web::http::http_response>(Send(request));
         outcome.ExceptionMessage.clear();
     } catch (const std::exception& e) {
         outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
@@ -137,8 +141,15 @@ void LogThrottling(const http_client_config& config, const result& outcome, cons
     LogNotice(config, ThrottlingNotice(outcome.Response->status_code(), decision, budget));
 }
 
+web::http::http_response http_client::Send(web::http::http_request& request) {
+    if (own_) return own_->request(request).get();
+    return SendShared(*config_.Connections, base_, request, shared_connections::use::repeatable);
+}
+
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
-    client_.add_handler(stage);
+    // A stage is this client's alone: it leaves the shared connections.
+    if (!own_) own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+    own_->add_handler(stage);
 }
 
 }  // namespace http
