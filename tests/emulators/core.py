@@ -119,6 +119,7 @@ class Emulator:
         self.server = None
         self._tls_lock = threading.Lock()
         self.failed_handshakes = 0
+        self.connections_made = 0
         self._routes = [(m, re.compile(p), fn)
                         for m, p, fn in self.service.routes()]
         self._control = {
@@ -144,6 +145,7 @@ class Emulator:
                 200, self.service.settings()),
             ("POST", "settings"): self._c_settings,
             ("GET", "listeners"): lambda r: json_response(200, self.listeners),
+            ("POST", "listeners"): self._c_listeners,
             ("GET", "targets"): lambda r: json_response(200, self.targets),
             ("GET", "tls"): self._c_tls,
             ("POST", "tls"): self._c_set_tls,
@@ -174,6 +176,12 @@ class Emulator:
             if regex.search(subject):
                 return name
         return None
+
+    def next_connection(self):
+        """A number for a new TCP connection of any listener, from 1."""
+        with self._tls_lock:
+            self.connections_made += 1
+            return self.connections_made
 
     def handshake_failed(self):
         with self._tls_lock:
@@ -267,6 +275,16 @@ class Emulator:
         self.journal.clear()
         return json_response(200, {"entries": []})
 
+    def _c_listeners(self, request):
+        """Ports that links name instead of the listeners' own (a relay in
+        front of a listener); the listeners stay where they are."""
+        doc = request.json() or {}
+        for role, port in doc.items():
+            if role not in self.listeners or not isinstance(port, int):
+                return json_response(400, {"error": "unknown role or port"})
+        self.listeners.update(doc)
+        return json_response(200, self.listeners)
+
     def _c_settings(self, request):
         self.service.update_settings(request.json() or {})
         return json_response(200, self.service.settings())
@@ -323,6 +341,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
     verbose = False
 
     def setup(self):
+        self.connection_number = self.emulator.next_connection()
         self.tls_failed = not httpio.finish_tls_handshake(self.request)
         if self.tls_failed:
             self.emulator.handshake_failed()
@@ -349,7 +368,8 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             return
         req = Request(self.command, self.path, self.headers, body,
                       self.server.scheme, self.server.port,
-                      self.emulator.origin_host, self.client_address[0])
+                      self.emulator.origin_host, self.client_address[0],
+                      self.connection_number)
         if req.path.startswith(CONTROL_PREFIX):
             self._write(self.emulator.control(req))
             return

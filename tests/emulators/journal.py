@@ -32,6 +32,7 @@ class Journal:
             "status": status,
             "time": time.time(),
             "port": request.port,
+            "connection": request.connection,
         }
         decoded = _decode_body(request)
         if decoded is not None:
