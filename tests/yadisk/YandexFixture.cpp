@@ -24,7 +24,7 @@ void StartEmulatorAndSetSeams() {
     g_ca = std::make_unique<testsupport::ThrowawayCa>();
     g_emulator = std::make_unique<testsupport::EmulatorProcess>(EMULATOR_SOURCE_DIR, "yadisk", g_ca.get());
     ::setenv("CONNECTOR_ORIGIN_YADISK", g_emulator->origin().c_str(), 1);
-    ::setenv("SSL_CERT_FILE", g_ca->certFile().c_str(), 1);
+    g_ca->trustInPlugins();
     ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(kPauseScale).c_str(), 1);
 }
 

@@ -3,6 +3,9 @@
 #include "YandexFixture.h"
 
 #include <fstream>
+#include <list>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace yadisktest;
@@ -48,6 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
                                  "bytes 12582912-15728639/20971520", "bytes 15728640-18874367/20971520",
                                  "bytes 18874368-20971519/20971520"}}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// One storage object keeps one connection per host across operations and
+// chunks: the API's (links, attributes, listing), and the storage host's
+// that the download links redirect to.
+TEST_F(YandexDisk, OperationsAndChunksShareOneConnectionPerHost) {
+    Emulator().makeFolder("/backup");
+    Storage();
+    const std::string twoChunks = harness::PatternBytes(kChunk + 1, 3);
+    for (const wchar_t* name : {L"\\backup\\a.bin", L"\\backup\\b.bin"}) {
+        ASSERT_EQ(Upload(name, twoChunks), Result::Success) << log_.All();
+        std::string back;
+        ASSERT_EQ(Download(name, back), Result::Success) << log_.All();
+        EXPECT_TRUE(back == twoChunks);
+    }
+    std::list<CFileInfo> entries;
+    ASSERT_EQ(Storage().GetListing(L"\\backup", entries), Result::Success);
+
+    std::map<int, std::set<int>> connectionsByPort;
+    std::size_t requests = 0;
+    for (const auto& entry : TakeJournal().entries.as_array()) {
+        connectionsByPort[entry.at("port").as_integer()].insert(entry.at("connection").as_integer());
+        ++requests;
+    }
+    EXPECT_GE(requests, 12u);
+    ASSERT_EQ(connectionsByPort.size(), 2u) << "the API and the storage host";
+    for (const auto& port : connectionsByPort) EXPECT_EQ(port.second.size(), 1u) << "port " << port.first;
+}
 
 // The handle stays registered, and reading it fails at once instead of
 // waiting for bytes that will never come.
