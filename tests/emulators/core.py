@@ -7,6 +7,7 @@ A cloud service is one module that subclasses `Service` and is passed to
 import base64
 import hashlib
 import re
+import socket
 import threading
 import time
 import traceback
@@ -120,6 +121,7 @@ class Emulator:
         self._tls_lock = threading.Lock()
         self.failed_handshakes = 0
         self.connections_made = 0
+        self._open_handlers = set()
         self._routes = [(m, re.compile(p), fn)
                         for m, p, fn in self.service.routes()]
         self._control = {
@@ -242,6 +244,29 @@ class Emulator:
             return
         for listener in [server] + list(getattr(server, "companions", [])):
             listener.present_untrusted = bool(on)
+        # A host that changes its certificate restarts: the connections that
+        # wait for their next request end, and the clients' next requests
+        # meet the new certificate. The control interface's connections
+        # (the tests' own) stay.
+        self.close_idle_connections()
+
+    def connection_opened(self, handler):
+        with self._tls_lock:
+            self._open_handlers.add(handler)
+
+    def connection_closed(self, handler):
+        with self._tls_lock:
+            self._open_handlers.discard(handler)
+
+    def close_idle_connections(self):
+        with self._tls_lock:
+            idle = [h for h in self._open_handlers
+                    if h.served_service and not h.busy]
+        for handler in idle:
+            try:
+                handler.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def _c_tls(self, request):
         return json_response(200, self._tls_state())
@@ -340,8 +365,12 @@ class EmulatorHandler(BaseHTTPRequestHandler):
     emulator = None
     verbose = False
 
+    busy = False
+    served_service = False
+
     def setup(self):
         self.connection_number = self.emulator.next_connection()
+        self.emulator.connection_opened(self)
         self.tls_failed = not httpio.finish_tls_handshake(self.request)
         if self.tls_failed:
             self.emulator.handshake_failed()
@@ -352,7 +381,14 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             return
         try:
             super().handle()
-        except (ConnectionError, OSError):
+        except (ConnectionError, OSError, ValueError):
+            pass
+
+    def finish(self):
+        self.emulator.connection_closed(self)
+        try:
+            super().finish()
+        except (ConnectionError, OSError, ValueError):
             pass
 
     def log_message(self, fmt, *args):
@@ -360,6 +396,13 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             super().log_message(fmt, *args)
 
     def _dispatch(self):
+        self.busy = True
+        try:
+            self._dispatch_request()
+        finally:
+            self.busy = False
+
+    def _dispatch_request(self):
         try:
             body = httpio.read_body(self.rfile, self.headers)
         except httpio.BodyError as e:
@@ -373,6 +416,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
         if req.path.startswith(CONTROL_PREFIX):
             self._write(self.emulator.control(req))
             return
+        self.served_service = True
         self._serve_with_faults(req)
 
     def _serve_with_faults(self, req):
