@@ -29,16 +29,8 @@ set -euo pipefail
 
 usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 
-to_bytes() {
-    local v=${1^^}
-    case $v in
-        *K) echo $(( ${v%K} << 10 )) ;;
-        *M) echo $(( ${v%M} << 20 )) ;;
-        *G) echo $(( ${v%G} << 30 )) ;;
-        *[!0-9]*|'') echo "bad size: $1" >&2; exit 2 ;;
-        *) echo "$v" ;;
-    esac
-}
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
 delay_ms=10; files=100; file_size=4096; big_size=$((64 << 20)); trust=file; build=./build; service=""; journals=""
 while [ $# -gt 0 ]; do
@@ -57,13 +49,7 @@ while [ $# -gt 0 ]; do
 done
 case $trust in file|system) ;; *) echo "--trust file or system" >&2; exit 2 ;; esac
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-[ -n "$service" ] && [ -f "$here/services/$service.sh" ] || { echo "give --service, one of: $(cd "$here/services" && ls | sed "s/\.sh$//" | tr "\n" " ")" >&2; usage 2; }
-# shellcheck source=/dev/null
-. "$here/services/$service.sh"
-build=$(cd "$build" && pwd)
-host_bin=$build/bin/plugin-host
+load_service
 for f in "$host_bin" "$build/lib/plugins/${svc_plugin}_connector.so" "$build/CMakeCache.txt"; do
     [ -e "$f" ] || { echo "missing $f" >&2; exit 2; }
 done
@@ -83,8 +69,6 @@ cleanup() {
 }
 trap cleanup EXIT
 log() { printf '[latency] %s\n' "$*" >&2; }
-now() { echo "$EPOCHREALTIME"; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
 wait_file() { for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.1; done; echo "no $1" >&2; exit 1; }
 
 # --- a throwaway CA and the emulator's certificate -------------------------
