@@ -16,6 +16,10 @@ What the service documents and a test can switch on (settings, control):
   partial_chunk_bytes the next `partial_chunks` chunk requests keep only this
   partial_chunks      many bytes of their body and answer 308 with the Range
                       they hold (the service need not take a whole chunk)
+  chunk_grid          a chunk that does not complete the upload must end on
+                      a multiple of this many bytes (documented: 256 KiB;
+                      the answer to one that does not is not, so 400
+                      badRequest here); 0 lets any size through
   POST uploads/expire the next sessions expire at their k-th request, or every
                       open session now (404 from then on: start again)
 Errors are the documented object {"error": {"errors": [{"domain", "reason",
@@ -42,6 +46,7 @@ GOOGLE_TYPES = "application/vnd.google-apps."
 DEFAULT_PAGE_SIZE = 100
 MAX_PAGE_SIZE = 1000
 DEFAULT_FILE_FIELDS = ("kind", "id", "name", "mimeType")
+CHUNK_GRID = 256 * 1024
 
 _order = itertools.count()
 
@@ -388,7 +393,8 @@ class GoogleDrive(core.Service):
             self.page_tokens = {}
             self.pending_expiry = []
             self.options = {"page_limit": 20, "empty_pages": 0,
-                            "partial_chunk_bytes": 0, "partial_chunks": 0}
+                            "partial_chunk_bytes": 0, "partial_chunks": 0,
+                            "chunk_grid": CHUNK_GRID}
         # The service answers a refresh without a new refresh token.
         self.emulator.tokens.refresh_in_answer = False
 
@@ -798,6 +804,14 @@ class GoogleDrive(core.Service):
             return error(400, "badRequest", "Content-Range does not match "
                          "the body of %d bytes." % len(body),
                          note="range %r, body %d" % (header, len(body)))
+        grid = self.options["chunk_grid"]
+        completes = total is not None and last + 1 == total
+        if grid and not completes and (last + 1) % grid:
+            # Measured at the chunk's end: after the service kept only part
+            # of a chunk, the rest of it starts off the grid but ends on it.
+            return error(400, "badRequest", "A chunk that does not complete "
+                         "the upload must end on a multiple of %d bytes."
+                         % grid, note="chunk ends at %d" % (last + 1))
         if first > have:
             return error(400, "badRequest", "Invalid request. According to "
                          "the Content-Range header, the upload offset is %d "
