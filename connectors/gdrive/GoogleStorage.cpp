@@ -1,9 +1,9 @@
 #include "GoogleStorage.h"
 
-#include "GoogleTimes.h"
 #include "OxelLib/Strings.h"
 #include "frame/Exports.h"
 #include "rest/Redirects.h"
+#include "rest/TimeTexts.h"
 
 const std::string& GoogleApiBase() {
     static const std::string base = GoogleEndpoints().Resolve(std::string(GoogleUrls::kApiBase));
@@ -60,13 +60,11 @@ CloudServiceValues GoogleValues() {
     return values;
 }
 
+// The service writes RFC 3339 ("2024-01-31T23:59:59.000Z"); a text that is
+// not of that form leaves the time unset.
 void ReadTime(const web::json::value& item, const char* name, std::int64_t& target, CFileAttributes& attributes,
               std::uint8_t bit) {
-    if (!item.has_string_field(name)) return;
-    std::int64_t seconds = 0;
-    if (!StringToTime(item.at(name).as_string(), seconds)) return;
-    target = seconds;
-    attributes.ValidFields |= bit;
+    if (OxelLib::times::ReadTimeField(item, name, OxelLib::times::kRfc3339, target)) attributes.ValidFields |= bit;
 }
 
 // The service writes 64-bit numbers as decimal texts.
