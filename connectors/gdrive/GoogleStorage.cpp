@@ -2,6 +2,7 @@
 
 #include "OxelLib/Strings.h"
 #include "frame/Exports.h"
+#include "rest/ApiCalls.h"
 #include "rest/Redirects.h"
 #include "rest/TimeTexts.h"
 
@@ -141,19 +142,9 @@ std::string PluginImplementation::ItemPath(const char* base, const std::string& 
     return std::string(base) + "/" + web::uri::encode_data_string(id);
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri) {
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(GoogleApiBase());
-    return client.request(request).get();
-}
-
 OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(GoogleApiBase());
-    return client.request(request, body).get();
+    return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
 }
 
 OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::string& url) const {
@@ -166,9 +157,5 @@ OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::str
 
 void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                                       bool error) const {
-    if (outcome.Response) {
-        LogError(operation, *outcome.Response, error);
-    } else {
-        LogError(operation, outcome.ExceptionMessage, error);
-    }
+    LogFailedRequest(*this, operation, outcome, error);
 }
