@@ -3,6 +3,7 @@
 #include "DropboxErrors.h"
 #include "DropboxService.h"
 #include "OxelLib/Strings.h"
+#include "rest/ApiCalls.h"
 
 using OxelLib::strings::UTF8toWstr;
 
@@ -73,8 +74,7 @@ OxelLib::http::result DropboxStorage::CallRpc(const std::string& endpoint, const
     web::http::http_request request(web::http::methods::POST);
     request.set_request_uri(endpoint);
     AddTargetHeaders(request, target);
-    auto client = MakeClient(addresses_.rpc);
-    return client.request(request, arguments).get();
+    return SendApiRequest(MakeClient(addresses_.rpc), request, arguments);
 }
 
 void DropboxStorage::LogServiceError(const std::wstring& operation, const web::json::value& body) const {
@@ -89,18 +89,14 @@ void DropboxStorage::LogServiceError(const std::wstring& operation, const web::j
 }
 
 void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const {
-    if (!outcome.Response) {
-        LogError(operation, outcome.ExceptionMessage, true);
-        return;
-    }
-    if (outcome.StatusCode() == web::http::status_codes::Conflict) {
+    if (outcome.Response && outcome.StatusCode() == web::http::status_codes::Conflict) {
         const web::json::value body = ReadJsonBody(*outcome.Response);
         if (body.is_object() && body.has_field("error")) {
             LogServiceError(operation, body);
             return;
         }
     }
-    LogError(operation, *outcome.Response, true);
+    LogFailedRequest(*this, operation, outcome, true);
 }
 
 int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::http::result& outcome,

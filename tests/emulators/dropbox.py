@@ -236,6 +236,7 @@ class Cursor:
 
 class Dropbox(core.Service):
     name = "dropbox"
+    setting_choices = {"user_message": (None, "object", "string")}
 
     def __init__(self, emulator):
         super().__init__(emulator)
@@ -652,19 +653,6 @@ class Dropbox(core.Service):
                 return json_response(200, space.metadata(parts, node))
 
     # -- control interface -------------------------------------------------
-    def settings(self):
-        return dict(self.options)
-
-    def update_settings(self, values):
-        for key, value in values.items():
-            if key not in self.options:
-                raise KeyError(key)
-            if key == "user_message" and value not in (None, "object",
-                                                       "string"):
-                raise ValueError("user_message: null, object or string")
-            self.options[key] = value if key == "user_message" \
-                else int(value)
-
     def put_file(self, path, data, custom_properties=None):
         parts = components(path)
         with self.space.lock:
