@@ -281,9 +281,11 @@ class Dropbox(core.Service):
                 "download": r"^/2/files/download$",
                 "token": r"^/oauth2/token$"}
 
-    def space_for(self, request):
-        """The namespace a call acts in."""
-        return self.space
+    def locate(self, request, function, args, first_tag, root_allowed=False):
+        """The namespace a call acts in and the path argument's components
+        in it; 400 and 409 as the service answers them."""
+        return self.space, self._lookup_path(function, args, first_tag,
+                                             root_allowed)
 
     # -- answers -----------------------------------------------------------
     def route_error(self, tags, fields=None):
@@ -432,8 +434,7 @@ class Dropbox(core.Service):
         return parts
 
     def get_metadata(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path")
+        space, parts = self.locate(request, function, args, "path")
         with space.lock:
             node = space.get(parts)
             if node is None:
@@ -441,8 +442,8 @@ class Dropbox(core.Service):
             return json_response(200, space.metadata(parts, node, True))
 
     def list_folder(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path", root_allowed=True)
+        space, parts = self.locate(request, function, args, "path",
+                                   root_allowed=True)
         limit = args.get("limit")
         if limit is not None and (not isinstance(limit, int) or
                                   isinstance(limit, bool) or
@@ -501,8 +502,7 @@ class Dropbox(core.Service):
         return self._page(cursor, None)
 
     def _create_folder(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path")
+        space, parts = self.locate(request, function, args, "path")
         with space.lock:
             node = space.get(parts)
             if node is not None:
@@ -522,8 +522,8 @@ class Dropbox(core.Service):
                                                       args))
 
     def delete_v2(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path_lookup")
+        space, parts = self.locate(request, function, args,
+                                   "path_lookup")
         if not parts:
             raise bad_input(function, "request body: path: The root "
                             "folder is unsupported.")
@@ -545,8 +545,7 @@ class Dropbox(core.Service):
             args = self._argument(request, function)
             if not isinstance(args, dict):
                 raise bad_input(function, "expected an object")
-            space = self.space_for(request)
-            parts = self._lookup_path(function, args, "path")
+            space, parts = self.locate(request, function, args, "path")
             with space.lock:
                 node = space.get(parts)
                 if node is None:
@@ -623,8 +622,7 @@ class Dropbox(core.Service):
             mode = mode.get(".tag")
         if mode not in ("add", "overwrite"):
             raise bad_input(function, "commit: mode: unsupported")
-        space = self.space_for(request)
-        parts = self._lookup_path(function, commit, "path")
+        space, parts = self.locate(request, function, commit, "path")
         with self.lock:
             session = self._session(function, args, ["lookup_failed"])
             total = len(session.data) + len(request.body)
