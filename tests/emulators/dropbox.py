@@ -663,46 +663,52 @@ class Dropbox(core.Service):
             self.options[key] = value if key == "user_message" \
                 else int(value)
 
+    def control_location(self, path):
+        """The namespace and components of a control-interface path."""
+        return self.space, components(path)
+
     def put_file(self, path, data, custom_properties=None):
-        parts = components(path)
-        with self.space.lock:
-            if self.space.ensure_folders(parts[:-1]):
+        space, parts = self.control_location(path)
+        with space.lock:
+            if space.ensure_folders(parts[:-1]):
                 raise ValueError("%s: a file holds a folder's name" % path)
-            node = self.space.get(parts)
+            node = space.get(parts)
             if node is not None and node.kind == "dir":
                 raise ValueError("%s is a folder" % path)
-            self.space.write_file(parts, data)
+            space.write_file(parts, data)
 
     def make_folder(self, path):
-        with self.space.lock:
-            if self.space.ensure_folders(components(path)):
+        space, parts = self.control_location(path)
+        with space.lock:
+            if space.ensure_folders(parts):
                 raise ValueError("%s: a file holds a folder's name" % path)
 
     def describe(self, path):
-        parts = components(path)
-        with self.space.lock:
-            node = self.space.get(parts)
+        space, parts = self.control_location(path)
+        with space.lock:
+            node = space.get(parts)
             if node is None:
                 return None
-            out = {"path": self.space.display(parts), "type": node.kind,
+            out = {"path": space.display(parts), "type": node.kind,
                    "name": node.name}
             if node.kind == "file":
                 out.update(size=len(node.data), md5=node.md5,
                            sha256=node.sha256)
             else:
                 out["children"] = sorted(
-                    n.name for _, n in self.space.children(parts))
+                    n.name for _, n in space.children(parts))
             return out
 
     def content(self, path):
-        with self.space.lock:
-            node = self.space.get(components(path))
+        space, parts = self.control_location(path)
+        with space.lock:
+            node = space.get(parts)
             return node.data if node is not None and node.kind == "file" \
                 else None
 
     def remove(self, path):
-        parts = components(path)
-        return bool(parts) and self.space.remove(parts)
+        space, parts = self.control_location(path)
+        return bool(parts) and space.remove(parts)
 
     def listing(self):
         with self.space.lock:
