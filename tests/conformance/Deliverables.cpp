@@ -92,6 +92,8 @@ Deliverable PostgreSql() {
 
 }  // namespace
 
+std::string Name(const Deliverable& d) { return d.variant.empty() ? d.library : d.library + "_" + d.variant; }
+
 bool RefusesName(const Deliverable& d, const std::wstring& name) {
     if (name.find_first_of(d.reservedNameCharacters) != std::wstring::npos) return true;
     return d.refusesTrailingPeriod && !name.empty() && name.back() == L'.';

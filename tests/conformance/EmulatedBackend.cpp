@@ -39,7 +39,8 @@ std::string ServicePath(const std::wstring& path) {
 
 class EmulatedBackend final : public Backend, public FaultInjection {
 public:
-    explicit EmulatedBackend(EmulatedService service) : service_(std::move(service)) {}
+    EmulatedBackend(EmulatedService service, std::wstring baseFolder)
+        : service_(std::move(service)), base_(baseFolder.empty() ? baseFolder : L"\\" + baseFolder) {}
 
     void Start() override {
         testsupport::EmulatorOptions options;
@@ -62,15 +63,15 @@ public:
     LinkSettings Link() override { return {{L"Password", OxelLib::strings::UTF8toWstr(kRefreshToken)}}; }
 
     std::wstring FreshFolder() override {
-        const std::wstring path = L"\\conformance\\" + std::to_wstring(++folders_);
+        const std::wstring path = base_ + L"\\conformance\\" + std::to_wstring(++folders_);
         emulator_->makeFolder(ServicePath(path));
         return path;
     }
 
     // Its parent is there: not every service makes missing parents.
     std::wstring FreshTreeRoot() override {
-        emulator_->makeFolder("/conformance");
-        return L"\\conformance\\tree" + std::to_wstring(++folders_);
+        emulator_->makeFolder(ServicePath(base_ + L"\\conformance"));
+        return base_ + L"\\conformance\\tree" + std::to_wstring(++folders_);
     }
 
     std::wstring MissingFolder(const std::wstring& fresh) override { return fresh + L"\\absent"; }
@@ -142,14 +143,15 @@ private:
     }
 
     EmulatedService service_;
+    std::wstring base_;  // "" or "\\" followed by the base folder
     std::unique_ptr<testsupport::EmulatorProcess> emulator_;
     int folders_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service) {
-    return std::make_unique<EmulatedBackend>(service);
+std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service, const std::wstring& baseFolder) {
+    return std::make_unique<EmulatedBackend>(service, baseFolder);
 }
 
 }  // namespace conformance
