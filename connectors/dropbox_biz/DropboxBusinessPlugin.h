@@ -41,6 +41,9 @@ public:
     int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
     int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
     int CreateFolder(const std::string& path) override;
+    // Below a team folder or in a member's space; the tree's own folders (a
+    // team folder, a member's whole space) are not deleted this way.
+    int DeleteFile(const std::string& path) override;
 
 protected:
     // Paths stay as the host gave them: Resolve reads the tree from them.

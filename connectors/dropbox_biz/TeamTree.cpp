@@ -100,6 +100,15 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
     });
 }
 
+int PluginImplementation::DeleteFile(const std::string& path) {
+    const TeamPath place = ParseTeamPath(path);
+    if (place.top != TeamPath::Top::Unknown && place.rest.empty()) {
+        LogMessage(Quoted(path) + L": a folder of the team's tree is not deleted", true);
+        return Result::Failure;
+    }
+    return DropboxStorage::DeleteFile(path);
+}
+
 int PluginImplementation::CreateFolder(const std::string& path) {
     const TeamPath place = ParseTeamPath(path);
     if (place.top == TeamPath::Top::Root || (place.top != TeamPath::Top::Unknown && place.name.empty())) {

@@ -31,6 +31,15 @@ TEST_F(BusinessTest, VirtualFoldersAreFoldersWithoutSizeOrTimes) {
     EXPECT_EQ(root.back().Name, L"Members Folders");
     for (const auto& entry : root) EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Directory);
     EXPECT_EQ(TakeJournal().entries.size(), 0u) << "nothing is asked of the service";
+
+    // Nor are they deleted: a team folder or a member's whole space goes
+    // no other way than by the team's own tools.
+    for (const std::wstring path : {L"", L"Team Folders", L"Members Folders", L"Team Folders\\Projects",
+                                    L"Members Folders\\member@team.example"}) {
+        EXPECT_EQ(Storage().DeleteFolder(path), Result::Failure) << path;
+    }
+    EXPECT_EQ(FilesCalls(TakeJournal()), 0u);
+    EXPECT_TRUE(Emulator().fileInfo("/Team Folders/Projects").is_object());
 }
 
 // Paths that name nobody fail with a line and send no files call at all:
