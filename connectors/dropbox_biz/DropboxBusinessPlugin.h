@@ -2,6 +2,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "DropboxStorage.h"
@@ -76,9 +77,14 @@ private:
     int FindTeamFolder(const std::string& name, std::string& id);
     int FindMember(const std::string& email, std::string& id);
     // The admin's id, learned when still unknown; "" when it cannot be.
-    const std::string& AdminId();
+    std::string AdminId();
+    // The namespace id of a team folder the table holds; "" otherwise.
+    std::string KnownTeamFolder(const std::string& name) const;
 
     std::string teamBase_;
+    // Loads run unlocked (they wait for the service); what they found is
+    // put in place, and read, under the lock.
+    mutable std::mutex tablesLock_;
     std::string adminId_;
     TeamTable members_;
     TeamTable teamFolders_;

@@ -97,6 +97,7 @@ int PluginImplementation::LoadTeamFolders(std::list<CFileInfo>* entries) {
             listed.emplace_back(UTF8toWstr(name), FolderAttributes());
         });
     if (result != Result::Success) return result;
+    std::lock_guard<std::mutex> lock(tablesLock_);
     teamFolders_ = std::move(loaded);
     if (entries) entries->splice(entries->end(), listed);
     return Result::Success;
@@ -118,6 +119,7 @@ int PluginImplementation::LoadMembers(std::list<CFileInfo>* entries) {
             listed.emplace_back(UTF8toWstr(email), FolderAttributes());
         });
     if (result != Result::Success) return result;
+    std::lock_guard<std::mutex> lock(tablesLock_);
     members_ = std::move(loaded);
     if (entries) entries->splice(entries->end(), listed);
     return Result::Success;
@@ -134,6 +136,7 @@ int PluginImplementation::LoadAdminId() {
         LogMessage(operation + L" failed: the answer names no team member id", true);
         return Result::Failure;
     }
+    std::lock_guard<std::mutex> lock(tablesLock_);
     adminId_ = id;
     return Result::Success;
 }
@@ -147,6 +150,7 @@ int PluginImplementation::CreateTeamFolder(const std::string& name) {
     if (outcome.StatusCode() == web::http::status_codes::OK) {
         const std::string id = StringAt(ReadJsonBody(*outcome.Response), "team_folder_id");
         if (!id.empty()) {
+            std::lock_guard<std::mutex> lock(tablesLock_);
             teamFolders_.emplace(name, id);
             return Result::Success;
         }
@@ -168,29 +172,44 @@ int PluginImplementation::CreateTeamFolder(const std::string& name) {
 
 namespace {
 
-int Find(const TeamTable& table, const std::string& name, std::string& id, const std::function<int()>& reload) {
-    auto found = table.find(name);
-    if (found == table.end()) {
-        const int loaded = reload();
-        if (loaded != Result::Success) return loaded;
-        found = table.find(name);
-        if (found == table.end()) return Result::NotFound;
-    }
+bool Lookup(std::mutex& lock, const TeamTable& table, const std::string& name, std::string& id) {
+    std::lock_guard<std::mutex> held(lock);
+    const auto found = table.find(name);
+    if (found == table.end()) return false;
     id = found->second;
-    return Result::Success;
+    return true;
+}
+
+int Find(std::mutex& lock, const TeamTable& table, const std::string& name, std::string& id,
+         const std::function<int()>& reload) {
+    if (Lookup(lock, table, name, id)) return Result::Success;
+    const int loaded = reload();
+    if (loaded != Result::Success) return loaded;
+    return Lookup(lock, table, name, id) ? Result::Success : Result::NotFound;
 }
 
 }  // namespace
 
 int PluginImplementation::FindTeamFolder(const std::string& name, std::string& id) {
-    return Find(teamFolders_, name, id, [this] { return LoadTeamFolders(nullptr); });
+    return Find(tablesLock_, teamFolders_, name, id, [this] { return LoadTeamFolders(nullptr); });
 }
 
 int PluginImplementation::FindMember(const std::string& email, std::string& id) {
-    return Find(members_, email, id, [this] { return LoadMembers(nullptr); });
+    return Find(tablesLock_, members_, email, id, [this] { return LoadMembers(nullptr); });
 }
 
-const std::string& PluginImplementation::AdminId() {
-    if (adminId_.empty()) LoadAdminId();
+std::string PluginImplementation::KnownTeamFolder(const std::string& name) const {
+    std::string id;
+    Lookup(tablesLock_, teamFolders_, name, id);
+    return id;
+}
+
+std::string PluginImplementation::AdminId() {
+    {
+        std::lock_guard<std::mutex> lock(tablesLock_);
+        if (!adminId_.empty()) return adminId_;
+    }
+    LoadAdminId();
+    std::lock_guard<std::mutex> lock(tablesLock_);
     return adminId_;
 }

@@ -25,7 +25,7 @@ bool PluginImplementation::Resolve(const std::string& path, DropboxTarget& targe
             LogMessage(Quoted(path) + L": the team has no team folder " + Quoted(place.name), true);
         }
         if (found != Result::Success) return false;
-        const std::string& admin = AdminId();
+        const std::string admin = AdminId();
         if (admin.empty()) {
             LogMessage(Quoted(path) + L": the team's administrator is not known, so a team folder cannot be reached",
                        true);
@@ -95,8 +95,7 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
     // Folders" already.
     return ListEntries(target, entries, [this](const web::json::value& entry) {
         if (!entry.has_string_field("shared_folder_id") || !entry.has_string_field("name")) return true;
-        const auto mounted = teamFolders_.find(entry.at("name").as_string());
-        return mounted == teamFolders_.end() || mounted->second != entry.at("shared_folder_id").as_string();
+        return KnownTeamFolder(entry.at("name").as_string()) != entry.at("shared_folder_id").as_string();
     });
 }
 
