@@ -71,14 +71,17 @@ TEST_F(BusinessTest, ARefreshThatBreaksOffKeepsTheTable) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "kept");
 }
 
-// Without a credential every team call fails and says so; the root is
-// still there.
+// Without a credential the object is made without asking the service;
+// the root is still there, and what needs the service fails and says so.
 TEST_F(BusinessTest, WithoutACredentialTheObjectIsStillMade) {
     link_.Set(L"Password", L"");
     std::list<CFileInfo> root;
     ASSERT_EQ(Storage().GetListing(L"", root), Result::Success);
     EXPECT_EQ(Names(root), (std::vector<std::wstring>{L"Team Folders", L"Members Folders"}));
-    EXPECT_GE(Errors().size(), 3u) << log_.All();
+    EXPECT_EQ(TakeJournal().entries.size(), 0u);
+    std::list<CFileInfo> folders;
+    EXPECT_EQ(Storage().GetListing(L"Team Folders", folders), Result::Failure);
+    EXPECT_FALSE(Errors().empty());
     for (const auto& line : Errors()) EXPECT_EQ(line.rfind(L"DropboxBusiness: ", 0), 0u) << line;
 }
 
