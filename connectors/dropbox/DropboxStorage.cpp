@@ -7,9 +7,14 @@
 
 using OxelLib::strings::UTF8toWstr;
 
-CloudServiceValues DropboxServiceValues(const std::wstring& serviceName) {
+CloudServiceValues DropboxServiceValues(const std::wstring& serviceName, const EndpointResolver& endpoints,
+                                        const char* clientId, const char* clientSecret) {
     CloudServiceValues values;
     values.serviceName = serviceName;
+    values.clientId = clientId;
+    values.clientSecret = clientSecret;
+    values.authorizationEndpoint = endpoints.Resolve(std::string(DropboxUrls::kAuthorize));
+    values.tokenEndpoint = endpoints.Resolve(std::string(DropboxUrls::kToken));
     values.retryStrategy = std::make_shared<Dropbox_retry_strategy>();
     auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
     throttle->serviceRule = DropboxThrottleRule;
@@ -19,6 +24,11 @@ CloudServiceValues DropboxServiceValues(const std::wstring& serviceName) {
     values.tokenMode = TokenMode::RenewWhenNeeded;
     values.errorText = ServiceErrorText;
     return values;
+}
+
+DropboxAddresses DropboxApiAddresses(const EndpointResolver& endpoints) {
+    return DropboxAddresses{endpoints.Resolve(std::string(DropboxUrls::kRpcBase)),
+                            endpoints.Resolve(std::string(DropboxUrls::kContentBase))};
 }
 
 std::string FixDropboxPath(std::string path) {
