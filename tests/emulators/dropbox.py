@@ -42,7 +42,7 @@ import time
 
 import core
 import store
-from messages import Response, json_response
+from messages import Response, content_response, json_response
 
 FILES = "/2/files/"
 CONTENT_HASH_BLOCK = 4 * 1024 * 1024
@@ -555,7 +555,8 @@ class Dropbox(core.Service):
                     raise self.route_error(["path", "not_file"])
                 data = node.data
                 result = header_safe_json(space.metadata(parts, node))
-            return ranged(request, data, {"Dropbox-API-Result": result})
+            return content_response(request, data,
+                                    {"Dropbox-API-Result": result})
         return self._call(request, run)
 
     def _upload(self, request):
@@ -778,31 +779,6 @@ def rate_limit_response(reason, retry_after, header, in_body):
     headers = {"Retry-After": str(retry_after)} if header else {}
     return json_response(429, {"error_summary": summary_of([reason]),
                                "error": error}, headers)
-
-
-def ranged(request, data, headers):
-    """The bytes of a download, or the part a Range header asks for."""
-    headers = dict(headers)
-    headers["Accept-Ranges"] = "bytes"
-    rng = request.headers.get("Range")
-    if not rng:
-        return Response(200, data, headers, "application/octet-stream")
-    m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
-    if not m or not (m.group(1) or m.group(2)):
-        return Response(416, b"", headers)
-    if m.group(1):
-        first = int(m.group(1))
-        last = int(m.group(2)) if m.group(2) else len(data) - 1
-    else:
-        first = max(0, len(data) - int(m.group(2)))
-        last = len(data) - 1
-    last = min(last, len(data) - 1)
-    if first > last:
-        headers["Content-Range"] = "bytes */%d" % len(data)
-        return Response(416, b"", headers)
-    headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
-    return Response(206, data[first:last + 1], headers,
-                    "application/octet-stream")
 
 
 def _checked_json(text):
