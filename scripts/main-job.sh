@@ -2,8 +2,9 @@
 # The main job: installs what is missing, builds and installs the plug-ins
 # and the host, then uses plugin-host as a user would: every plug-in loaded
 # into one process, a verified backup and restore of a folder through the
-# Yandex Disk, Google Drive, OneDrive, OneDrive for Business and Dropbox
-# plug-ins against their local emulators, and a verified dump and restore of
+# Yandex Disk, Google Drive, OneDrive, OneDrive for Business, Dropbox and
+# Dropbox Business (into a team folder and into a member's space) plug-ins
+# against their local emulators, and a verified dump and restore of
 # tables through the PostgreSQL plug-in against a throwaway server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -47,27 +48,30 @@ mkdir -p "$work/staging"
 # then a second backup with --update, which must send nothing. A service that
 # reports a hash the host knows (sha256, md5) has every restored file checked
 # against it as well (`checksum` "yes"). A service that keeps no times of
-# ours (`times` "no") is compared by names, sizes and bytes.
+# ours (`times` "no") is compared by names, sizes and bytes. The backup goes
+# to the folder "backup", or to the remote folder given last.
 contents() { (cd "$1" && find . -type f -printf '%P %s ' -exec sha256sum {} \; | sort); }
-cloud_round_trip() {  # label service origin-variable credentials-prefix refresh-token-rotates checksum times
+cloud_round_trip() {  # label service origin-variable credentials-prefix refresh-token-rotates checksum times [remote]
   local label="$1" service="$2" origin_variable="$3" prefix="$4" rotates="$5" checksum="$6" times="$7"
+  local remote="${8:-backup}" run="$2"
+  [ "$remote" = backup ] || run="$service-$(printf '%s' "${remote%%/*}" | tr -c 'A-Za-z0-9' '_')"
   local verify=() verified="" compare=manifest what="every byte, name and modification time"
   if [ "$checksum" = yes ]; then verify=(--checksum); verified=" (and each file against the service's hash)"; fi
   if [ "$times" = no ]; then compare=contents; what="every byte and name"; fi
   echo
   echo "== $label: backup of a folder and its restore, through the emulator"
-  mkdir -p "$work/$service"
-  emulator_start "$here" "$service" "$work/$service"
+  mkdir -p "$work/$run"
+  emulator_start "$here" "$service" "$work/$run"
   emulator_control POST oauth "{\"client_id\": \"$(cache_value "${prefix}_CLIENT_ID")\",
     \"client_secret\": \"$(cache_value "${prefix}_CLIENT_SECRET")\", \"refresh_token\": \"first-refresh-token\"}" >/dev/null
-  local link="$work/$service.link" restored="$work/restored-$service"
+  local link="$work/$run.link" restored="$work/restored-$run"
   printf 'Password=first-refresh-token\nWSTempPath=%s\n' "$work/staging" > "$link"
   cloud() { env SSL_CERT_FILE="$EMULATOR_CA" "$origin_variable=$EMULATOR_ORIGIN" "$host" --link "$link" "$@"; }
 
-  cloud --no-progress put -r "$service" "$sample" backup >/dev/null
+  cloud --no-progress put -r "$service" "$sample" "$remote" >/dev/null
   echo "backed up: $(find "$sample" -type f | wc -l) files, $(du -sb "$sample" | cut -f1) bytes"
-  cloud ls "$service" backup/photos 2>/dev/null
-  cloud --no-progress get -r "${verify[@]}" "$service" backup "$restored" >/dev/null
+  cloud ls "$service" "$remote/photos" 2>/dev/null
+  cloud --no-progress get -r "${verify[@]}" "$service" "$remote" "$restored" >/dev/null
   if [ "$($compare "$sample")" = "$($compare "$restored")" ]; then
     echo "verified: $what restored$verified"
   else
@@ -77,7 +81,7 @@ cloud_round_trip() {  # label service origin-variable credentials-prefix refresh
   # every file is sent again, as it must be.
   if [ "$times" = yes ]; then
     local again
-    again="$(cloud put -r --update --json "$service" "$sample" backup 2>/dev/null)"
+    again="$(cloud put -r --update --json "$service" "$sample" "$remote" 2>/dev/null)"
     echo "second backup with --update: $again"
     [[ "$again" == *'"files": 0,'* ]] || { echo "the second backup sent files again"; exit 1; }
   fi
@@ -96,6 +100,10 @@ cloud_round_trip "Google Drive" gdrive CONNECTOR_ORIGIN_GDRIVE GDRIVE no yes yes
 cloud_round_trip "OneDrive" onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE yes no yes
 cloud_round_trip "OneDrive for Business" onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE yes no yes
 cloud_round_trip "Dropbox" dropbox CONNECTOR_ORIGIN_DROPBOX DROPBOX no no no
+cloud_round_trip "Dropbox Business, into a team folder" dropbox_biz CONNECTOR_ORIGIN_DROPBOX_BIZ DROPBOX_BIZ no no no \
+  "Team Folders/Backups/backup"
+cloud_round_trip "Dropbox Business, into a member's space" dropbox_biz CONNECTOR_ORIGIN_DROPBOX_BIZ DROPBOX_BIZ no no no \
+  "Members Folders/member@team.example/backup"
 
 echo
 echo "== PostgreSQL: table dump and restore through a throwaway server"

@@ -8,13 +8,6 @@ using web::json::value;
 
 namespace {
 
-CFileAttributes FolderAttributes() {
-    CFileAttributes attributes;
-    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
-    attributes.Attributes = FileAttributeBits::Directory;
-    return attributes;
-}
-
 value PathArgument(const std::string& path) {
     value arguments = value::object();
     arguments["path"] = value::string(path);
@@ -22,6 +15,13 @@ value PathArgument(const std::string& path) {
 }
 
 }  // namespace
+
+CFileAttributes FolderAttributes() {
+    CFileAttributes attributes;
+    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
+    attributes.Attributes = FileAttributeBits::Directory;
+    return attributes;
+}
 
 int DropboxStorage::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
     DropboxTarget target;
@@ -48,12 +48,16 @@ int DropboxStorage::SetElementAttributes(const std::string&, const CFileAttribut
 int DropboxStorage::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
     DropboxTarget target;
     if (!Resolve(path, target)) return Result::Failure;
+    return ListEntries(target, entries);
+}
+
+int DropboxStorage::ListEntries(const DropboxTarget& target, std::list<CFileInfo>& entries, const EntryFilter& keep) {
     value arguments = value::object();
     arguments["recursive"] = value::boolean(false);
     arguments["include_media_info"] = value::boolean(false);
     arguments["include_deleted"] = value::boolean(false);
     arguments["limit"] = value::number(200);
-    return ListFolder(target, arguments, entries);
+    return ListFolder(target, arguments, entries, keep);
 }
 
 // Pages of "list_folder", then "list_folder/continue" with the cursor of

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "DropboxStorage.h"
+#include "frame/Endpoints.h"
 #include "rest/CloudStorage.h"
 
 // Constant endpoints of the Dropbox API, each passed through the
@@ -18,5 +20,9 @@ inline constexpr const char* kToken = "https://api.dropboxapi.com/oauth2/token";
 // What both Dropbox deliverables share of their skeleton values: the
 // retries, the throttling signs, the time-out and the token mode ("Password"
 // holds the refresh token of an offline sign-in; the service sends no new
-// one). The deliverable adds its name, application and endpoints.
-CloudServiceValues DropboxServiceValues(const std::wstring& serviceName);
+// one), with the deliverable's name, application and OAuth endpoints (after
+// its origin override).
+CloudServiceValues DropboxServiceValues(const std::wstring& serviceName, const EndpointResolver& endpoints,
+                                        const char* clientId, const char* clientSecret);
+// The files calls' base addresses after the deliverable's origin override.
+DropboxAddresses DropboxApiAddresses(const EndpointResolver& endpoints);

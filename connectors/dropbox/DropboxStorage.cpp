@@ -3,12 +3,18 @@
 #include "DropboxErrors.h"
 #include "DropboxService.h"
 #include "OxelLib/Strings.h"
+#include "rest/ApiCalls.h"
 
 using OxelLib::strings::UTF8toWstr;
 
-CloudServiceValues DropboxServiceValues(const std::wstring& serviceName) {
+CloudServiceValues DropboxServiceValues(const std::wstring& serviceName, const EndpointResolver& endpoints,
+                                        const char* clientId, const char* clientSecret) {
     CloudServiceValues values;
     values.serviceName = serviceName;
+    values.clientId = clientId;
+    values.clientSecret = clientSecret;
+    values.authorizationEndpoint = endpoints.Resolve(std::string(DropboxUrls::kAuthorize));
+    values.tokenEndpoint = endpoints.Resolve(std::string(DropboxUrls::kToken));
     values.retryStrategy = std::make_shared<Dropbox_retry_strategy>();
     auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
     throttle->serviceRule = DropboxThrottleRule;
@@ -18,6 +24,11 @@ CloudServiceValues DropboxServiceValues(const std::wstring& serviceName) {
     values.tokenMode = TokenMode::RenewWhenNeeded;
     values.errorText = ServiceErrorText;
     return values;
+}
+
+DropboxAddresses DropboxApiAddresses(const EndpointResolver& endpoints) {
+    return DropboxAddresses{endpoints.Resolve(std::string(DropboxUrls::kRpcBase)),
+                            endpoints.Resolve(std::string(DropboxUrls::kContentBase))};
 }
 
 std::string FixDropboxPath(std::string path) {
@@ -73,8 +84,7 @@ OxelLib::http::result DropboxStorage::CallRpc(const std::string& endpoint, const
     web::http::http_request request(web::http::methods::POST);
     request.set_request_uri(endpoint);
     AddTargetHeaders(request, target);
-    auto client = MakeClient(addresses_.rpc);
-    return client.request(request, arguments).get();
+    return SendApiRequest(MakeClient(addresses_.rpc), request, arguments);
 }
 
 void DropboxStorage::LogServiceError(const std::wstring& operation, const web::json::value& body) const {
@@ -89,18 +99,14 @@ void DropboxStorage::LogServiceError(const std::wstring& operation, const web::j
 }
 
 void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const {
-    if (!outcome.Response) {
-        LogError(operation, outcome.ExceptionMessage, true);
-        return;
-    }
-    if (outcome.StatusCode() == web::http::status_codes::Conflict) {
+    if (outcome.Response && outcome.StatusCode() == web::http::status_codes::Conflict) {
         const web::json::value body = ReadJsonBody(*outcome.Response);
         if (body.is_object() && body.has_field("error")) {
             LogServiceError(operation, body);
             return;
         }
     }
-    LogError(operation, *outcome.Response, true);
+    LogFailedRequest(*this, operation, outcome, true);
 }
 
 int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::http::result& outcome,

@@ -44,6 +44,8 @@ std::string FixDropboxPath(std::string path);
 // A metadata object as attributes: its size when it has one, folder or
 // file by its tag; the service's times are not taken over.
 CFileAttributes ParseAttributes(const web::json::value& metadata);
+// A folder that has no metadata of its own (the root): no size, no times.
+CFileAttributes FolderAttributes();
 
 // A file opened for writing: its bytes go in 5 MiB chunks to an upload
 // session, opened with the first chunk and finished at the close.
@@ -106,6 +108,10 @@ protected:
     int Metadata(const DropboxTarget& target, CFileAttributes& attributes);
     int ListFolder(const DropboxTarget& target, web::json::value arguments, std::list<CFileInfo>& entries,
                    const EntryFilter& keep = EntryFilter());
+    // The entries of a folder, in the listing's pages, as GetListing gives
+    // them.
+    int ListEntries(const DropboxTarget& target, std::list<CFileInfo>& entries,
+                    const EntryFilter& keep = EntryFilter());
     int MakeFolder(const DropboxTarget& target);
     int Remove(const DropboxTarget& target);
 

@@ -1,5 +1,5 @@
 #include "GoogleStorage.h"
-#include "GoogleTimes.h"
+#include "rest/TimeTexts.h"
 
 // Attributes come from the cache; the modification time is the one a host
 // can set (the service keeps the creation time of its own).
@@ -57,7 +57,7 @@ int PluginImplementation::SetElementAttributes(const std::string& path, const CF
     web::uri_builder uri(ItemPath(GoogleApi::kFiles, id));
     uri.append_query("fields=id,modifiedTime", false);
     web::json::value body = web::json::value::object();
-    body["modifiedTime"] = web::json::value::string(TimeToString(attributes.ModificationTime));
+    body["modifiedTime"] = web::json::value::string(OxelLib::times::WriteTimeText(attributes.ModificationTime));
     const auto outcome = SendToApi(http::methods::PATCH, uri, body);
     if (outcome.StatusCode() != http::status_codes::OK) {
         LogFailure(L"setting attributes", outcome, true);

@@ -1,9 +1,10 @@
 #include "GoogleStorage.h"
 
-#include "GoogleTimes.h"
 #include "OxelLib/Strings.h"
 #include "frame/Exports.h"
+#include "rest/ApiCalls.h"
 #include "rest/Redirects.h"
+#include "rest/TimeTexts.h"
 
 const std::string& GoogleApiBase() {
     static const std::string base = GoogleEndpoints().Resolve(std::string(GoogleUrls::kApiBase));
@@ -60,13 +61,11 @@ CloudServiceValues GoogleValues() {
     return values;
 }
 
+// The service writes RFC 3339 ("2024-01-31T23:59:59.000Z"); a text that is
+// not of that form leaves the time unset.
 void ReadTime(const web::json::value& item, const char* name, std::int64_t& target, CFileAttributes& attributes,
               std::uint8_t bit) {
-    if (!item.has_string_field(name)) return;
-    std::int64_t seconds = 0;
-    if (!StringToTime(item.at(name).as_string(), seconds)) return;
-    target = seconds;
-    attributes.ValidFields |= bit;
+    if (OxelLib::times::ReadTimeField(item, name, OxelLib::times::kRfc3339, target)) attributes.ValidFields |= bit;
 }
 
 // The service writes 64-bit numbers as decimal texts.
@@ -143,19 +142,9 @@ std::string PluginImplementation::ItemPath(const char* base, const std::string& 
     return std::string(base) + "/" + web::uri::encode_data_string(id);
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri) {
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(GoogleApiBase());
-    return client.request(request).get();
-}
-
 OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(GoogleApiBase());
-    return client.request(request, body).get();
+    return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
 }
 
 OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::string& url) const {
@@ -168,9 +157,5 @@ OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::str
 
 void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                                       bool error) const {
-    if (outcome.Response) {
-        LogError(operation, *outcome.Response, error);
-    } else {
-        LogError(operation, outcome.ExceptionMessage, error);
-    }
+    LogFailedRequest(*this, operation, outcome, error);
 }

@@ -135,9 +135,9 @@ private:
 
     // "/drive/v3/files/<id>" (or the upload path) for one item.
     static std::string ItemPath(const char* base, const std::string& id);
-    OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri);
+    // One request to the API; `body` is sent as JSON when it is not null.
     OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
-                                    const web::json::value& body);
+                                    const web::json::value& body = web::json::value::null());
     // A configuration that carries the token only to the API's origin.
     OxelLib::http::http_client_config ConfigFor(const std::string& url) const;
     // The log line of a failed request: status form with an answer,

@@ -1,16 +1,15 @@
 #include "OneDriveStorage.h"
+#include "rest/TimeTexts.h"
 
 namespace {
 
-// A time the item states, when its text reads as one: a text that does not
-// leaves the time unset.
+// A time the item states, when its text reads as one: the services write
+// ISO 8601 in UTC ("2024-01-31T23:59:59Z", "...05.88Z", seven fraction
+// digits), other clients' values may carry an offset. A text that does not
+// read leaves the time unset.
 void ReadTime(const web::json::value& info, const char* name, std::int64_t& target, std::uint8_t& validFields,
               std::uint8_t bit) {
-    if (!info.has_string_field(name)) return;
-    const auto seconds = StringToTime(info.at(name).as_string());
-    if (!seconds) return;
-    target = *seconds;
-    validFields |= bit;
+    if (OxelLib::times::ReadTimeField(info, name, OxelLib::times::kIsoUtcUnlessZoned, target)) validFields |= bit;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "OxelLib/Strings.h"
 #include "OneDriveStorage.h"
+#include "rest/TimeTexts.h"
 
 // Metadata operations on single items.
 
@@ -24,8 +25,8 @@ int PluginImplementation::SetElementAttributes(const std::string& path, const CF
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
     web::json::value info = web::json::value::object();
-    if (created) info["createdDateTime"] = web::json::value::string(TimeToString(attributes.CreationTime));
-    if (modified) info["lastModifiedDateTime"] = web::json::value::string(TimeToString(attributes.ModificationTime));
+    if (created) info["createdDateTime"] = web::json::value::string(OxelLib::times::WriteTimeText(attributes.CreationTime));
+    if (modified) info["lastModifiedDateTime"] = web::json::value::string(OxelLib::times::WriteTimeText(attributes.ModificationTime));
     web::json::value body = web::json::value::object();
     body["fileSystemInfo"] = info;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OxelLib/Strings.h"
+#include "rest/ApiCalls.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ web::http::http_request ApiRequest(const web::http::method& method, const std::s
 
 OxelLib::http::result PluginImplementation::SendToApi(web::http::http_request& request,
                                                       const web::json::value& body) const {
-    auto client = MakeClient(flavour_.apiBase);
-    return body.is_null() ? client.request(request).get() : client.request(request, body).get();
+    return SendApiRequest(MakeClient(flavour_.apiBase), request, body);
 }
 
 int PluginImplementation::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {

@@ -65,12 +65,6 @@ std::string FixPath(const std::string& path);
 // with one more segment when given ("/drive/root/children",
 // "/drive/root:/a:/content"); every name percent-encoded.
 std::string ItemAddress(const std::string& fixedPath, const std::string& segment = std::string());
-// Seconds since the epoch of an ISO 8601 UTC date-time as the services
-// write them ("2024-01-31T23:59:59Z", with a fraction of any length, or an
-// offset); nothing when the text is not one.
-std::optional<std::int64_t> StringToTime(const std::string& text);
-// "2024-01-31T23:59:59.000Z".
-std::string TimeToString(std::int64_t seconds);
 CFileAttributes ParseAttributes(const web::json::value& item);
 // The service's words in an error answer, {"error": {"code", "message"}}.
 std::string OneDriveErrorText(const web::json::value& body);

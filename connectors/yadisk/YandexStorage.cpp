@@ -1,6 +1,7 @@
 #include "YandexStorage.h"
 
 #include "frame/Exports.h"
+#include "rest/ApiCalls.h"
 
 const std::string& YandexApiBase() {
     static const std::string base = YandexEndpoints().Resolve(std::string(YandexUrls::kApiBase));
@@ -57,28 +58,14 @@ web::uri_builder PluginImplementation::ResourceUri(const std::string& apiPath, c
     return uri;
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri) {
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(YandexApiBase());
-    return client.request(request).get();
-}
-
 OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    auto client = MakeClient(YandexApiBase());
-    return client.request(request, body).get();
+    return SendApiRequest(MakeClient(YandexApiBase()), method, uri, body);
 }
 
 void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                                       bool error) const {
-    if (outcome.Response) {
-        LogError(operation, *outcome.Response, error);
-    } else {
-        LogError(operation, outcome.ExceptionMessage, error);
-    }
+    LogFailedRequest(*this, operation, outcome, error);
 }
 
 int PluginImplementation::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {

@@ -77,7 +77,8 @@ public:
 
 // The backend of a deliverable, made (not started) for its service.
 std::unique_ptr<Backend> MakeBackend(const Deliverable& deliverable);
-std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service);
+// Its folders lie below `baseFolder` (a plug-in path; empty: the root).
+std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service, const std::wstring& baseFolder);
 std::unique_ptr<Backend> MakePostgresBackend();
 
 }  // namespace conformance

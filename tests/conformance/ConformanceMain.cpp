@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
             std::cerr << only << " has no description in tests/conformance/Deliverables.cpp\n";
             return 1;
         }
-        if (GTEST_FLAG_GET(filter) == "*") GTEST_FLAG_SET(filter, "*/" + only);
+        if (GTEST_FLAG_GET(filter) == "*") GTEST_FLAG_SET(filter, "*/" + only + ":*/" + only + "_*");
     }
     ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(conformance::kPauseScale).c_str(), 1);
     ::testing::AddGlobalTestEnvironment(new BackendEnvironment(only));

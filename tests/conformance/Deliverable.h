@@ -43,6 +43,12 @@ struct ExpectedCodes {
 
 struct Deliverable {
     std::string library;  // file name without ".so"
+    // Tells apart two runs of one library below different base folders;
+    // empty for the only one.
+    std::string variant;
+    // The folder (a plug-in path) below which the suite makes its entries;
+    // empty: the root.
+    std::wstring baseFolder;
     // Why it cannot run the suite yet; empty once it can.
     std::string pending;
     std::variant<std::monostate, EmulatedService, ThrowawayPostgres> service;
@@ -65,6 +71,10 @@ struct Deliverable {
     // this text until the fault is mended and its line removed.
     std::map<std::string, std::string> knownFaults;
 };
+
+// The library, and its variant after "_" when it has one: the name of its
+// cases and of its started backend.
+std::string Name(const Deliverable& d);
 
 // The service's documents forbid the name.
 bool RefusesName(const Deliverable& d, const std::wstring& name);

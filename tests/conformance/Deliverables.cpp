@@ -4,7 +4,7 @@
 namespace conformance {
 namespace {
 
-Deliverable Pending(const char* library) {
+[[maybe_unused]] Deliverable Pending(const char* library) {
     Deliverable d;
     d.library = library;
     d.pending = "not supported until its connector lands";
@@ -75,6 +75,19 @@ Deliverable Dropbox() {
     return d;
 }
 
+// The team's tree: the suite runs inside a team folder (as the team's
+// administrator) and inside a member's own space (as the member); the
+// emulator's control paths name the same tree.
+Deliverable DropboxBusiness(const char* variant, const wchar_t* baseFolder) {
+    Deliverable d = Dropbox();
+    d.library = "dropbox_biz_connector";
+    d.variant = variant;
+    d.baseFolder = baseFolder;
+    d.service = EmulatedService{"dropbox_biz", "CONNECTOR_ORIGIN_DROPBOX_BIZ", DROPBOX_BIZ_CLIENT_ID,
+                                DROPBOX_BIZ_CLIENT_SECRET};
+    return d;
+}
+
 // Tables are files of a three-level tree (database, schema, table); the
 // catalogue answers without asking the server whether an element exists.
 Deliverable PostgreSql() {
@@ -92,6 +105,8 @@ Deliverable PostgreSql() {
 
 }  // namespace
 
+std::string Name(const Deliverable& d) { return d.variant.empty() ? d.library : d.library + "_" + d.variant; }
+
 bool RefusesName(const Deliverable& d, const std::wstring& name) {
     if (name.find_first_of(d.reservedNameCharacters) != std::wstring::npos) return true;
     return d.refusesTrailingPeriod && !name.empty() && name.back() == L'.';
@@ -104,7 +119,8 @@ const std::vector<Deliverable>& Deliverables() {
         OneDriveFamily("onedrive_biz_connector", "onedrive_biz", "CONNECTOR_ORIGIN_ONEDRIVE_BIZ", L"\\/*<>?:|#%"),
         GoogleDrive(),
         Dropbox(),
-        Pending("dropbox_biz_connector"),
+        DropboxBusiness("team_folder", L"Team Folders\\Suite"),
+        DropboxBusiness("member", L"Members Folders\\member@team.example"),
         PostgreSql(),
     };
     return all;

@@ -4,6 +4,9 @@
 
 #include <stdlib.h>
 
+#include <map>
+#include <memory>
+
 #include "Backend.h"
 #include "OxelLib/Strings.h"
 #include "PluginHarness.h"
@@ -37,22 +40,39 @@ std::string ServicePath(const std::wstring& path) {
     return narrow.empty() || narrow.front() != '/' ? "/" + narrow : narrow;
 }
 
+// One emulator per module: variants of a deliverable share it, since the
+// plug-in reads its origin once, when it is loaded.
+std::map<std::string, std::shared_ptr<testsupport::EmulatorProcess>>& Emulators() {
+    static std::map<std::string, std::shared_ptr<testsupport::EmulatorProcess>> emulators;
+    return emulators;
+}
+
 class EmulatedBackend final : public Backend, public FaultInjection {
 public:
-    explicit EmulatedBackend(EmulatedService service) : service_(std::move(service)) {}
+    EmulatedBackend(EmulatedService service, std::wstring baseFolder)
+        : service_(std::move(service)), base_(baseFolder.empty() ? baseFolder : L"\\" + baseFolder) {}
 
     void Start() override {
+        auto& shared = Emulators()[service_.module];
+        if (shared) {
+            emulator_ = shared;
+            return;
+        }
         testsupport::EmulatorOptions options;
         options.sourceDir = OXEL_SOURCE_DIR;
         options.service = service_.module;
         options.tls = &TrustedCa();
         options.untrustedTls = &UntrustedCa();
-        emulator_ = std::make_unique<testsupport::EmulatorProcess>(options);
+        emulator_ = shared = std::make_shared<testsupport::EmulatorProcess>(options);
         ::setenv(service_.originVariable.c_str(), emulator_->origin().c_str(), 1);
         ::setenv("SSL_CERT_FILE", TrustedCa().certFile().c_str(), 1);
     }
 
-    void Stop() override { emulator_.reset(); }
+    void Stop() override {
+        emulator_.reset();
+        const auto found = Emulators().find(service_.module);
+        if (found != Emulators().end() && found->second.use_count() == 1) Emulators().erase(found);
+    }
 
     void Reset() override {
         emulator_->reset();
@@ -62,15 +82,15 @@ public:
     LinkSettings Link() override { return {{L"Password", OxelLib::strings::UTF8toWstr(kRefreshToken)}}; }
 
     std::wstring FreshFolder() override {
-        const std::wstring path = L"\\conformance\\" + std::to_wstring(++folders_);
+        const std::wstring path = base_ + L"\\conformance\\" + std::to_wstring(++folders_);
         emulator_->makeFolder(ServicePath(path));
         return path;
     }
 
     // Its parent is there: not every service makes missing parents.
     std::wstring FreshTreeRoot() override {
-        emulator_->makeFolder("/conformance");
-        return L"\\conformance\\tree" + std::to_wstring(++folders_);
+        emulator_->makeFolder(ServicePath(base_ + L"\\conformance"));
+        return base_ + L"\\conformance\\tree" + std::to_wstring(++folders_);
     }
 
     std::wstring MissingFolder(const std::wstring& fresh) override { return fresh + L"\\absent"; }
@@ -142,14 +162,15 @@ private:
     }
 
     EmulatedService service_;
-    std::unique_ptr<testsupport::EmulatorProcess> emulator_;
+    std::wstring base_;  // "" or "\\" followed by the base folder
+    std::shared_ptr<testsupport::EmulatorProcess> emulator_;
     int folders_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service) {
-    return std::make_unique<EmulatedBackend>(service);
+std::unique_ptr<Backend> MakeEmulatedBackend(const EmulatedService& service, const std::wstring& baseFolder) {
+    return std::make_unique<EmulatedBackend>(service, baseFolder);
 }
 
 }  // namespace conformance

@@ -22,7 +22,7 @@ void StartBackends(const std::string& only) {
         if (!d.pending.empty() || (!only.empty() && d.library != only)) continue;
         auto backend = MakeBackend(d);
         backend->Start();
-        Started()[d.library] = std::move(backend);
+        Started()[Name(d)] = std::move(backend);
     }
 }
 
@@ -45,13 +45,13 @@ std::vector<Param> Running(const std::function<bool(const Deliverable&)>& applie
     return running;
 }
 
-std::string ParamName(const ::testing::TestParamInfo<Param>& info) { return info.param->library; }
+std::string ParamName(const ::testing::TestParamInfo<Param>& info) { return Name(*info.param); }
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name) { return folder + L"\\" + name; }
 
 void Conformance::SetUp() {
     if (!D().pending.empty()) GTEST_SKIP() << D().library << ": " << D().pending;
-    if (Started().count(D().library) == 0) GTEST_SKIP() << "not selected: run with --deliverable=" << D().library;
+    if (Started().count(Name(D())) == 0) GTEST_SKIP() << "not selected: run with --deliverable=" << D().library;
     Service().Reset();
     settings_ = Service().Link();
     settings_.emplace_back(L"WSTempPath", OxelLib::strings::UTF8toWstr(staging_.path()));
@@ -61,7 +61,7 @@ void Conformance::SetUp() {
 void Conformance::TearDown() { storage_.reset(); }
 
 Backend& Conformance::Service() const {
-    const auto found = Started().find(D().library);
+    const auto found = Started().find(Name(D()));
     if (found == Started().end()) throw std::logic_error(D().library + ": its backend was not started");
     return *found->second;
 }

@@ -1,15 +1,8 @@
 #include "DropboxFixture.h"
 
-// The emulator starts only when tests run (not when ctest lists them), and
-// before the plug-in is loaded by the first test.
-class EmulatorEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { dropboxtest::StartEmulatorAndSetSeams(); }
-    void TearDown() override { dropboxtest::StopEmulator(); }
-};
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
+    ::testing::AddGlobalTestEnvironment(testsupport::EmulatorEnvironment(
+        {{"dropbox", "CONNECTOR_ORIGIN_DROPBOX"}}, dropboxtest::kPauseScale, /*untrustedCa=*/true));
     return RUN_ALL_TESTS();
 }

@@ -201,6 +201,35 @@ TEST_F(DropboxTest, FailedChunkNeverCommitsTheFile) {
     }
 }
 
+// The service ends a session that lived too long (409 not_found). The bytes
+// it held are no longer at hand, so the write fails at the next append; the
+// close finishes nothing, and the file held before keeps its bytes.
+TEST_F(DropboxTest, ExpiredSessionFailsTheWriteAndKeepsTheEarlierFile) {
+    Emulator().putFile("/kept.bin", std::string("the copy from before"));
+    const std::string bytes = harness::PatternBytes(2 * kChunk + 1, 11);
+    unsigned int handle = 0;
+    ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success);
+    unsigned int size = static_cast<unsigned int>(kChunk + 1);
+    ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
+              Result::Success);
+    ASSERT_EQ(TakeJournal().Requests(kAppend).size(), 1u);
+    Emulator().control(web::http::methods::POST, "sessions/expire");
+
+    size = static_cast<unsigned int>(bytes.size() - kChunk - 1);
+    EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data() + kChunk + 1), size, handle),
+              Result::Failure);
+    EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+
+    const Journal journal = TakeJournal();
+    const auto appends = journal.Requests(kAppend);
+    ASSERT_EQ(appends.size(), 2u) << "an expired session is not asked again";
+    EXPECT_EQ(Status(appends[1]), 409);
+    EXPECT_TRUE(journal.Requests(kFinish).empty());
+    const auto kept = Emulator().fileBytes("/kept.bin");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the copy from before");
+    EXPECT_TRUE(log_.Contains(L"Dropbox: '/kept.bin' is not uploaded: writing it failed")) << log_.All();
+}
+
 // Passing failures of a chunk are sent again after pauses of 1, 2, ...
 // seconds, as notices; the upload ends well.
 TEST_F(DropboxTest, PassingChunkFailuresAreSentAgainAfterPauses) {

@@ -5,6 +5,7 @@ A cloud service is one module that subclasses `Service` and is passed to
 """
 
 import base64
+import contextlib
 import hashlib
 import re
 import socket
@@ -15,6 +16,7 @@ from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler
 
 import httpio
+import store
 from faults import FaultQueue, FaultRuleError
 from journal import Journal
 from messages import Request, Response, empty_response, json_response
@@ -41,6 +43,11 @@ class Service:
     """What a service module provides. Paths are service-native strings."""
 
     name = "service"
+    # The settings a test can change (`options`, filled by the module's
+    # reset) and, where not every value of a setting's type is one, the
+    # values it may take.
+    options = {}
+    setting_choices = {}
 
     def __init__(self, emulator):
         self.emulator = emulator
@@ -55,6 +62,21 @@ class Service:
 
     def unauthorized(self, request):
         return json_response(401, {"error": "unauthorized"})
+
+    def token_schemes(self):
+        """The schemes of `Authorization` the API takes a token in."""
+        return ["Bearer"]
+
+    def authorized(self, fn):
+        """`fn` behind the token check: a request without a valid access
+        token gets the service's 401."""
+        def guarded(request):
+            token = bearer_token(request, self.token_schemes())
+            if token is None or \
+                    not self.emulator.tokens.access_token_valid(token):
+                return self.unauthorized(request)
+            return fn(request)
+        return guarded
 
     def error_for_status(self, status, request):
         return json_response(status, {"error": "status %d" % status})
@@ -73,11 +95,30 @@ class Service:
         return request.path
 
     # -- control ---------------------------------------------------------
+    def _options_lock(self):
+        lock = getattr(self, "lock", None)
+        return lock if lock is not None else contextlib.nullcontext()
+
     def settings(self):
-        return {}
+        with self._options_lock():
+            return dict(self.options)
 
     def update_settings(self, values):
-        raise KeyError("no settings")
+        with self._options_lock():
+            for key, value in values.items():
+                if key not in self.options:
+                    raise KeyError(key)
+                choices = self.setting_choices.get(key)
+                if choices is None:
+                    value = type(self.options[key])(value)
+                elif value not in choices:
+                    raise ValueError("%s: one of %s" % (
+                        key, ", ".join(repr(c) for c in choices)))
+                self.options[key] = value
+
+    def upload_states(self):
+        """The upload sessions, for `GET uploads`."""
+        raise KeyError("no upload sessions")
 
     def put_file(self, path, data, custom_properties=None):
         raise NotImplementedError
@@ -102,6 +143,17 @@ class Service:
     def control_routes(self):
         """Extra {(method, path): fn(request) -> Response} under /_control/."""
         return {}
+
+
+class TreeService(Service):
+    """A service whose items live in one path-keyed tree; the tree's lock
+    guards the rest of the service's state too."""
+
+    def __init__(self, emulator):
+        super().__init__(emulator)
+        self.tree = store.Tree()
+        self.lock = self.tree.lock
+        self.reset()
 
 
 class Emulator:
@@ -149,6 +201,8 @@ class Emulator:
             ("GET", "listeners"): lambda r: json_response(200, self.listeners),
             ("POST", "listeners"): self._c_listeners,
             ("GET", "targets"): lambda r: json_response(200, self.targets),
+            ("GET", "uploads"): lambda r: json_response(
+                200, {"uploads": self.service.upload_states()}),
             ("GET", "tls"): self._c_tls,
             ("POST", "tls"): self._c_set_tls,
         }

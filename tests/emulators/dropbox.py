@@ -42,7 +42,7 @@ import time
 
 import core
 import store
-from messages import Response, json_response
+from messages import Response, content_response, json_response
 
 FILES = "/2/files/"
 CONTENT_HASH_BLOCK = 4 * 1024 * 1024
@@ -236,6 +236,7 @@ class Cursor:
 
 class Dropbox(core.Service):
     name = "dropbox"
+    setting_choices = {"user_message": (None, "object", "string")}
 
     def __init__(self, emulator):
         super().__init__(emulator)
@@ -281,9 +282,11 @@ class Dropbox(core.Service):
                 "download": r"^/2/files/download$",
                 "token": r"^/oauth2/token$"}
 
-    def space_for(self, request):
-        """The namespace a call acts in."""
-        return self.space
+    def locate(self, request, function, args, first_tag, root_allowed=False):
+        """The namespace a call acts in and the path argument's components
+        in it; 400 and 409 as the service answers them."""
+        return self.space, self._lookup_path(function, args, first_tag,
+                                             root_allowed)
 
     # -- answers -----------------------------------------------------------
     def route_error(self, tags, fields=None):
@@ -432,8 +435,7 @@ class Dropbox(core.Service):
         return parts
 
     def get_metadata(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path")
+        space, parts = self.locate(request, function, args, "path")
         with space.lock:
             node = space.get(parts)
             if node is None:
@@ -441,8 +443,8 @@ class Dropbox(core.Service):
             return json_response(200, space.metadata(parts, node, True))
 
     def list_folder(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path", root_allowed=True)
+        space, parts = self.locate(request, function, args, "path",
+                                   root_allowed=True)
         limit = args.get("limit")
         if limit is not None and (not isinstance(limit, int) or
                                   isinstance(limit, bool) or
@@ -501,8 +503,7 @@ class Dropbox(core.Service):
         return self._page(cursor, None)
 
     def _create_folder(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path")
+        space, parts = self.locate(request, function, args, "path")
         with space.lock:
             node = space.get(parts)
             if node is not None:
@@ -522,8 +523,8 @@ class Dropbox(core.Service):
                                                       args))
 
     def delete_v2(self, request, function, args):
-        space = self.space_for(request)
-        parts = self._lookup_path(function, args, "path_lookup")
+        space, parts = self.locate(request, function, args,
+                                   "path_lookup")
         if not parts:
             raise bad_input(function, "request body: path: The root "
                             "folder is unsupported.")
@@ -545,8 +546,7 @@ class Dropbox(core.Service):
             args = self._argument(request, function)
             if not isinstance(args, dict):
                 raise bad_input(function, "expected an object")
-            space = self.space_for(request)
-            parts = self._lookup_path(function, args, "path")
+            space, parts = self.locate(request, function, args, "path")
             with space.lock:
                 node = space.get(parts)
                 if node is None:
@@ -555,7 +555,8 @@ class Dropbox(core.Service):
                     raise self.route_error(["path", "not_file"])
                 data = node.data
                 result = header_safe_json(space.metadata(parts, node))
-            return ranged(request, data, {"Dropbox-API-Result": result})
+            return content_response(request, data,
+                                    {"Dropbox-API-Result": result})
         return self._call(request, run)
 
     def _upload(self, request):
@@ -623,8 +624,7 @@ class Dropbox(core.Service):
             mode = mode.get(".tag")
         if mode not in ("add", "overwrite"):
             raise bad_input(function, "commit: mode: unsupported")
-        space = self.space_for(request)
-        parts = self._lookup_path(function, commit, "path")
+        space, parts = self.locate(request, function, commit, "path")
         with self.lock:
             session = self._session(function, args, ["lookup_failed"])
             total = len(session.data) + len(request.body)
@@ -652,59 +652,52 @@ class Dropbox(core.Service):
                 return json_response(200, space.metadata(parts, node))
 
     # -- control interface -------------------------------------------------
-    def settings(self):
-        return dict(self.options)
-
-    def update_settings(self, values):
-        for key, value in values.items():
-            if key not in self.options:
-                raise KeyError(key)
-            if key == "user_message" and value not in (None, "object",
-                                                       "string"):
-                raise ValueError("user_message: null, object or string")
-            self.options[key] = value if key == "user_message" \
-                else int(value)
+    def control_location(self, path):
+        """The namespace and components of a control-interface path."""
+        return self.space, components(path)
 
     def put_file(self, path, data, custom_properties=None):
-        parts = components(path)
-        with self.space.lock:
-            if self.space.ensure_folders(parts[:-1]):
+        space, parts = self.control_location(path)
+        with space.lock:
+            if space.ensure_folders(parts[:-1]):
                 raise ValueError("%s: a file holds a folder's name" % path)
-            node = self.space.get(parts)
+            node = space.get(parts)
             if node is not None and node.kind == "dir":
                 raise ValueError("%s is a folder" % path)
-            self.space.write_file(parts, data)
+            space.write_file(parts, data)
 
     def make_folder(self, path):
-        with self.space.lock:
-            if self.space.ensure_folders(components(path)):
+        space, parts = self.control_location(path)
+        with space.lock:
+            if space.ensure_folders(parts):
                 raise ValueError("%s: a file holds a folder's name" % path)
 
     def describe(self, path):
-        parts = components(path)
-        with self.space.lock:
-            node = self.space.get(parts)
+        space, parts = self.control_location(path)
+        with space.lock:
+            node = space.get(parts)
             if node is None:
                 return None
-            out = {"path": self.space.display(parts), "type": node.kind,
+            out = {"path": space.display(parts), "type": node.kind,
                    "name": node.name}
             if node.kind == "file":
                 out.update(size=len(node.data), md5=node.md5,
                            sha256=node.sha256)
             else:
                 out["children"] = sorted(
-                    n.name for _, n in self.space.children(parts))
+                    n.name for _, n in space.children(parts))
             return out
 
     def content(self, path):
-        with self.space.lock:
-            node = self.space.get(components(path))
+        space, parts = self.control_location(path)
+        with space.lock:
+            node = space.get(parts)
             return node.data if node is not None and node.kind == "file" \
                 else None
 
     def remove(self, path):
-        parts = components(path)
-        return bool(parts) and self.space.remove(parts)
+        space, parts = self.control_location(path)
+        return bool(parts) and space.remove(parts)
 
     def listing(self):
         with self.space.lock:
@@ -786,31 +779,6 @@ def rate_limit_response(reason, retry_after, header, in_body):
     headers = {"Retry-After": str(retry_after)} if header else {}
     return json_response(429, {"error_summary": summary_of([reason]),
                                "error": error}, headers)
-
-
-def ranged(request, data, headers):
-    """The bytes of a download, or the part a Range header asks for."""
-    headers = dict(headers)
-    headers["Accept-Ranges"] = "bytes"
-    rng = request.headers.get("Range")
-    if not rng:
-        return Response(200, data, headers, "application/octet-stream")
-    m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
-    if not m or not (m.group(1) or m.group(2)):
-        return Response(416, b"", headers)
-    if m.group(1):
-        first = int(m.group(1))
-        last = int(m.group(2)) if m.group(2) else len(data) - 1
-    else:
-        first = max(0, len(data) - int(m.group(2)))
-        last = len(data) - 1
-    last = min(last, len(data) - 1)
-    if first > last:
-        headers["Content-Range"] = "bytes */%d" % len(data)
-        return Response(416, b"", headers)
-    headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
-    return Response(206, data[first:last + 1], headers,
-                    "application/octet-stream")
 
 
 def _checked_json(text):

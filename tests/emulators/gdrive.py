@@ -16,6 +16,10 @@ What the service documents and a test can switch on (settings, control):
   partial_chunk_bytes the next `partial_chunks` chunk requests keep only this
   partial_chunks      many bytes of their body and answer 308 with the Range
                       they hold (the service need not take a whole chunk)
+  chunk_grid          a chunk that does not complete the upload must end on
+                      a multiple of this many bytes (documented: 256 KiB;
+                      the answer to one that does not is not, so 400
+                      badRequest here); 0 lets any size through
   POST uploads/expire the next sessions expire at their k-th request, or every
                       open session now (404 from then on: start again)
 Errors are the documented object {"error": {"errors": [{"domain", "reason",
@@ -42,6 +46,7 @@ GOOGLE_TYPES = "application/vnd.google-apps."
 DEFAULT_PAGE_SIZE = 100
 MAX_PAGE_SIZE = 1000
 DEFAULT_FILE_FIELDS = ("kind", "id", "name", "mimeType")
+CHUNK_GRID = 256 * 1024
 
 _order = itertools.count()
 
@@ -388,7 +393,8 @@ class GoogleDrive(core.Service):
             self.page_tokens = {}
             self.pending_expiry = []
             self.options = {"page_limit": 20, "empty_pages": 0,
-                            "partial_chunk_bytes": 0, "partial_chunks": 0}
+                            "partial_chunk_bytes": 0, "partial_chunks": 0,
+                            "chunk_grid": CHUNK_GRID}
         # The service answers a refresh without a new refresh token.
         self.emulator.tokens.refresh_in_answer = False
 
@@ -400,28 +406,19 @@ class GoogleDrive(core.Service):
         upload_one = r"/upload/drive/v3/files/(?P<id>[^/]+)"
         tokens = self.emulator.tokens
         return [
-            ("GET", files, self._auth(self.list_files)),
-            ("POST", files, self._auth(self.create_file)),
-            ("GET", one, self._auth(self.get_file)),
-            ("PATCH", one, self._auth(self.update_file)),
-            ("DELETE", one, self._auth(self.delete_file)),
-            ("POST", uploads, self._auth(self.upload_new)),
+            ("GET", files, self.authorized(self.list_files)),
+            ("POST", files, self.authorized(self.create_file)),
+            ("GET", one, self.authorized(self.get_file)),
+            ("PATCH", one, self.authorized(self.update_file)),
+            ("DELETE", one, self.authorized(self.delete_file)),
+            ("POST", uploads, self.authorized(self.upload_new)),
             ("PUT", uploads, self.session_request),
-            ("PATCH", upload_one, self._auth(self.upload_update)),
+            ("PATCH", upload_one, self.authorized(self.upload_update)),
             ("PUT", upload_one, self.put_on_file),
             ("POST", r"/token", tokens.token_endpoint),
             ("POST", r"/oauth2/v4/token", tokens.token_endpoint),
             ("GET", r"/o/oauth2/v2/auth", tokens.authorize_endpoint),
         ]
-
-    def _auth(self, fn):
-        def guarded(request):
-            token = core.bearer_token(request, ["Bearer"])
-            if token is None or \
-                    not self.emulator.tokens.access_token_valid(token):
-                return self.unauthorized(request)
-            return fn(request)
-        return guarded
 
     def unauthorized(self, request):
         return error(401, location="Authorization", location_type="header")
@@ -688,7 +685,7 @@ class GoogleDrive(core.Service):
         session, or an update itself."""
         if request.query.get("upload_id"):
             return self.session_request(request)
-        return self._auth(self.upload_update)(request)
+        return self.authorized(self.upload_update)(request)
 
     def _multipart(self, request):
         """(metadata, content) of a multipart/related body, or an error."""
@@ -798,6 +795,14 @@ class GoogleDrive(core.Service):
             return error(400, "badRequest", "Content-Range does not match "
                          "the body of %d bytes." % len(body),
                          note="range %r, body %d" % (header, len(body)))
+        grid = self.options["chunk_grid"]
+        completes = total is not None and last + 1 == total
+        if grid and not completes and (last + 1) % grid:
+            # Measured at the chunk's end: after the service kept only part
+            # of a chunk, the rest of it starts off the grid but ends on it.
+            return error(400, "badRequest", "A chunk that does not complete "
+                         "the upload must end on a multiple of %d bytes."
+                         % grid, note="chunk ends at %d" % (last + 1))
         if first > have:
             return error(400, "badRequest", "Invalid request. According to "
                          "the Content-Range header, the upload offset is %d "
@@ -851,17 +856,6 @@ class GoogleDrive(core.Service):
                                  session.fields)
 
     # -- control interface -------------------------------------------------
-    def settings(self):
-        with self.lock:
-            return dict(self.options)
-
-    def update_settings(self, values):
-        with self.lock:
-            for key, value in values.items():
-                if key not in self.options:
-                    raise KeyError(key)
-                self.options[key] = int(value)
-
     def _walk(self, path, create=False):
         """The folder at a slash-separated path (made when `create`)."""
         folder = self.root
@@ -958,7 +952,6 @@ class GoogleDrive(core.Service):
         return {
             ("POST", "items"): self._c_make_item,
             ("GET", "items"): self._c_items,
-            ("GET", "uploads"): self._c_uploads,
             ("POST", "uploads/expire"): self._c_expire,
         }
 
@@ -998,16 +991,15 @@ class GoogleDrive(core.Service):
             return json_response(200, {"items": [i.resource()
                                                  for i in found]})
 
-    def _c_uploads(self, request):
+    def upload_states(self):
         with self.lock:
-            return json_response(200, {"uploads": [
-                {"id": s.token, "kind": s.kind, "file_id": s.file_id,
-                 "name": s.metadata.get("name"),
-                 "received": len(s.received) if s.result is None
-                 else s.total,
-                 "total": s.total, "complete": s.result is not None,
-                 "expired": s.expired, "requests": s.requests}
-                for s in self.sessions.values()]})
+            return [{"id": s.token, "kind": s.kind, "file_id": s.file_id,
+                     "name": s.metadata.get("name"),
+                     "received": len(s.received) if s.result is None
+                     else s.total,
+                     "total": s.total, "complete": s.result is not None,
+                     "expired": s.expired, "requests": s.requests}
+                    for s in self.sessions.values()]
 
     def _c_expire(self, request):
         doc = request.json() or {}

@@ -77,17 +77,18 @@ def dropped_response(note=None):
     return resp
 
 
-def content_response(request, data):
+def content_response(request, data, extra_headers=None):
     """A file's bytes as a content host serves them: 200 with the whole
     body, or 206 with the part a `Range: bytes=F-L` header asks for (416
-    when it cannot be served)."""
-    headers = {"Accept-Ranges": "bytes"}
+    when it cannot be served). `extra_headers` go on every answer."""
+    headers = dict(extra_headers or {})
+    headers["Accept-Ranges"] = "bytes"
     rng = request.headers.get("Range")
     if not rng:
         return Response(200, data, headers, "application/octet-stream")
     m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
     if not m or not (m.group(1) or m.group(2)):
-        return empty_response(416)
+        return empty_response(416, headers)
     if m.group(1):
         first = int(m.group(1))
         last = int(m.group(2)) if m.group(2) else len(data) - 1
@@ -96,7 +97,8 @@ def content_response(request, data):
         last = len(data) - 1
     last = min(last, len(data) - 1)
     if first > last:
-        return empty_response(416, {"Content-Range": "bytes */%d" % len(data)})
+        headers["Content-Range"] = "bytes */%d" % len(data)
+        return empty_response(416, headers)
     headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
     return Response(206, data[first:last + 1], headers,
                     "application/octet-stream")

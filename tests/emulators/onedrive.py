@@ -142,15 +142,9 @@ class UploadSession:
                 "nextExpectedRanges": ["%d-" % len(self.received)]}
 
 
-class OneDrive(core.Service):
+class OneDrive(core.TreeService):
     flavour = PERSONAL
     name = PERSONAL.name
-
-    def __init__(self, emulator):
-        super().__init__(emulator)
-        self.tree = store.Tree()
-        self.lock = self.tree.lock
-        self.reset()
 
     def reset(self):
         with self.lock:
@@ -174,7 +168,7 @@ class OneDrive(core.Service):
     # -- routing -----------------------------------------------------------
     def routes(self):
         api = re.escape(self.flavour.api_prefix) + r"/drive/root(?P<rest>.*)"
-        routes = [(method, api, self._auth(self.dispatch))
+        routes = [(method, api, self.authorized(self.dispatch))
                   for method in ("GET", "POST", "PATCH", "DELETE", "PUT")]
         routes += [
             ("PUT", r"/upload/(?P<token>[^/]+)", self.upload_fragment),
@@ -193,15 +187,6 @@ class OneDrive(core.Service):
                 "upload": r"^/upload/",
                 "download": r"^/download/",
                 "token": "^" + re.escape(self.flavour.token_path) + "$"}
-
-    def _auth(self, fn):
-        def guarded(request):
-            token = core.bearer_token(request, ["Bearer"])
-            if token is None or \
-                    not self.emulator.tokens.access_token_valid(token):
-                return self.unauthorized(request)
-            return fn(request)
-        return guarded
 
     def unauthorized(self, request):
         return error(401, "InvalidAuthenticationToken",
@@ -639,15 +624,6 @@ class OneDrive(core.Service):
         return content_response(request, data)
 
     # -- control interface -----------------------------------------------------
-    def settings(self):
-        return dict(self.options)
-
-    def update_settings(self, values):
-        for key, value in values.items():
-            if key not in self.options:
-                raise KeyError(key)
-            self.options[key] = type(self.options[key])(value)
-
     def put_file(self, path, data, custom_properties=None):
         """`custom_properties` seeds the fileSystemInfo texts as given."""
         path = store.normalize(path)
@@ -694,18 +670,16 @@ class OneDrive(core.Service):
 
     def control_routes(self):
         return {
-            ("GET", "uploads"): self._c_uploads,
             ("POST", "uploads/expire"): self._c_expire_uploads,
             ("POST", "partial"): self._c_partial,
         }
 
-    def _c_uploads(self, request):
+    def upload_states(self):
         with self.lock:
-            return json_response(200, {"uploads": [
-                {"path": s.path, "received": len(s.received),
-                 "total": s.total, "behaviour": s.behaviour,
-                 "fragments": s.fragments, "off_grid": s.off_grid}
-                for s in self.sessions.values()]})
+            return [{"path": s.path, "received": len(s.received),
+                     "total": s.total, "behaviour": s.behaviour,
+                     "fragments": s.fragments, "off_grid": s.off_grid}
+                    for s in self.sessions.values()]
 
     def _c_expire_uploads(self, request):
         with self.lock:

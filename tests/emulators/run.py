@@ -25,7 +25,8 @@ SERVICES = {"yadisk": ("yadisk", "SERVICE"),
             "gdrive": ("gdrive", "SERVICE"),
             "onedrive": ("onedrive", "SERVICE"),
             "dropbox": ("dropbox", "SERVICE"),
-            "onedrive_biz": ("onedrive", "BUSINESS")}
+            "onedrive_biz": ("onedrive", "BUSINESS"),
+            "dropbox_biz": ("dropbox_biz", "SERVICE")}
 
 
 def build_server(service, port=0, tls_cert=None, tls_key=None,

@@ -7,6 +7,7 @@ from urllib.parse import quote
 from emutest import EmulatorCase, call
 
 FOLDER = "application/vnd.google-apps.folder"
+GRID = 256 * 1024
 CHILDREN = ("'%s' in parents and (trashed=false) and (mimeType contains '"
             + FOLDER + "' or not mimeType contains "
             "'application/vnd.google-apps.')")
@@ -230,15 +231,41 @@ class UploadsTest(DriveCase):
         session = self.start_session()
         self.control("POST", "settings", {"partial_chunk_bytes": 1000,
                                           "partial_chunks": 1})
-        first = self.put(session, b"x" * 4000, "bytes 0-3999/*")
+        first = self.put(session, b"x" * GRID * 2, "bytes 0-%d/*"
+                         % (GRID * 2 - 1))
         self.assertEqual((first.status, first.headers["Range"]),
                          (308, "bytes=0-999"))
-        gap = self.put(session, b"y", "bytes 2000-2000/*")
+        gap = self.put(session, b"y" * GRID, "bytes 2000-%d/*"
+                       % (GRID + 1999))
         self.assertEqual(gap.status, 400)
-        rest = self.put(session, b"x" * 3000, "bytes 1000-3999/4000")
-        self.assertEqual(rest.status, 201, rest.body)
+        # The rest of the chunk starts off the grid and ends on it.
+        rest = self.put(session, b"x" * (GRID * 2 - 1000), "bytes 1000-%d/*"
+                        % (GRID * 2 - 1))
+        self.assertEqual(rest.status, 308, rest.body)
+        last = self.put(session, b"z", "bytes %d-%d/%d"
+                        % (GRID * 2, GRID * 2, GRID * 2 + 1))
+        self.assertEqual(last.status, 201, last.body)
         self.assertEqual(self.control("GET", "files/content?path=/f.bin"),
-                         b"x" * 4000)
+                         b"x" * GRID * 2 + b"z")
+
+    def test_chunks_before_the_last_end_on_the_256_kib_grid(self):
+        session = self.start_session()
+        for content_range, size in (("bytes 0-999/*", 1000),
+                                    ("bytes 0-%d/%d" % (GRID, GRID + 2),
+                                     GRID + 1)):
+            with self.subTest(content_range=content_range):
+                self.assertDriveError(self.put(session, b"a" * size,
+                                               content_range),
+                                      400, "badRequest")
+        self.assertEqual(self.put(session, b"a" * GRID,
+                                  "bytes 0-%d/*" % (GRID - 1)).status, 308)
+        # The last chunk may be of any size, also one that names no total
+        # until an empty request does.
+        self.assertEqual(self.put(session, b"b" * 10, "bytes %d-%d/%d"
+                                  % (GRID, GRID + 9, GRID + 10)).status, 201)
+        self.control("POST", "settings", {"chunk_grid": 0})
+        other = self.start_session("g.bin")
+        self.assertEqual(self.put(other, b"c", "bytes 0-0/*").status, 308)
 
     def test_nothing_received_has_no_range(self):
         session = self.start_session()
@@ -250,8 +277,10 @@ class UploadsTest(DriveCase):
     def test_expired_session_answers_404(self):
         self.control("POST", "uploads/expire", {"at_request": 2})
         session = self.start_session()
-        self.assertEqual(self.put(session, b"a", "bytes 0-0/*").status, 308)
-        self.assertDriveError(self.put(session, b"b", "bytes 1-1/2"), 404,
+        self.assertEqual(self.put(session, b"a" * GRID, "bytes 0-%d/*"
+                                  % (GRID - 1)).status, 308)
+        self.assertDriveError(self.put(session, b"b", "bytes %d-%d/%d"
+                                       % (GRID, GRID, GRID + 1)), 404,
                               "notFound")
         self.assertEqual(self.put(session, b"", "bytes */*").status, 404)
         other = self.start_session("g.bin")
@@ -264,15 +293,15 @@ class UploadsTest(DriveCase):
         file_id = self.folder("/u.bin")
         session = self.start_session(file_id=file_id)
         self.assertIn("/upload/drive/v3/files/" + file_id, session)
-        self.assertEqual(self.put(session, b"n" * 10, "bytes 0-9/*").status,
-                         308)
+        self.assertEqual(self.put(session, b"n" * GRID, "bytes 0-%d/*"
+                                  % (GRID - 1)).status, 308)
         self.assertEqual(self.control("GET", "files/content?path=/u.bin"),
                          b"old")
-        done = self.put(session, b"", "bytes */10")
+        done = self.put(session, b"", "bytes */%d" % GRID)
         self.assertEqual(done.status, 200, done.body)
         self.assertEqual(done.json()["id"], file_id)
         self.assertEqual(self.control("GET", "files/content?path=/u.bin"),
-                         b"n" * 10)
+                         b"n" * GRID)
         self.assertEqual(len(self.control("GET", "items?path=/u.bin")
                              ["items"]), 1)
 

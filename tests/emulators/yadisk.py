@@ -164,14 +164,9 @@ class UploadSession:
         self.complete = False
 
 
-class YandexDisk(core.Service):
+class YandexDisk(core.TreeService):
     name = "yadisk"
-
-    def __init__(self, emulator):
-        super().__init__(emulator)
-        self.tree = store.Tree()
-        self.lock = self.tree.lock
-        self.reset()
+    setting_choices = {"download_redirect": ("storage", "relative", "none")}
 
     def reset(self):
         with self.lock:
@@ -189,18 +184,18 @@ class YandexDisk(core.Service):
     def routes(self):
         res = r"/v1/disk/resources/?"
         return [
-            ("GET", r"/v1/disk/?", self._auth(self.disk_info)),
-            ("GET", res, self._auth(self.get_resource)),
-            ("PUT", res, self._auth(self.create_folder)),
-            ("DELETE", res, self._auth(self.delete_resource)),
-            ("PATCH", res, self._auth(self.patch_resource)),
+            ("GET", r"/v1/disk/?", self.authorized(self.disk_info)),
+            ("GET", res, self.authorized(self.get_resource)),
+            ("PUT", res, self.authorized(self.create_folder)),
+            ("DELETE", res, self.authorized(self.delete_resource)),
+            ("PATCH", res, self.authorized(self.patch_resource)),
             ("GET", r"/v1/disk/resources/upload/?",
-             self._auth(self.upload_link)),
+             self.authorized(self.upload_link)),
             ("GET", r"/v1/disk/resources/download/?",
-             self._auth(self.download_link)),
+             self.authorized(self.download_link)),
             ("GET", r"/v1/disk/operations/(?P<id>[^/]+)",
-             self._auth(self.operation_status)),
-            ("GET", r"/v1/disk/operations/?", self._auth(self.operation_status)),
+             self.authorized(self.operation_status)),
+            ("GET", r"/v1/disk/operations/?", self.authorized(self.operation_status)),
             ("PUT", r"/upload-target/(?P<token>[^/]+)", self.upload_target),
             ("GET", r"/download-target/(?P<token>[^/]+)",
              self.download_target),
@@ -209,16 +204,9 @@ class YandexDisk(core.Service):
             ("GET", r"/authorize", self.emulator.tokens.authorize_endpoint),
         ]
 
-    def _auth(self, fn):
-        def guarded(request):
-            schemes = ["OAuth"] + (["Bearer"] if self.options["accept_bearer"]
-                                   else [])
-            token = core.bearer_token(request, schemes)
-            if token is None or \
-                    not self.emulator.tokens.access_token_valid(token):
-                return self.unauthorized(request)
-            return fn(request)
-        return guarded
+    def token_schemes(self):
+        return ["OAuth"] + (["Bearer"] if self.options["accept_bearer"]
+                            else [])
 
     def unauthorized(self, request):
         return error(401)
@@ -536,19 +524,6 @@ class YandexDisk(core.Service):
             request.origin, op.id))
 
     # -- control interface -------------------------------------------------
-    def settings(self):
-        return dict(self.options)
-
-    def update_settings(self, values):
-        for key, value in values.items():
-            if key not in self.options:
-                raise KeyError(key)
-            if key == "download_redirect" and \
-                    value not in ("storage", "relative", "none"):
-                raise ValueError("download_redirect: storage, relative "
-                                 "or none")
-            self.options[key] = type(self.options[key])(value)
-
     def put_file(self, path, data, custom_properties=None):
         path = parse_path(path)
         with self.lock:
@@ -597,7 +572,6 @@ class YandexDisk(core.Service):
         return {
             ("GET", "operations"): self._c_operations,
             ("POST", "operations"): self._c_set_operation,
-            ("GET", "uploads"): self._c_uploads,
         }
 
     def _c_operations(self, request):
@@ -620,13 +594,12 @@ class YandexDisk(core.Service):
                     "count": int(doc.get("count", 1))})
         return json_response(200, {"ok": True})
 
-    def _c_uploads(self, request):
+    def upload_states(self):
         with self.lock:
-            return json_response(200, {"uploads": [
-                {"path": display(s.path), "operation_id": s.operation.id,
-                 "received": len(s.received), "total": s.total,
-                 "complete": s.complete}
-                for s in self.uploads.values()]})
+            return [{"path": display(s.path), "operation_id": s.operation.id,
+                     "received": len(s.received), "total": s.total,
+                     "complete": s.complete}
+                    for s in self.uploads.values()]
 
 
 SERVICE = YandexDisk

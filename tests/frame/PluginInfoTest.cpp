@@ -47,9 +47,10 @@ const std::vector<Expected>& Table() {
         {"gdrive_connector", L"Google Drive", 3, 4, true, "https://accounts.google.com/o/oauth2/v2/auth",
          "https://www.googleapis.com/oauth2/v4/token", L"https://www.googleapis.com/auth/drive",
          "[0-9]{13}-[0-9a-z]{32}\\.apps\\.googleusercontent\\.com", "[A-Za-z0-9]{24}", 8180},
-        {"dropbox_biz_connector", L"Dropbox Business", 3, 4, true, "https://www.dropbox.com/oauth2/authorize",
-         "https://api.dropboxapi.com/oauth2/token", kTeamScope, kDropbox, kDropbox, 8130},
         // Offline access: the sign-in yields a refresh token.
+        {"dropbox_biz_connector", L"Dropbox Business", 3, 4, true,
+         "https://www.dropbox.com/oauth2/authorize?token_access_type=offline",
+         "https://api.dropboxapi.com/oauth2/token", kTeamScope, kDropbox, kDropbox, 8130},
         {"dropbox_connector", L"Dropbox", 3, 4, true, "https://www.dropbox.com/oauth2/authorize?token_access_type=offline",
          "https://api.dropboxapi.com/oauth2/token", L"", kDropbox, kDropbox, 8130},
         {"pgsql_connector", L"PostgreSQL", 1, 3, false, "", "", L"", "", "", 0},

@@ -71,6 +71,21 @@ TEST_F(GoogleDrive, ListingReadsEveryPageAndShowsEachNameOnce) {
     }
 }
 
+// The service may answer a page with fewer items than asked for, even none,
+// before the end of the list: only a page without a next token ends it.
+TEST_F(GoogleDrive, EmptyPagesBeforeTheEndDoNotEndTheListing) {
+    for (const char* name : {"/dir/a", "/dir/b", "/dir/c"}) Emulator().putFile(name, "x");
+    Emulator().setSetting("page_limit", web::json::value::number(1));
+    Emulator().setSetting("empty_pages", web::json::value::number(2));
+    std::list<CFileInfo> entries;
+
+    ASSERT_EQ(Storage().GetListing(L"dir", entries), Result::Success) << log_.All();
+
+    EXPECT_EQ(Names(entries), (std::vector<std::wstring>{L"a", L"b", L"c"}));
+    EXPECT_EQ(Emulator().control(web::http::methods::GET, "settings").at("empty_pages").as_integer(), 0)
+        << "both empty pages were read";
+}
+
 // Each folder on a path is listed once while it stays listed.
 TEST_F(GoogleDrive, PathsBelowAListedFolderCostNoFurtherListing) {
     Emulator().putFile("/a/b/one.bin", "1");

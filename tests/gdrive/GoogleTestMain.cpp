@@ -1,15 +1,8 @@
 #include "GoogleFixture.h"
 
-// The emulator starts only when tests run (not when ctest lists them), and
-// before the plug-in is loaded by the first test.
-class EmulatorEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gdrivetest::StartEmulatorAndSetSeams(); }
-    void TearDown() override { gdrivetest::StopEmulator(); }
-};
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
+    ::testing::AddGlobalTestEnvironment(testsupport::EmulatorEnvironment(
+        {{"gdrive", "CONNECTOR_ORIGIN_GDRIVE"}}, gdrivetest::kPauseScale));
     return RUN_ALL_TESTS();
 }

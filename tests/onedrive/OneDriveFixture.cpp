@@ -1,9 +1,5 @@
 #include "OneDriveFixture.h"
 
-#include <stdlib.h>
-
-#include <map>
-#include <memory>
 #include <regex>
 
 #include "OxelLib/Strings.h"
@@ -29,69 +25,22 @@ const Flavour kBusiness{"OneDriveForBusiness",
                         "files.readwrite.all offline_access",
                         true};
 
-namespace {
-
-std::unique_ptr<testsupport::ThrowawayCa> g_ca;
-std::map<std::string, std::unique_ptr<testsupport::EmulatorProcess>> g_emulators;
-
-const char* const kRefreshToken = "rt-initial";
-
-}  // namespace
-
-void StartEmulatorsAndSetSeams() {
-    g_ca = std::make_unique<testsupport::ThrowawayCa>();
-    for (const Flavour* flavour : {&kPersonal, &kBusiness}) {
-        auto emulator = std::make_unique<testsupport::EmulatorProcess>(EMULATOR_SOURCE_DIR, flavour->module, g_ca.get());
-        ::setenv(flavour->originVariable, emulator->origin().c_str(), 1);
-        g_emulators[flavour->module] = std::move(emulator);
-    }
-    ::setenv("SSL_CERT_FILE", g_ca->certFile().c_str(), 1);
-    ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(kPauseScale).c_str(), 1);
-}
-
-void StopEmulators() {
-    g_emulators.clear();
-    g_ca.reset();
+::testing::Environment* EmulatorsOfBothFlavours() {
+    return testsupport::EmulatorEnvironment(
+        {{kPersonal.module, kPersonal.originVariable}, {kBusiness.module, kBusiness.originVariable}}, kPauseScale);
 }
 
 std::string ParamName(const ::testing::TestParamInfo<const Flavour*>& info) { return info.param->name; }
 
-testsupport::EmulatorProcess& OneDrive::Emulator() const { return *g_emulators.at(F().module); }
+testsupport::EmulatorProcess& OneDrive::Emulator() const { return testsupport::StartedEmulator(F().module); }
+
+testsupport::Deliverable OneDrive::Under() const {
+    return {F().library, ONEDRIVE_CLIENT_ID, ONEDRIVE_CLIENT_SECRET};
+}
 
 void OneDrive::SetUp() {
-    Emulator().reset();
-    Emulator().seedOAuth(ONEDRIVE_CLIENT_ID, ONEDRIVE_CLIENT_SECRET, kRefreshToken);
-    link_.Set(L"Password", OxelLib::strings::UTF8toWstr(kRefreshToken));
+    ConnectorTest::SetUp();
     link_.Set(L"WSTempPath", OxelLib::strings::UTF8toWstr(staging_.path()));
-}
-
-void OneDrive::TearDown() { storage_.reset(); }
-
-harness::StoragePtr OneDrive::MakeStorage() { return harness::MakeStorage(F().library, &log_, &link_); }
-
-IBackupDataWrite& OneDrive::Storage() {
-    if (!storage_) {
-        storage_ = MakeStorage();
-        Emulator().clearJournal();
-    }
-    return *storage_;
-}
-
-int OneDrive::Upload(const std::wstring& path, const std::string& bytes) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Write, handle);
-    if (opened != Result::Success) return opened;
-    const int written = harness::WriteAll(Storage(), handle, bytes, 1u << 20);
-    const int closed = Storage().CloseFile(handle);
-    return written != Result::Success ? written : closed;
-}
-
-int OneDrive::Download(const std::wstring& path, std::string& bytes) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Read, handle);
-    const int read = opened == Result::Success ? harness::ReadAll(Storage(), handle, bytes) : opened;
-    Storage().CloseFile(handle);
-    return read;
 }
 
 std::vector<web::json::value> OneDrive::Requests(const std::string& method, const std::string& pathRegex) const {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginHarness.h"
-#include "emulator_process.h"
+#include "connector_fixture.h"
 
 namespace onedrivetest {
 
@@ -34,26 +33,16 @@ struct Flavour {
 extern const Flavour kPersonal;
 extern const Flavour kBusiness;
 
-void StartEmulatorsAndSetSeams();
-void StopEmulators();
+// Both emulators, for the deliverables' seams.
+::testing::Environment* EmulatorsOfBothFlavours();
 
-class OneDrive : public ::testing::TestWithParam<const Flavour*> {
+class OneDrive : public testsupport::ConnectorTest<::testing::TestWithParam<const Flavour*>> {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     const Flavour& F() const { return *GetParam(); }
-    testsupport::EmulatorProcess& Emulator() const;
-    harness::StoragePtr MakeStorage();
-    // The storage object of this test, made on first use; what its
-    // construction sent is taken off the journal.
-    IBackupDataWrite& Storage();
-
-    // Open for writing, write everything in 1 MiB pieces, close: the close
-    // result (or the first failing code).
-    int Upload(const std::wstring& path, const std::string& bytes);
-    // Open for reading and read to the end: the last result code.
-    int Download(const std::wstring& path, std::string& bytes);
+    testsupport::EmulatorProcess& Emulator() const override;
+    testsupport::Deliverable Under() const override;
 
     // Journal entries whose method matches ("" any) and whose path matches
     // `pathRegex`, oldest first.
@@ -65,9 +54,6 @@ protected:
     std::wstring Line(const std::wstring& text) const { return std::wstring(F().serviceName) + L": " + text; }
 
     testsupport::TempDir staging_{"onedrive-staging-"};
-    harness::RecordingLog log_;
-    harness::MapLink link_;
-    harness::StoragePtr storage_;
 };
 
 std::string ParamName(const ::testing::TestParamInfo<const Flavour*>& info);

@@ -1,7 +1,5 @@
 #include "YandexFixture.h"
 
-#include <stdlib.h>
-
 #include <future>
 #include <memory>
 #include <thread>
@@ -9,67 +7,16 @@
 #include "OxelLib/Strings.h"
 
 namespace yadisktest {
-namespace {
 
-std::unique_ptr<testsupport::ThrowawayCa> g_ca;
-std::unique_ptr<testsupport::EmulatorProcess> g_emulator;
-
-const char* const kRefreshToken = "rt-initial";
-
-}  // namespace
-
-testsupport::EmulatorProcess& Emulator() { return *g_emulator; }
-
-void StartEmulatorAndSetSeams() {
-    g_ca = std::make_unique<testsupport::ThrowawayCa>();
-    g_emulator = std::make_unique<testsupport::EmulatorProcess>(EMULATOR_SOURCE_DIR, "yadisk", g_ca.get());
-    ::setenv("CONNECTOR_ORIGIN_YADISK", g_emulator->origin().c_str(), 1);
-    g_ca->trustInPlugins();
-    ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(kPauseScale).c_str(), 1);
-}
-
-void StopEmulator() {
-    g_emulator.reset();
-    g_ca.reset();
-}
-
-std::vector<web::json::value> Journal::Requests(const std::string& method, const std::string& prefix) const {
-    std::vector<web::json::value> found;
-    for (const auto& entry : entries.as_array()) {
-        if (entry.at("method").as_string() == method && entry.at("path").as_string().rfind(prefix, 0) == 0) {
-            found.push_back(entry);
-        }
-    }
-    return found;
-}
+testsupport::EmulatorProcess& Emulator() { return testsupport::StartedEmulator("yadisk"); }
 
 void YandexDisk::SetUp() {
-    Emulator().reset();
-    Emulator().seedOAuth(YADISK_CLIENT_ID, YADISK_CLIENT_SECRET, kRefreshToken);
-    link_.Set(L"Password", OxelLib::strings::UTF8toWstr(kRefreshToken));
+    ConnectorTest::SetUp();
     link_.Set(L"WSTempPath", OxelLib::strings::UTF8toWstr(staging_.path()));
 }
 
-void YandexDisk::TearDown() { storage_.reset(); }
-
-harness::StoragePtr YandexDisk::MakeStorage() { return harness::MakeStorage("yadisk_connector", &log_, &link_); }
-
-IBackupDataWrite& YandexDisk::Storage() {
-    if (!storage_) {
-        storage_ = MakeStorage();
-        // What the construction sent is not what a test looks at.
-        Emulator().clearJournal();
-    }
-    return *storage_;
-}
-
-int YandexDisk::Upload(const std::wstring& path, const std::string& bytes) {
-    unsigned int handle = 0;
-    const int opened = Storage().OpenFile(path, FileAccessMode::Write, handle);
-    if (opened != Result::Success) return opened;
-    const int written = harness::WriteAll(Storage(), handle, bytes, 1 << 20);
-    const int closed = Storage().CloseFile(handle);
-    return written != Result::Success ? written : closed;
+testsupport::Deliverable YandexDisk::Under() const {
+    return {"yadisk_connector", YADISK_CLIENT_ID, YADISK_CLIENT_SECRET};
 }
 
 int YandexDisk::Download(const std::wstring& path, std::string& bytes, unsigned int chunk) {

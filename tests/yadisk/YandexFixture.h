@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginHarness.h"
-#include "emulator_process.h"
+#include "connector_fixture.h"
 
 namespace yadisktest {
 
@@ -22,30 +21,16 @@ constexpr double kPauseScale = 0.01;
 // The emulator the plug-in was pointed at when it was loaded.
 testsupport::EmulatorProcess& Emulator();
 
-// Starts a throwaway CA and an emulator serving HTTPS with a certificate of
-// it, and points the plug-in at the emulator, trusting that CA.
-void StartEmulatorAndSetSeams();
-// Before main() returns: the SDK's own statics are gone at exit.
-void StopEmulator();
+using testsupport::Journal;
 
-struct Journal {
-    web::json::value entries;
-    // Entries whose method matches and whose path starts with `prefix`.
-    std::vector<web::json::value> Requests(const std::string& method, const std::string& prefix) const;
-};
-
-class YandexDisk : public ::testing::Test {
+class YandexDisk : public testsupport::ConnectorTest<> {
 protected:
     void SetUp() override;
-    void TearDown() override;
+    testsupport::EmulatorProcess& Emulator() const override { return yadisktest::Emulator(); }
+    testsupport::Deliverable Under() const override;
 
-    harness::StoragePtr MakeStorage();
-    IBackupDataWrite& Storage();
-
-    // Open for writing, write everything, close: the close result (or the
-    // first failing code).
-    int Upload(const std::wstring& path, const std::string& bytes);
-    // Open for reading and read to the end: the last result code.
+    // Open for reading and read to the end: the last result code; the
+    // close must succeed.
     int Download(const std::wstring& path, std::string& bytes, unsigned int chunk = 65536);
 
     // Reads an open handle once, on a thread of its own, waiting at most
@@ -58,9 +43,6 @@ protected:
     static std::vector<double> Gaps(const std::vector<web::json::value>& entries);
 
     testsupport::TempDir staging_{"yadisk-staging-"};
-    harness::RecordingLog log_;
-    harness::MapLink link_;
-    harness::StoragePtr storage_;
 };
 
 }  // namespace yadisktest

@@ -1,15 +1,8 @@
 #include "YandexFixture.h"
 
-// The emulator starts only when tests run (not when ctest lists them), and
-// before the plug-in is loaded by the first test.
-class EmulatorEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { yadisktest::StartEmulatorAndSetSeams(); }
-    void TearDown() override { yadisktest::StopEmulator(); }
-};
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
+    ::testing::AddGlobalTestEnvironment(testsupport::EmulatorEnvironment(
+        {{"yadisk", "CONNECTOR_ORIGIN_YADISK"}}, yadisktest::kPauseScale));
     return RUN_ALL_TESTS();
 }

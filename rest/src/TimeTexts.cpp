@@ -1,21 +1,21 @@
+#include "rest/TimeTexts.h"
+
 #include <cctype>
 #include <cstdio>
 
-#include "OneDriveStorage.h"
-
-// The services write times as ISO 8601 UTC texts: "2024-01-31T23:59:59Z",
-// with a fraction of up to seven digits ("...05.88Z", "...05.1234567Z"),
-// and other clients' values may carry an offset. The fraction is dropped:
-// times are kept in whole seconds.
+namespace OxelLib::times {
 
 namespace {
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and
+// back (H. Hinnant's algorithms): no time zone and no range limit of the C
+// library in the way.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned shiftedMonth = month > 2 ? month - 3 : month + 9;  // March first
+    const unsigned dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
     const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
@@ -62,30 +62,33 @@ bool Literal(const std::string& text, std::size_t& at, char expected) {
     return true;
 }
 
-// "", "Z", "+hh:mm" or "-hh:mm" to the end of the text: the seconds to
-// subtract to reach UTC.
-bool Offset(const std::string& text, std::size_t at, std::int64_t& seconds) {
+bool Letter(const std::string& text, std::size_t& at, char upper, const time_text_form& form) {
+    return Literal(text, at, upper) ||
+           (form.lowerCaseLetters && Literal(text, at, static_cast<char>(std::tolower(upper))));
+}
+
+// The zone to the end of the text: the seconds to subtract to reach UTC.
+bool Zone(const std::string& text, std::size_t at, const time_text_form& form, std::int64_t& seconds) {
     seconds = 0;
-    if (at == text.size()) return true;
-    if (text[at] == 'Z') return at + 1 == text.size();
-    if (text[at] != '+' && text[at] != '-') return false;
-    const int sign = text[at] == '+' ? 1 : -1;
-    ++at;
+    if (at == text.size()) return !form.zoneRequired;
+    if (Letter(text, at, 'Z', form)) return at == text.size();
+    const bool ahead = Literal(text, at, '+');
+    if (!ahead && !Literal(text, at, '-')) return false;
     unsigned hours = 0;
     unsigned minutes = 0;
     if (!Digits(text, at, 2, hours) || !Literal(text, at, ':') || !Digits(text, at, 2, minutes)) return false;
     if (at != text.size() || hours > 23 || minutes > 59) return false;
-    seconds = sign * static_cast<std::int64_t>(hours * 3600 + minutes * 60);
+    seconds = (ahead ? 1 : -1) * static_cast<std::int64_t>(hours * 3600 + minutes * 60);
     return true;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> StringToTime(const std::string& text) {
+std::optional<std::int64_t> ReadTimeText(const std::string& text, time_text_form form) {
     std::size_t at = 0;
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!Digits(text, at, 4, year) || !Literal(text, at, '-') || !Digits(text, at, 2, month) ||
-        !Literal(text, at, '-') || !Digits(text, at, 2, day) || !Literal(text, at, 'T') ||
+        !Literal(text, at, '-') || !Digits(text, at, 2, day) || !Letter(text, at, 'T', form) ||
         !Digits(text, at, 2, hour) || !Literal(text, at, ':') || !Digits(text, at, 2, minute) ||
         !Literal(text, at, ':') || !Digits(text, at, 2, second)) {
         return std::nullopt;
@@ -94,17 +97,25 @@ std::optional<std::int64_t> StringToTime(const std::string& text) {
         second > 60) {
         return std::nullopt;
     }
-    if (at < text.size() && text[at] == '.') {
-        const std::size_t digits = ++at;
+    if (Literal(text, at, '.')) {
+        const std::size_t first = at;
         while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-        if (at == digits) return std::nullopt;
+        if (at == first) return std::nullopt;
     }
     std::int64_t offset = 0;
-    if (!Offset(text, at, offset)) return std::nullopt;
+    if (!Zone(text, at, form, offset)) return std::nullopt;
     return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-std::string TimeToString(std::int64_t seconds) {
+bool ReadTimeField(const web::json::value& object, const char* name, time_text_form form, std::int64_t& target) {
+    if (!object.is_object() || !object.has_string_field(name)) return false;
+    const auto seconds = ReadTimeText(object.at(name).as_string(), form);
+    if (!seconds) return false;
+    target = *seconds;
+    return true;
+}
+
+std::string WriteTimeText(std::int64_t seconds) {
     std::int64_t days = seconds / 86400;
     std::int64_t rest = seconds % 86400;
     if (rest < 0) {
@@ -112,9 +123,11 @@ std::string TimeToString(std::int64_t seconds) {
         --days;
     }
     const CivilDate date = CivilFromDays(days);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.000Z", static_cast<long long>(date.year),
-                  date.month, date.day, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                  static_cast<long long>(rest % 60));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02u.000Z", static_cast<long long>(date.year),
+                  date.month, date.day, static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest % 3600 / 60),
+                  static_cast<unsigned>(rest % 60));
     return text;
 }
+
+}  // namespace OxelLib::times
