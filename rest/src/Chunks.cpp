@@ -9,13 +9,6 @@
 
 namespace OxelLib {
 namespace http {
-namespace {
-
-const char* const kLostOnKeptAlive =
-    "Failed to read HTTP status line: the kept-alive connection closed; the request is not sent again";
-
-}  // namespace
-
 std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<std::uint64_t> total) {
     const std::string of = "/" + (total ? std::to_string(*total) : std::string("*"));
     if (size == 0) return "bytes *" + of;
@@ -36,23 +29,19 @@ result SendOnFreshConnection(const std::string& url, const http_client_config& c
         request.headers().remove(web::http::header_names::authorization);
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config));
     }
-    MakeBodyOnceOnly(request);
     result outcome;
     try {
         const bool shared = config.Connections && config.Connections->Serves(settings);
         web::http::http_response answer;
         if (shared) {
-            answer = SendShared(*config.Connections, web::uri(url), request, shared_connections::use::once_only);
+            answer = SendShared(*config.Connections, web::uri(url), request);
         } else {
             web::http::client::http_client client(web::uri(url), settings);
-            answer = client.request(request).get();
+            answer = SendOnce(client, request);
         }
         outcome.Response = std::make_shared<web::http::http_response>(answer);
     } catch (const std::exception& e) {
-        // The request went out whole on a kept-alive connection that then
-        // closed: a lost answer like any other.
-        const std::string text = IsRefusedReplay(e.what()) ? kLostOnKeptAlive : e.what();
-        outcome.SetExceptionMessage(strings::UTF8toWstr(text));
+        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
     }
     return outcome;
 }

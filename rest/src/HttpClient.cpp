@@ -1,6 +1,7 @@
 #include "rest/HttpClient.h"
 
 #include "OxelLib/Strings.h"
+#include "rest/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
 
 namespace OxelLib {
@@ -142,14 +143,24 @@ void LogThrottling(const http_client_config& config, const result& outcome, cons
 }
 
 web::http::http_response http_client::Send(web::http::http_request& request) {
-    if (own_) return own_->request(request).get();
-    return SendShared(*config_.Connections, base_, request, shared_connections::use::repeatable);
+    // Every trial goes out once: a trial the SDK sent again unseen would
+    // be one more than the retry strategy allows.
+    if (!own_) return SendShared(*config_.Connections, base_, request);
+    try {
+        return SendOnce(*own_, request);
+    } catch (...) {
+        // Its pool may hold dead connections: the next trial starts afresh.
+        own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+        for (const auto& stage : stages_) own_->add_handler(stage);
+        throw;
+    }
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
     // A stage is this client's alone: it leaves the shared connections.
     if (!own_) own_ = std::make_shared<web::http::client::http_client>(base_, config_);
     own_->add_handler(stage);
+    stages_.push_back(stage);
 }
 
 }  // namespace http

@@ -21,6 +21,8 @@ public:
 
     ~once_only_buffer() override { _close_read(); }
 
+    const byte_buffer& Inner() const { return inner_; }
+
     bool can_seek() const override { return false; }
     bool has_size() const override { return false; }
     size_t buffer_size(std::ios_base::openmode) const override { return 0; }
@@ -65,26 +67,41 @@ private:
     byte_buffer inner_;
 };
 
+// The SDK's words when it would have sent a once-only body a second time.
+bool IsRefusedReplay(const std::string& what) {
+    static const std::string kMarker = "cannot rewind input stream";
+    return what.compare(0, kMarker.size(), kMarker) == 0;
+}
+
+const char* const kLostOnKeptAlive =
+    "Failed to read HTTP status line: the kept-alive connection closed; the request is not sent again";
+
 }  // namespace
 
 void MakeBodyOnceOnly(web::http::http_request& request) {
     auto& impl = *request._get_impl();
     const concurrency::streams::istream current = impl.instream();
-    byte_buffer inner = current ? current.streambuf() : byte_buffer();
-    const bool sendsLength = request.method() == web::http::methods::POST || request.method() == web::http::methods::PUT;
+    // Without a length (and a body) the SDK would send no body at all; with
+    // a body and no length it would send it in pieces.
     if (!current && !request.headers().has(web::http::header_names::content_length)) {
-        // The SDK would send "Content-Length: 0" for these; GET and the
-        // like keep their bodiless form and may be sent again (they are
-        // safe to repeat).
-        if (!sendsLength) return;
         request.headers().set_content_length(0);
+    }
+    byte_buffer inner = current ? current.streambuf() : byte_buffer();
+    // A request sent again by its caller keeps one wrapper around its body.
+    if (const auto wrapped = inner ? std::dynamic_pointer_cast<once_only_buffer>(inner.get_base()) : nullptr) {
+        inner = wrapped->Inner();
     }
     impl.set_instream(concurrency::streams::istream(byte_buffer(std::make_shared<once_only_buffer>(std::move(inner)))));
 }
 
-bool IsRefusedReplay(const std::string& what) {
-    static const std::string kMarker = "cannot rewind input stream";
-    return what.compare(0, kMarker.size(), kMarker) == 0;
+web::http::http_response SendOnce(web::http::client::http_client& client, web::http::http_request& request) {
+    MakeBodyOnceOnly(request);
+    try {
+        return client.request(request).get();
+    } catch (const web::http::http_exception& e) {
+        if (!IsRefusedReplay(e.what())) throw;
+        throw web::http::http_exception(e.error_code(), kLostOnKeptAlive);
+    }
 }
 
 }  // namespace http

@@ -1,5 +1,7 @@
 #include "rest/SharedConnections.h"
 
+#include "rest/OnceOnlyBody.h"
+
 namespace OxelLib {
 namespace http {
 
@@ -23,13 +25,13 @@ web::uri shared_connections::OriginPart(const web::uri& address) {
     return origin.to_uri();
 }
 
-std::shared_ptr<web::http::client::http_client> shared_connections::Acquire(const web::uri& address, use how) {
+std::shared_ptr<web::http::client::http_client> shared_connections::Acquire(const web::uri& address) {
     const web::uri origin = OriginPart(address);
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     origin_clients& entry = clients_[origin.to_string()];
     const bool stale = entry.inFlight == 0 && now - entry.lastAnswer > kTrustedIdle;
-    if (!entry.client || (how == use::once_only && stale)) {
+    if (!entry.client || stale) {
         // A replaced client closes its pooled connections once the requests
         // still using it are done.
         entry.client = std::make_shared<web::http::client::http_client>(origin, settings_);
@@ -38,23 +40,25 @@ std::shared_ptr<web::http::client::http_client> shared_connections::Acquire(cons
     return entry.client;
 }
 
-void shared_connections::Finished(const web::uri& address) {
+void shared_connections::Finished(const web::uri& address, const std::shared_ptr<web::http::client::http_client>& client,
+                                  bool failed) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     origin_clients& entry = clients_[OriginPart(address).to_string()];
     if (entry.inFlight > 0) --entry.inFlight;
     entry.lastAnswer = now;
+    if (failed && entry.client == client) entry.client.reset();
 }
 
 web::http::http_response SendShared(shared_connections& connections, const web::uri& base,
-                                    web::http::http_request& request, shared_connections::use how) {
+                                    web::http::http_request& request) {
     const web::uri original = request.request_uri();
     const web::uri address = web::uri_builder(base).append(request.relative_uri()).to_uri();
-    const auto client = connections.Acquire(address, how);
+    const auto client = connections.Acquire(address);
     // The origin's client sends the resource part of an absolute address.
     request.set_request_uri(address);
     try {
-        web::http::http_response answer = client->request(request).get();
+        web::http::http_response answer = SendOnce(*client, request);
         if (!request._get_impl()->_response_stream().is_valid()) {
             // The SDK reads the body after the headers and gives the
             // connection back only then: the next request of this thread
@@ -66,11 +70,11 @@ web::http::http_response SendShared(shared_connections& connections, const web::
             }
         }
         request.set_request_uri(original);
-        connections.Finished(address);
+        connections.Finished(address, client, false);
         return answer;
     } catch (...) {
         request.set_request_uri(original);
-        connections.Finished(address);
+        connections.Finished(address, client, true);
         throw;
     }
 }

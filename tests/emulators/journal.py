@@ -33,6 +33,7 @@ class Journal:
             "time": time.time(),
             "port": request.port,
             "connection": request.connection,
+            "peer": request.peer,
         }
         decoded = _decode_body(request)
         if decoded is not None:

@@ -102,73 +102,89 @@ TEST_F(SharedConnections, AConfigurationWithoutThemOpensAConnectionPerRequest) {
 
 // The second request goes on the connection the first one kept alive; the
 // emulator takes it and closes without an answer (or closes before taking
-// it). The SDK would rewind a body it can and send it again on a new
-// connection: the once-only body makes that loss the caller's to see.
+// it). The SDK alone sends a body it can rewind, and a bodiless request, again
+// on a new connection without a word; the core's requests go out once, so
+// the loss is the caller's to see and the service sees each request once.
+// Either way the request after it reaches the service.
 TEST_F(SharedConnections, AnswerLostOnAKeptAliveConnectionIsNotSentAgain) {
     struct LostCase {
         const char* name;
+        const char* method;
         const char* action;
-        bool onceOnly;
+        bool throughCore;
         std::size_t sends;
         bool lost;
     };
     const LostCase cases[] = {
-        {"stored, then closed; once-only body", "commit_then_drop", true, 1, true},
-        {"closed unread; once-only body", "drop", true, 1, true},
-        {"stored, then closed; a body the SDK can rewind", "commit_then_drop", false, 2, false},
+        {"stored, then closed", "PUT", "commit_then_drop", true, 1, true},
+        {"closed unread", "PUT", "drop", true, 1, true},
+        {"bodiless GET closed unread", "GET", "drop", true, 1, true},
+        {"the SDK alone: stored, then closed", "PUT", "commit_then_drop", false, 2, false},
+        {"the SDK alone: bodiless GET closed unread", "GET", "drop", false, 2, false},
     };
+    const web::uri address(emulator_->origin() + kChunkPath);
     for (const LostCase& c : cases) {
         SCOPED_TRACE(c.name);
         emulator_->reset();
         config_.Connections = std::make_shared<shared_connections>(config_);
-        ASSERT_TRUE(SendChunk("first").Response);
-        emulator_->queueFault(Fault("PUT", kChunkPath, c.action));
+        web::http::client::http_client sdkAlone(address, config_);
+        const auto send = [&](web::http::http_request& request) {
+            return c.throughCore ? OxelLib::http::SendShared(*config_.Connections, address, request)
+                                 : sdkAlone.request(request).get();
+        };
+        web::http::http_request first(web::http::methods::PUT);
+        first.set_body(std::string("first"));
+        ASSERT_NO_THROW(send(first));
+        Apart();
+        emulator_->queueFault(Fault(c.method, kChunkPath, c.action));
 
         OxelLib::http::result outcome;
-        const std::string second = "second";
-        web::http::http_request request(web::http::methods::PUT);
-        request.set_body(second);
-        if (c.onceOnly) {
-            outcome = OxelLib::http::SendOnFreshConnection(emulator_->origin() + kChunkPath, config_, request,
-                                                           chunk_credentials::none);
-        } else {
-            try {
-                outcome.Response = std::make_shared<web::http::http_response>(
-                    OxelLib::http::SendShared(*config_.Connections, web::uri(emulator_->origin() + kChunkPath),
-                                              request, shared_connections::use::repeatable));
-            } catch (const std::exception& e) {
-                outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
-            }
+        web::http::http_request second{web::http::method(c.method)};
+        if (std::string(c.method) == "PUT") second.set_body(std::string("second"));
+        try {
+            outcome.Response = std::make_shared<web::http::http_response>(send(second));
+        } catch (const std::exception& e) {
+            outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
         }
 
         EXPECT_EQ(OxelLib::http::IsLostAnswer(outcome), c.lost) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
+        // After a loss the next request still reaches the service (the
+        // SDK leaves a connection it never opened in its pool then).
+        web::http::http_request third(web::http::methods::PUT);
+        third.set_body(std::string("third"));
+        EXPECT_NO_THROW(send(third)) << "the request after the loss";
         web::json::value journal = emulator_->journal();
-        ASSERT_EQ(journal.as_array().size(), 1 + c.sends) << journal.serialize();
+        ASSERT_EQ(journal.as_array().size(), 1 + c.sends + 1) << journal.serialize();
         EXPECT_EQ(journal.as_array()[0].at("connection").as_integer(),
                   journal.as_array()[1].at("connection").as_integer())
             << "the second request went on the kept-alive connection";
     }
 }
 
-// A POST without a body is once-only too: it keeps the length the SDK
-// would have sent; a GET stays as it was.
-TEST(OnceOnlyBody, GivesBodilessPostsTheirLengthAndLeavesGetsAlone) {
-    web::http::http_request post(web::http::methods::POST);
-    OxelLib::http::MakeBodyOnceOnly(post);
-    EXPECT_EQ(post.headers().content_length(), 0u);
-    EXPECT_FALSE(post.body().streambuf().can_seek());
-
-    web::http::http_request get(web::http::methods::GET);
-    OxelLib::http::MakeBodyOnceOnly(get);
-    EXPECT_FALSE(get.headers().has(web::http::header_names::content_length));
-    EXPECT_FALSE(static_cast<bool>(get.body()));
+// Every request goes out with a body that cannot be rewound: a bodiless one
+// with an empty body and its length (or the SDK would send none), a body
+// sent again by its caller still whole and wrapped once.
+TEST(OnceOnlyBody, EveryRequestGetsABodyThatCannotBeRewound) {
+    for (const auto& method : {web::http::methods::POST, web::http::methods::GET, web::http::methods::DEL}) {
+        SCOPED_TRACE(method);
+        web::http::http_request bodiless(method);
+        OxelLib::http::MakeBodyOnceOnly(bodiless);
+        EXPECT_EQ(bodiless.headers().content_length(), 0u);
+        ASSERT_TRUE(static_cast<bool>(bodiless.body()));
+        EXPECT_FALSE(bodiless.body().streambuf().can_seek());
+    }
 
     const std::string text = "abc";
     web::http::http_request put(web::http::methods::PUT);
     put.set_body(text);
     OxelLib::http::MakeBodyOnceOnly(put);
+    OxelLib::http::MakeBodyOnceOnly(put);
     EXPECT_EQ(put.headers().content_length(), 3u);
     EXPECT_EQ(put.body().streambuf().seekpos(0, std::ios_base::in), static_cast<std::streampos>(-1));
+    std::string read(3, '\0');
+    EXPECT_EQ(put.body().streambuf().getn(reinterpret_cast<std::uint8_t*>(&read[0]), 3).get(), 3u);
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(put.body().streambuf().sgetc(), std::char_traits<char>::eof()) << "nothing after the body";
 }
 
 }  // namespace

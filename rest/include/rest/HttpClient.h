@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <cpprest/http_client.h>
@@ -58,6 +59,8 @@ private:
     http_client_config config_;
     // Null while the requests go on the shared connections.
     std::shared_ptr<web::http::client::http_client> own_;
+    // The stages of own_, for the client that replaces it after a failure.
+    std::vector<std::shared_ptr<web::http::http_pipeline_stage>> stages_;
     // A refused renewal is not asked for again by the same client.
     bool renewalRefused_ = false;
 };

@@ -16,17 +16,6 @@ namespace http {
 // opening its own TCP and TLS connection.
 class shared_connections {
 public:
-    // How a request takes its client.
-    enum class use {
-        // Any pooled connection will do: the SDK may send the request again
-        // on a new one when a kept-alive connection turns out closed.
-        repeatable,
-        // The request must not go out twice (its body is once-only): after a
-        // long idle time, when the service may well have closed the pooled
-        // connections, it starts on a fresh one.
-        once_only,
-    };
-
     // `settings` are the SDK's settings of every client made here.
     explicit shared_connections(const web::http::client::http_client_config& settings);
 
@@ -35,15 +24,21 @@ public:
     bool Serves(const web::http::client::http_client_config& settings) const;
 
     // The client for the origin of `address`; call Finished with the same
-    // address once the answer is in.
-    std::shared_ptr<web::http::client::http_client> Acquire(const web::uri& address, use how);
-    void Finished(const web::uri& address);
+    // address once the answer is in. After a long idle time, when the
+    // service may well have closed the pooled connections (and a request on
+    // one would fail, as it is never sent twice), it is a fresh client.
+    std::shared_ptr<web::http::client::http_client> Acquire(const web::uri& address);
+    // After a request that `failed` (no answer), the next request starts on
+    // a new client: the pool of this one may hold connections that the
+    // service closed, or (see SendOnce) one that was never opened.
+    void Finished(const web::uri& address, const std::shared_ptr<web::http::client::http_client>& client,
+                  bool failed);
 
     // The origin part of `address`, as the key and base of its client.
     static web::uri OriginPart(const web::uri& address);
 
-    // Connections idle longer than this are not trusted with a once-only
-    // request (servers close idle ones after 5 s or more).
+    // Connections idle longer than this are not trusted with a request
+    // (servers close idle ones after 5 s or more).
     static constexpr std::chrono::seconds kTrustedIdle{4};
 
 private:
@@ -58,12 +53,12 @@ private:
     std::map<std::string, origin_clients> clients_;
 };
 
-// Sends `request` to the address it names resolved against `base` (as the
-// SDK's client for `base` would), on the shared client of that origin, and
-// waits for the answer's headers; throws as the SDK does. The request's own
-// address is as before when it returns.
+// Sends `request` once (see SendOnce) to the address it names resolved
+// against `base` (as the SDK's client for `base` would), on the shared
+// client of that origin, and waits for the answer's headers; throws as the
+// SDK does. The request's own address is as before when it returns.
 web::http::http_response SendShared(shared_connections& connections, const web::uri& base,
-                                    web::http::http_request& request, shared_connections::use how);
+                                    web::http::http_request& request);
 
 }  // namespace http
 }  // namespace OxelLib
