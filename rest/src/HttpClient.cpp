@@ -1,5 +1,7 @@
 #include "rest/HttpClient.h"
 
+#include <mutex>
+
 #include "OxelLib/Strings.h"
 #include "rest/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
@@ -10,6 +12,13 @@ namespace {
 
 bool IsRetriedStatus(web::http::status_code status) {
     return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+// Guards the own_ client of every http_client: one may send from more than
+// one task, and a failure replaces it.
+std::mutex& OwnClientMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 }  // namespace
@@ -143,21 +152,30 @@ void LogThrottling(const http_client_config& config, const result& outcome, cons
 }
 
 web::http::http_response http_client::Send(web::http::http_request& request) {
+    std::shared_ptr<web::http::client::http_client> own;
+    {
+        std::lock_guard<std::mutex> lock(OwnClientMutex());
+        own = own_;
+    }
     // Every trial goes out once: a trial the SDK sent again unseen would
     // be one more than the retry strategy allows.
-    if (!own_) return SendShared(*config_.Connections, base_, request);
+    if (!own) return SendShared(*config_.Connections, base_, request);
     try {
-        return SendOnce(*own_, request);
+        return SendOnce(*own, request);
     } catch (...) {
         // Its pool may hold dead connections: the next trial starts afresh.
-        own_ = std::make_shared<web::http::client::http_client>(base_, config_);
-        for (const auto& stage : stages_) own_->add_handler(stage);
+        std::lock_guard<std::mutex> lock(OwnClientMutex());
+        if (own_ == own) {
+            own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+            for (const auto& stage : stages_) own_->add_handler(stage);
+        }
         throw;
     }
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
     // A stage is this client's alone: it leaves the shared connections.
+    std::lock_guard<std::mutex> lock(OwnClientMutex());
     if (!own_) own_ = std::make_shared<web::http::client::http_client>(base_, config_);
     own_->add_handler(stage);
     stages_.push_back(stage);
