@@ -34,16 +34,8 @@ set -euo pipefail
 
 usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 
-to_bytes() {
-    local v=${1^^}
-    case $v in
-        *K) echo $(( ${v%K} << 10 )) ;;
-        *M) echo $(( ${v%M} << 20 )) ;;
-        *G) echo $(( ${v%G} << 30 )) ;;
-        *[!0-9]*|'') echo "bad size: $1" >&2; exit 2 ;;
-        *) echo "$v" ;;
-    esac
-}
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
 size=$((1 << 30)); runs=1; slow_rate=20; slow_size=""; build=./build; service=""
 while [ $# -gt 0 ]; do
@@ -60,13 +52,7 @@ while [ $# -gt 0 ]; do
 done
 slow_size=${slow_size:-$size}
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-[ -n "$service" ] && [ -f "$here/services/$service.sh" ] || { echo "give --service, one of: $(cd "$here/services" && ls | sed "s/\.sh$//" | tr "\n" " ")" >&2; usage 2; }
-# shellcheck source=/dev/null
-. "$here/services/$service.sh"
-build=$(cd "$build" && pwd)
-host_bin=$build/bin/plugin-host
+load_service
 plugin=$build/lib/plugins/${svc_plugin}_connector.so
 for f in "$host_bin" "$plugin" "$build/CMakeCache.txt"; do
     [ -e "$f" ] || { echo "missing $f (build plugin-host and ${svc_plugin}_connector first)" >&2; exit 2; }
@@ -153,9 +139,7 @@ json_field() { python3 -c 'import json,sys; print(json.load(sys.stdin)[sys.argv[
 remote_sha256() { curl -sfS "$origin/_control/files?path=$1" | json_field sha256; }
 local_sha256() { sha256sum "$1" | cut -d' ' -f1; }
 peak_rss_mib() { awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$1"; }
-now() { echo "$EPOCHREALTIME"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.1f", b / s / 1e6}'; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
 better() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(b > a)}'; }
 check() {  # label expected actual
     if [ "$2" != "$3" ]; then echo "FAIL: $1 sha256 $3, expected $2" >&2; exit 1; fi

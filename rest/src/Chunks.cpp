@@ -5,10 +5,10 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/HttpClient.h"
+#include "rest/OnceOnlyBody.h"
 
 namespace OxelLib {
 namespace http {
-
 std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<std::uint64_t> total) {
     const std::string of = "/" + (total ? std::to_string(*total) : std::string("*"));
     if (size == 0) return "bytes *" + of;
@@ -31,8 +31,15 @@ result SendOnFreshConnection(const std::string& url, const http_client_config& c
     }
     result outcome;
     try {
-        web::http::client::http_client client(web::uri(url), settings);
-        outcome.Response = std::make_shared<web::http::http_response>(client.request(request).get());
+        const bool shared = config.Connections && config.Connections->Serves(settings);
+        web::http::http_response answer;
+        if (shared) {
+            answer = SendShared(*config.Connections, web::uri(url), request);
+        } else {
+            web::http::client::http_client client(web::uri(url), settings);
+            answer = SendOnce(client, request);
+        }
+        outcome.Response = std::make_shared<web::http::http_response>(answer);
     } catch (const std::exception& e) {
         outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
     }

@@ -33,6 +33,9 @@ CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& val
     // whatever host it names; downloads follow redirects themselves.
     config_.set_max_redirects(0);
     if (values.readsProxy) UseProxyFromLink();
+    // Every request of this object, the token's included, shares the
+    // kept-alive connections to its host.
+    config_.Connections = std::make_shared<OxelLib::http::shared_connections>(config_);
     // Last: the token request goes out like any other, through the proxy
     // and with the retries set above.
     RestoreToken(values);

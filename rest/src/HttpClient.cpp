@@ -1,6 +1,9 @@
 #include "rest/HttpClient.h"
 
+#include <mutex>
+
 #include "OxelLib/Strings.h"
+#include "rest/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
 
 namespace OxelLib {
@@ -11,10 +14,21 @@ bool IsRetriedStatus(web::http::status_code status) {
     return status == 500 || status == 502 || status == 503 || status == 504;
 }
 
+// Guards the own_ client of every http_client: one may send from more than
+// one task, and a failure replaces it.
+std::mutex& OwnClientMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 http_client::http_client(const std::string& baseAddress, http_client_config config)
-    : client_(web::uri(baseAddress), config), config_(std::move(config)) {}
+    : base_(baseAddress), config_(std::move(config)) {
+    if (!config_.Connections || !config_.Connections->Serves(config_)) {
+        own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+    }
+}
 
 pplx::task<result> http_client::request(const web::http::http_request& request) {
     return pplx::create_task([this, &request] { return RetryLoop(request, nullptr); });
@@ -77,7 +91,7 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
         }
     }
     try {
-        outcome.Response = std::make_shared<web::http::http_response>(client_.request(request).get());
+        outcome.Response = std::make_shared<web::http::http_response>(Send(request));
         outcome.ExceptionMessage.clear();
     } catch (const std::exception& e) {
         outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
@@ -137,8 +151,34 @@ void LogThrottling(const http_client_config& config, const result& outcome, cons
     LogNotice(config, ThrottlingNotice(outcome.Response->status_code(), decision, budget));
 }
 
+web::http::http_response http_client::Send(web::http::http_request& request) {
+    std::shared_ptr<web::http::client::http_client> own;
+    {
+        std::lock_guard<std::mutex> lock(OwnClientMutex());
+        own = own_;
+    }
+    // Every trial goes out once: a trial the SDK sent again unseen would
+    // be one more than the retry strategy allows.
+    if (!own) return SendShared(*config_.Connections, base_, request);
+    try {
+        return SendOnce(*own, request);
+    } catch (...) {
+        // Its pool may hold dead connections: the next trial starts afresh.
+        std::lock_guard<std::mutex> lock(OwnClientMutex());
+        if (own_ == own) {
+            own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+            for (const auto& stage : stages_) own_->add_handler(stage);
+        }
+        throw;
+    }
+}
+
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
-    client_.add_handler(stage);
+    // A stage is this client's alone: it leaves the shared connections.
+    std::lock_guard<std::mutex> lock(OwnClientMutex());
+    if (!own_) own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+    own_->add_handler(stage);
+    stages_.push_back(stage);
 }
 
 }  // namespace http

@@ -269,9 +269,10 @@ TEST_F(DropboxTest, TokenThatExpiresDuringAnUploadIsRenewed) {
     EXPECT_EQ(TakeJournal().Requests(kToken).size(), 2u);
 }
 
-// Each chunk goes on a connection of its own, and each checks the
-// service's certificate: one of an unknown CA is refused, and no byte of
-// that chunk reaches the service.
+// The service's certificate changes in the middle of an upload, which ends
+// the kept-alive connections: the next sends open new ones, and each checks
+// the certificate. One of an unknown CA is refused, no byte of the chunk
+// reaches the service, and the file is never finished.
 TEST_F(DropboxTest, ChunkConnectionsRefuseAnUntrustedCertificate) {
     const std::string bytes = harness::PatternBytes(2 * kChunk + 1, 10);
     unsigned int handle = 0;
@@ -289,7 +290,10 @@ TEST_F(DropboxTest, ChunkConnectionsRefuseAnUntrustedCertificate) {
     EXPECT_EQ(written, Result::Failure);
     EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
     EXPECT_EQ(TakeJournal().Requests(kAppend).size(), 1u);
-    EXPECT_GE(Emulator().failedHandshakes() - refused, 8);
+    // Of the 8 sends, only the first may meet a kept-alive connection (the
+    // switch ended it); every later one has a handshake of its own.
+    EXPECT_GE(Emulator().failedHandshakes() - refused, 7);
+    EXPECT_TRUE(TakeJournal().Requests(kFinish).empty());
     EXPECT_FALSE(Emulator().exists("/untrusted.bin"));
 }
 

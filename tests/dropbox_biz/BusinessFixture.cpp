@@ -26,7 +26,7 @@ void StartEmulatorAndSetSeams() {
     options.tls = g_ca.get();
     g_emulator = std::make_unique<testsupport::EmulatorProcess>(options);
     ::setenv("CONNECTOR_ORIGIN_DROPBOX_BIZ", g_emulator->origin().c_str(), 1);
-    ::setenv("SSL_CERT_FILE", g_ca->certFile().c_str(), 1);
+    g_ca->trustInPlugins();
     ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(dropboxtest::kPauseScale).c_str(), 1);
 }
 

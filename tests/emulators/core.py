@@ -8,6 +8,7 @@ import base64
 import contextlib
 import hashlib
 import re
+import socket
 import threading
 import time
 import traceback
@@ -171,6 +172,8 @@ class Emulator:
         self.server = None
         self._tls_lock = threading.Lock()
         self.failed_handshakes = 0
+        self.connections_made = 0
+        self._open_handlers = set()
         self._routes = [(m, re.compile(p), fn)
                         for m, p, fn in self.service.routes()]
         self._control = {
@@ -196,6 +199,7 @@ class Emulator:
                 200, self.service.settings()),
             ("POST", "settings"): self._c_settings,
             ("GET", "listeners"): lambda r: json_response(200, self.listeners),
+            ("POST", "listeners"): self._c_listeners,
             ("GET", "targets"): lambda r: json_response(200, self.targets),
             ("GET", "uploads"): lambda r: json_response(
                 200, {"uploads": self.service.upload_states()}),
@@ -228,6 +232,12 @@ class Emulator:
             if regex.search(subject):
                 return name
         return None
+
+    def next_connection(self):
+        """A number for a new TCP connection of any listener, from 1."""
+        with self._tls_lock:
+            self.connections_made += 1
+            return self.connections_made
 
     def handshake_failed(self):
         with self._tls_lock:
@@ -288,6 +298,29 @@ class Emulator:
             return
         for listener in [server] + list(getattr(server, "companions", [])):
             listener.present_untrusted = bool(on)
+        # A host that changes its certificate restarts: the connections that
+        # wait for their next request end, and the clients' next requests
+        # meet the new certificate. The control interface's connections
+        # (the tests' own) stay.
+        self.close_idle_connections()
+
+    def connection_opened(self, handler):
+        with self._tls_lock:
+            self._open_handlers.add(handler)
+
+    def connection_closed(self, handler):
+        with self._tls_lock:
+            self._open_handlers.discard(handler)
+
+    def close_idle_connections(self):
+        with self._tls_lock:
+            idle = [h for h in self._open_handlers
+                    if h.served_service and not h.busy]
+        for handler in idle:
+            try:
+                handler.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def _c_tls(self, request):
         return json_response(200, self._tls_state())
@@ -320,6 +353,16 @@ class Emulator:
     def _c_clear_journal(self, request):
         self.journal.clear()
         return json_response(200, {"entries": []})
+
+    def _c_listeners(self, request):
+        """Ports that links name instead of the listeners' own (a relay in
+        front of a listener); the listeners stay where they are."""
+        doc = request.json() or {}
+        for role, port in doc.items():
+            if role not in self.listeners or not isinstance(port, int):
+                return json_response(400, {"error": "unknown role or port"})
+        self.listeners.update(doc)
+        return json_response(200, self.listeners)
 
     def _c_settings(self, request):
         self.service.update_settings(request.json() or {})
@@ -376,7 +419,12 @@ class EmulatorHandler(BaseHTTPRequestHandler):
     emulator = None
     verbose = False
 
+    busy = False
+    served_service = False
+
     def setup(self):
+        self.connection_number = self.emulator.next_connection()
+        self.emulator.connection_opened(self)
         self.tls_failed = not httpio.finish_tls_handshake(self.request)
         if self.tls_failed:
             self.emulator.handshake_failed()
@@ -387,7 +435,14 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             return
         try:
             super().handle()
-        except (ConnectionError, OSError):
+        except (ConnectionError, OSError, ValueError):
+            pass
+
+    def finish(self):
+        self.emulator.connection_closed(self)
+        try:
+            super().finish()
+        except (ConnectionError, OSError, ValueError):
             pass
 
     def log_message(self, fmt, *args):
@@ -395,6 +450,13 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             super().log_message(fmt, *args)
 
     def _dispatch(self):
+        self.busy = True
+        try:
+            self._dispatch_request()
+        finally:
+            self.busy = False
+
+    def _dispatch_request(self):
         try:
             body = httpio.read_body(self.rfile, self.headers)
         except httpio.BodyError as e:
@@ -403,10 +465,12 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             return
         req = Request(self.command, self.path, self.headers, body,
                       self.server.scheme, self.server.port,
-                      self.emulator.origin_host, self.client_address[0])
+                      self.emulator.origin_host, self.client_address[0],
+                      self.connection_number)
         if req.path.startswith(CONTROL_PREFIX):
             self._write(self.emulator.control(req))
             return
+        self.served_service = True
         self._serve_with_faults(req)
 
     def _serve_with_faults(self, req):

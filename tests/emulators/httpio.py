@@ -44,6 +44,9 @@ class LoopbackServer(ThreadingHTTPServer):
 
     def get_request(self):
         sock, addr = super().get_request()
+        # Headers and body leave in two writes; without this the body waits
+        # for the client's delayed acknowledgement of the headers (40 ms).
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         context = self.untrusted_context if self.present_untrusted \
             else self.tls_context
         if context is not None:

@@ -32,6 +32,8 @@ class Journal:
             "status": status,
             "time": time.time(),
             "port": request.port,
+            "connection": request.connection,
+            "peer": request.peer,
         }
         decoded = _decode_body(request)
         if decoded is not None:

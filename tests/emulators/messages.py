@@ -7,8 +7,10 @@ from urllib.parse import parse_qsl, urlsplit
 
 class Request:
     def __init__(self, method, target, headers, body, scheme, server_port,
-                 origin_host=None, peer=None):
+                 origin_host=None, peer=None, connection=None):
         self.method = method
+        # Which TCP connection brought it (numbered by the emulator from 1).
+        self.connection = connection
         # The address the connection came from (a proxy's, when proxied).
         self.peer = peer
         # A proxy may hand us an absolute URI; only path and query matter.

@@ -9,7 +9,9 @@ pplx::task<web::http::http_response> ScriptedStage::propagate(web::http::http_re
     sent.hasAuthorization = request.headers().has(web::http::header_names::authorization);
     if (sent.hasAuthorization) sent.authorization = request.headers()[web::http::header_names::authorization];
     sent.contentType = request.headers().content_type();
-    if (request.body()) sent.body = request.extract_string().get();
+    // Every request goes out with a body, an empty one when it has none; that
+    // one was never set as a body and is not there to extract.
+    if (request.body() && request.headers().content_length() > 0) sent.body = request.extract_string().get();
     Answer answer{200, ""};
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -39,7 +39,7 @@ void StartEmulators(const std::vector<EmulatedService>& services, double pauseSc
         ::setenv(service.originVariable.c_str(), emulator->origin().c_str(), 1);
         g_emulators[service.module] = std::move(emulator);
     }
-    ::setenv("SSL_CERT_FILE", g_ca->certFile().c_str(), 1);
+    g_ca->trustInPlugins();
     ::setenv("CONNECTOR_PAUSE_SCALE", std::to_string(pauseScale).c_str(), 1);
 }
 

@@ -1,5 +1,7 @@
 #include "throwaway_ca.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -41,6 +43,25 @@ ServerCert ThrowawayCa::issueServerCert(const std::string& name) {
     openssl({"x509", "-req", "-in", csr, "-CA", certFile_, "-CAkey", keyFile_,
              "-CAcreateserial", "-out", out.certFile, "-days", "2", "-extfile", ext});
     return out;
+}
+
+void ThrowawayCa::trustInPlugins() {
+    const char* wanted = ::getenv("OXEL_TEST_DEFAULT_STORE");
+    if (wanted == nullptr || *wanted == '\0') {
+        ::setenv("SSL_CERT_FILE", certFile_.c_str(), 1);
+        return;
+    }
+    const std::string folder = dir_.file("hashed");
+    const RunResult made = runProgram({"mkdir", "-p", folder});
+    if (made.exitCode != 0) throw std::runtime_error("mkdir failed:\n" + made.output);
+    {
+        std::ifstream in(certFile_, std::ios::binary);
+        std::ofstream out(folder + "/ca.pem", std::ios::binary);
+        out << in.rdbuf();
+    }
+    openssl({"rehash", folder});
+    ::unsetenv("SSL_CERT_FILE");
+    ::setenv("SSL_CERT_DIR", folder.c_str(), 1);
 }
 
 void ThrowawayCa::openssl(const std::vector<std::string>& args) {

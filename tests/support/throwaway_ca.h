@@ -24,6 +24,12 @@ public:
     // A leaf certificate for 127.0.0.1 and localhost, signed by this CA.
     ServerCert issueServerCert(const std::string& name = "server");
 
+    // Makes the plug-ins of this process trust this CA: through
+    // SSL_CERT_FILE naming it alone, or, when OXEL_TEST_DEFAULT_STORE is set
+    // in the environment, through the system's default store (read as in
+    // production) plus a hashed folder holding it (SSL_CERT_DIR).
+    void trustInPlugins();
+
 private:
     void openssl(const std::vector<std::string>& args);
 

@@ -72,11 +72,13 @@ TEST_F(YandexDisk, UnavailableServiceIsRetriedWithDoublingPauses) {
     }
 }
 
+// The service sees each of the seven attempts once: the first goes on the
+// connection the token grant kept alive, and none is sent again unseen.
 TEST_F(YandexDisk, UnreachableServiceIsReportedAsANetworkError) {
     Emulator().queueFault(Fault("GET", kResources, "drop", 0, -1));
     std::list<CFileInfo> entries;
     EXPECT_EQ(Storage().GetListing(L"", entries), Result::Failure);
-    EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources").size(), 7u);
+    EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources").size(), 7u) << log_.All();
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: Obtaining directory listing failed due to network error. ")) << log_.All();
 }
 

@@ -121,6 +121,9 @@ protected:
     testsupport::ProxyProcess proxy_{EMULATOR_SOURCE_DIR, "", "", "127.0.0.2"};
 };
 
+// Every request, the grants' and the API's, reaches the service through the
+// proxy (whose connections come from 127.0.0.2), however many of them a
+// kept-alive tunnel carries.
 TEST_F(YandexTokenThroughProxy, RenewalsGoThroughTheProxy) {
     auto storage = MakeStorage();
     Emulator().expireAccessTokens();
@@ -131,14 +134,17 @@ TEST_F(YandexTokenThroughProxy, RenewalsGoThroughTheProxy) {
     const auto tokens = journal.Requests("POST", "/token");
     ASSERT_EQ(tokens.size(), 2u);
     for (const auto& request : tokens) EXPECT_EQ(request.at("status").as_integer(), 200);
+    // The two grants and the two attribute requests.
+    ASSERT_GE(journal.entries.size(), 4u);
+    for (const auto& entry : journal.entries.as_array()) {
+        EXPECT_EQ(entry.at("peer").as_string(), "127.0.0.2") << "arrived directly: " << entry.serialize();
+    }
     std::size_t tunnels = 0;
-    const auto proxied = proxy_.journal();
+    const web::json::value proxied = proxy_.journal();
     for (const auto& entry : proxied.as_array()) {
         tunnels += entry.at("type").as_string() == "tunnel" && entry.at("status").as_integer() == 200;
     }
-    // The two grants and the two attribute requests, each on its own
-    // connection at least once.
-    EXPECT_GE(tunnels, 2u);
+    EXPECT_GE(tunnels, 1u);
 }
 
 }  // namespace

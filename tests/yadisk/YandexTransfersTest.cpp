@@ -2,7 +2,11 @@
 // upload, a missing file, and a download read slowly.
 #include "YandexFixture.h"
 
+#include <algorithm>
 #include <fstream>
+#include <list>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace yadisktest;
@@ -48,6 +52,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  "bytes 12582912-15728639/20971520", "bytes 15728640-18874367/20971520",
                                  "bytes 18874368-20971519/20971520"}}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// One storage object keeps one connection per host across operations and
+// chunks: the API's (links, attributes, listing), and the storage host's
+// that the download links redirect to.
+TEST_F(YandexDisk, OperationsAndChunksShareOneConnectionPerHost) {
+    Emulator().makeFolder("/backup");
+    Storage();
+    const std::string twoChunks = harness::PatternBytes(kChunk + 1, 3);
+    for (const wchar_t* name : {L"\\backup\\a.bin", L"\\backup\\b.bin"}) {
+        ASSERT_EQ(Upload(name, twoChunks), Result::Success) << log_.All();
+        std::string back;
+        ASSERT_EQ(Download(name, back), Result::EndOfData) << log_.All();
+        EXPECT_TRUE(back == twoChunks);
+    }
+    std::list<CFileInfo> entries;
+    ASSERT_EQ(Storage().GetListing(L"\\backup", entries), Result::Success);
+
+    std::map<int, std::set<int>> connectionsByPort;
+    std::map<int, std::size_t> requestsByConnection;
+    const Journal journal = TakeJournal();
+    for (const auto& entry : journal.entries.as_array()) {
+        const int connection = entry.at("connection").as_integer();
+        connectionsByPort[entry.at("port").as_integer()].insert(connection);
+        ++requestsByConnection[connection];
+    }
+    std::size_t busiest = 0;
+    for (const auto& connection : requestsByConnection) busiest = std::max(busiest, connection.second);
+    EXPECT_GE(journal.entries.size(), 12u);
+    ASSERT_EQ(connectionsByPort.size(), 2u) << "the API and the storage host";
+    // The SDK gives a connection back just after an answer is complete; a
+    // request that follows at once may find it still taken and open one more.
+    for (const auto& port : connectionsByPort) EXPECT_LE(port.second.size(), 2u) << "port " << port.first;
+    EXPECT_GE(busiest, 5u) << "one connection serves many requests";
+}
 
 // The handle stays registered, and reading it fails at once instead of
 // waiting for bytes that will never come.

@@ -35,11 +35,15 @@ void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
 // Whether a chunk request carries the access token of the configuration.
 enum class chunk_credentials { none, token };
 
-// Sends one request with the SDK's client on a connection of its own: no
-// retries, no token renewal, no redirects followed (a chunk is never sent
-// twice behind our back, and never to another address). On a pooled
-// connection the SDK silently re-sends a request whose answer was lost; a
-// fresh one lets the caller see the loss and ask the service what it holds.
+// Sends one request once: no retries, no token renewal, no redirects
+// followed (a chunk is never sent twice behind our back, and never to
+// another address). It goes on the configuration's kept-alive connection to
+// its host when there is one (the name is from when every chunk had a
+// connection of its own). The SDK would silently send a request again when
+// a kept-alive connection closes before its answer; the body is made
+// once-only, so the caller sees that loss as a lost answer and can ask the
+// service what it holds. After a long idle time the request starts on a
+// fresh connection, which the service has not had the time to close.
 result SendOnFreshConnection(const std::string& url, const http_client_config& config,
                              web::http::http_request request, chunk_credentials credentials);
 
@@ -54,7 +58,9 @@ result SendOnFreshConnectionThrottled(const std::string& url, const http_client_
                                       chunk_credentials credentials);
 
 // The request went out whole and no status line came back (the connection
-// closed, or the time-out closed it): the service may hold every byte.
+// closed, or the time-out closed it; also a kept-alive connection that
+// closed where the SDK would have sent the request again): the service may
+// hold every byte, or none when the connection had closed before it.
 // Failing to write the request reads differently.
 bool IsLostAnswer(const result& outcome);
 

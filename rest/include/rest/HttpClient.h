@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <cpprest/http_client.h>
@@ -18,7 +19,8 @@ namespace http {
 // request, retries of 5xx answers and transport failures, waits on the
 // service's throttling answers, and renewal of the token on 401 (or before
 // the first request, when no access token is held yet). One client serves
-// one operation.
+// one operation; its requests go on the configuration's shared connections
+// when it has them.
 class http_client {
 public:
     http_client(const std::string& baseAddress, http_client_config config);
@@ -49,8 +51,16 @@ private:
     // but no access token yet.
     void RenewIfNoAccessToken();
 
-    web::http::client::http_client client_;
+    // Sends one trial and waits for the answer's headers; throws as the
+    // SDK does.
+    web::http::http_response Send(web::http::http_request& request);
+
+    web::uri base_;
     http_client_config config_;
+    // Null while the requests go on the shared connections.
+    std::shared_ptr<web::http::client::http_client> own_;
+    // The stages of own_, for the client that replaces it after a failure.
+    std::vector<std::shared_ptr<web::http::http_pipeline_stage>> stages_;
     // A refused renewal is not asked for again by the same client.
     bool renewalRefused_ = false;
 };

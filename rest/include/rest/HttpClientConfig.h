@@ -9,6 +9,7 @@
 #include "frame/HostInterfaces.h"
 #include "rest/Pause.h"
 #include "rest/RetryStrategy.h"
+#include "rest/SharedConnections.h"
 #include "rest/Throttling.h"
 
 namespace OxelLib {
@@ -35,6 +36,10 @@ public:
     // Every pause of the requests and of the service operations goes here;
     // it starts as OxelLib::Pause.
     sleeper Sleeper;
+    // The kept-alive connections of the storage object, per origin; without
+    // it (or when a copy's SDK settings differ from theirs) every client
+    // opens its own.
+    std::shared_ptr<shared_connections> Connections;
 };
 
 // The value of the Authorization header for the configuration's current

@@ -1,0 +1,190 @@
+// Requests of one storage object share kept-alive connections per host, and
+// a chunk whose answer is lost on such a connection is reported as lost,
+// not sent a second time behind the caller's back.
+#include "PluginHarness.h"
+#include "EmulatorSuite.h"
+#include "ScriptedStage.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <cpprest/rawptrstream.h>
+
+#include "OxelLib/Strings.h"
+#include "rest/Chunks.h"
+#include "rest/OnceOnlyBody.h"
+
+namespace {
+
+using OxelLib::http::chunk_credentials;
+using OxelLib::http::shared_connections;
+using testsupport::Fault;
+
+const char* const kChunkPath = "/upload-target/none";
+
+class SharedConnections : public resttest::EmulatorSuite {
+protected:
+    void SetUp() override {
+        emulator_->reset();
+        config_ = resttest::RecordingConfig(&log_, pauses_, 1);
+        // As the storage object has it: redirects are never the SDK's.
+        config_.set_max_redirects(0);
+        config_.Connections = std::make_shared<shared_connections>(config_);
+    }
+
+    OxelLib::http::result SendChunk(const std::string& body) {
+        web::http::http_request request(web::http::methods::PUT);
+        request.set_body(body);
+        return OxelLib::http::SendOnFreshConnection(emulator_->origin() + kChunkPath, config_, request,
+                                                    chunk_credentials::none);
+    }
+
+    // Operations of a run lie apart; the SDK gives a connection back just
+    // after the answer is complete, so a request that followed at once
+    // could find it still taken. A control call of the emulator lets it go.
+    static void Apart() { emulator_->journal(); }
+
+    harness::RecordingLog log_;
+    resttest::PauseRecorder pauses_;
+    OxelLib::http::http_client_config config_;
+};
+
+std::set<int> Connections(const web::json::value& journal) {
+    std::set<int> numbers;
+    for (const auto& entry : journal.as_array()) numbers.insert(entry.at("connection").as_integer());
+    return numbers;
+}
+
+// The most requests that one connection brought.
+std::size_t BusiestConnection(const web::json::value& journal) {
+    std::map<int, std::size_t> requests;
+    std::size_t most = 0;
+    for (const auto& entry : journal.as_array()) {
+        most = std::max(most, ++requests[entry.at("connection").as_integer()]);
+    }
+    return most;
+}
+
+TEST_F(SharedConnections, OperationsAndChunksOfOneObjectShareAConnection) {
+    for (int operation = 0; operation < 3; ++operation) {
+        OxelLib::http::http_client client(emulator_->origin() + "/v1/disk", config_);
+        web::http::http_request request(web::http::methods::GET);
+        request.set_request_uri(U("resources?path=%2Fa"));
+        const auto outcome = client.request(request).get();
+        ASSERT_TRUE(outcome.Response) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
+        EXPECT_EQ(request.request_uri().to_string(), "resources?path=%2Fa") << "the caller's address stays";
+        Apart();
+    }
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        EXPECT_TRUE(SendChunk("chunk").Response);
+        Apart();
+    }
+
+    web::json::value journal = emulator_->journal();
+    ASSERT_EQ(journal.as_array().size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& entry = journal.as_array()[i];
+        EXPECT_EQ(entry.at("path").as_string(), "/v1/disk/resources");
+        EXPECT_EQ(entry.at("query").at("path").as_string(), "/a");
+        EXPECT_EQ(entry.at("headers").at("Host").as_string(), "127.0.0.1:" + std::to_string(emulator_->port()));
+    }
+    EXPECT_EQ(journal.as_array()[3].at("path").as_string(), kChunkPath);
+    EXPECT_LE(Connections(journal).size(), 2u) << journal.serialize();
+    EXPECT_GE(BusiestConnection(journal), 5u) << journal.serialize();
+}
+
+TEST_F(SharedConnections, AConfigurationWithoutThemOpensAConnectionPerRequest) {
+    config_.Connections.reset();
+    for (int chunk = 0; chunk < 2; ++chunk) EXPECT_TRUE(SendChunk("chunk").Response);
+    EXPECT_EQ(Connections(emulator_->journal()).size(), 2u);
+}
+
+// The second request goes on the connection the first one kept alive; the
+// emulator takes it and closes without an answer (or closes before taking
+// it). The SDK alone sends a body it can rewind, and a bodiless request, again
+// on a new connection without a word; the core's requests go out once, so
+// the loss is the caller's to see and the service sees each request once.
+// Either way the request after it reaches the service.
+TEST_F(SharedConnections, AnswerLostOnAKeptAliveConnectionIsNotSentAgain) {
+    struct LostCase {
+        const char* name;
+        const char* method;
+        const char* action;
+        bool throughCore;
+        std::size_t sends;
+        bool lost;
+    };
+    const LostCase cases[] = {
+        {"stored, then closed", "PUT", "commit_then_drop", true, 1, true},
+        {"closed unread", "PUT", "drop", true, 1, true},
+        {"bodiless GET closed unread", "GET", "drop", true, 1, true},
+        {"the SDK alone: stored, then closed", "PUT", "commit_then_drop", false, 2, false},
+        {"the SDK alone: bodiless GET closed unread", "GET", "drop", false, 2, false},
+    };
+    const web::uri address(emulator_->origin() + kChunkPath);
+    for (const LostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator_->reset();
+        config_.Connections = std::make_shared<shared_connections>(config_);
+        web::http::client::http_client sdkAlone(address, config_);
+        const auto send = [&](web::http::http_request& request) {
+            return c.throughCore ? OxelLib::http::SendShared(*config_.Connections, address, request)
+                                 : sdkAlone.request(request).get();
+        };
+        web::http::http_request first(web::http::methods::PUT);
+        first.set_body(std::string("first"));
+        ASSERT_NO_THROW(send(first));
+        Apart();
+        emulator_->queueFault(Fault(c.method, kChunkPath, c.action));
+
+        OxelLib::http::result outcome;
+        web::http::http_request second{web::http::method(c.method)};
+        if (std::string(c.method) == "PUT") second.set_body(std::string("second"));
+        try {
+            outcome.Response = std::make_shared<web::http::http_response>(send(second));
+        } catch (const std::exception& e) {
+            outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
+        }
+
+        EXPECT_EQ(OxelLib::http::IsLostAnswer(outcome), c.lost) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
+        // After a loss the next request still reaches the service (the
+        // SDK leaves a connection it never opened in its pool then).
+        web::http::http_request third(web::http::methods::PUT);
+        third.set_body(std::string("third"));
+        EXPECT_NO_THROW(send(third)) << "the request after the loss";
+        web::json::value journal = emulator_->journal();
+        ASSERT_EQ(journal.as_array().size(), 1 + c.sends + 1) << journal.serialize();
+        EXPECT_EQ(journal.as_array()[0].at("connection").as_integer(),
+                  journal.as_array()[1].at("connection").as_integer())
+            << "the second request went on the kept-alive connection";
+    }
+}
+
+// Every request goes out with a body that cannot be rewound: a bodiless one
+// with an empty body and its length (or the SDK would send none), a body
+// sent again by its caller still whole and wrapped once.
+TEST(OnceOnlyBody, EveryRequestGetsABodyThatCannotBeRewound) {
+    for (const auto& method : {web::http::methods::POST, web::http::methods::GET, web::http::methods::DEL}) {
+        SCOPED_TRACE(method);
+        web::http::http_request bodiless(method);
+        OxelLib::http::MakeBodyOnceOnly(bodiless);
+        EXPECT_EQ(bodiless.headers().content_length(), 0u);
+        ASSERT_TRUE(static_cast<bool>(bodiless.body()));
+        EXPECT_FALSE(bodiless.body().streambuf().can_seek());
+    }
+
+    const std::string text = "abc";
+    web::http::http_request put(web::http::methods::PUT);
+    put.set_body(text);
+    OxelLib::http::MakeBodyOnceOnly(put);
+    OxelLib::http::MakeBodyOnceOnly(put);
+    EXPECT_EQ(put.headers().content_length(), 3u);
+    EXPECT_EQ(put.body().streambuf().seekpos(0, std::ios_base::in), static_cast<std::streampos>(-1));
+    std::string read(3, '\0');
+    EXPECT_EQ(put.body().streambuf().getn(reinterpret_cast<std::uint8_t*>(&read[0]), 3).get(), 3u);
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(put.body().streambuf().sgetc(), std::char_traits<char>::eof()) << "nothing after the body";
+}
+
+}  // namespace
