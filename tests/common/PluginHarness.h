@@ -1,6 +1,7 @@
 #pragma once
 // What a test needs to act as the host application: load a built plug-in
 // with dlopen, give it a log and a link, and destroy what it hands out.
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,5 +92,12 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Deterministic bytes for round trips.
 std::string PatternBytes(std::size_t size, unsigned seed = 1);
+
+// The names of a listing's entries, in the order given.
+inline std::vector<std::wstring> EntryNames(const std::list<CFileInfo>& entries) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : entries) names.push_back(entry.Name);
+    return names;
+}
 
 }  // namespace harness

@@ -10,11 +10,7 @@ namespace {
 
 using web::json::value;
 
-std::vector<std::wstring> Names(const std::list<CFileInfo>& entries) {
-    std::vector<std::wstring> names;
-    for (const auto& entry : entries) names.push_back(entry.Name);
-    return names;
-}
+using harness::EntryNames;
 
 TEST_F(DropboxTest, PagesAreFollowedWithFoldersFirstInEachPage) {
     Emulator().setSetting("page_size", value::number(2));
@@ -26,7 +22,7 @@ TEST_F(DropboxTest, PagesAreFollowedWithFoldersFirstInEachPage) {
 
     std::list<CFileInfo> entries;
     ASSERT_EQ(Storage().GetListing(L"L", entries), Result::Success) << log_.All();
-    EXPECT_EQ(Names(entries), (std::vector<std::wstring>{L"B", L"a.txt", L"D", L"c.txt", L"e.txt"}));
+    EXPECT_EQ(EntryNames(entries), (std::vector<std::wstring>{L"B", L"a.txt", L"D", L"c.txt", L"e.txt"}));
     EXPECT_EQ(entries.back().Attributes.Size, 3u);
 
     const Journal journal = TakeJournal();
@@ -52,7 +48,7 @@ TEST_F(DropboxTest, TheRootListsTheAccountsTopFolders) {
     for (const std::wstring root : {L"", L"\\", L"/"}) {
         std::list<CFileInfo> entries;
         ASSERT_EQ(Storage().GetListing(root, entries), Result::Success) << log_.All();
-        EXPECT_EQ(Names(entries), (std::vector<std::wstring>{L"Top", L"top.txt"}));
+        EXPECT_EQ(EntryNames(entries), (std::vector<std::wstring>{L"Top", L"top.txt"}));
     }
     for (const auto& request : TakeJournal().Requests("/2/files/list_folder")) {
         EXPECT_EQ(request.at("json").at("path").as_string(), "");
@@ -68,7 +64,7 @@ TEST_F(DropboxTest, CursorThatTheServiceResetFailsTheListing) {
     Emulator().queueFault(rule);
     std::list<CFileInfo> entries;
     EXPECT_EQ(Storage().GetListing(L"R", entries), Result::Failure);
-    EXPECT_EQ(Names(entries), std::vector<std::wstring>{L"a"}) << "the first page stays";
+    EXPECT_EQ(EntryNames(entries), std::vector<std::wstring>{L"a"}) << "the first page stays";
     EXPECT_EQ(Lines(LogEvent::Error),
               std::vector<std::wstring>{L"Dropbox: obtaining directory listing failed, error code: reset"});
 }

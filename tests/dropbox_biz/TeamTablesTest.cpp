@@ -10,11 +10,7 @@ namespace {
 
 using web::json::value;
 
-std::vector<std::wstring> Names(const std::list<CFileInfo>& entries) {
-    std::vector<std::wstring> names;
-    for (const auto& entry : entries) names.push_back(entry.Name);
-    return names;
-}
+using harness::EntryNames;
 
 // Over several pages, each going on from the cursor of the one before;
 // member homes and other namespaces are no team folders; no team call
@@ -37,9 +33,9 @@ TEST_F(BusinessTest, TablesComeOverSeveralPages) {
 
     std::list<CFileInfo> folders, members;
     ASSERT_EQ(Storage().GetListing(L"Team Folders", folders), Result::Success) << log_.All();
-    EXPECT_EQ(Names(folders), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
+    EXPECT_EQ(EntryNames(folders), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
     ASSERT_EQ(Storage().GetListing(L"Members Folders", members), Result::Success) << log_.All();
-    EXPECT_EQ(Names(members),
+    EXPECT_EQ(EntryNames(members),
               (std::vector<std::wstring>{L"admin@team.example", L"member@team.example", L"third@team.example"}));
     for (const auto& entry : folders) EXPECT_TRUE(entry.Attributes.IsDirectory());
 }
@@ -52,7 +48,7 @@ TEST_F(BusinessTest, DuplicateNamespacesAppearOnce) {
     Emulator().setSetting("team_page_size", value::number(2));
     std::list<CFileInfo> folders;
     ASSERT_EQ(Storage().GetListing(L"Team Folders", folders), Result::Success) << log_.All();
-    EXPECT_EQ(Names(folders), (std::vector<std::wstring>{L"Projects", L"Archive"}));
+    EXPECT_EQ(EntryNames(folders), (std::vector<std::wstring>{L"Projects", L"Archive"}));
 }
 
 // A listing that breaks off replaces nothing: the team folders known
@@ -77,7 +73,7 @@ TEST_F(BusinessTest, WithoutACredentialTheObjectIsStillMade) {
     link_.Set(L"Password", L"");
     std::list<CFileInfo> root;
     ASSERT_EQ(Storage().GetListing(L"", root), Result::Success);
-    EXPECT_EQ(Names(root), (std::vector<std::wstring>{L"Team Folders", L"Members Folders"}));
+    EXPECT_EQ(EntryNames(root), (std::vector<std::wstring>{L"Team Folders", L"Members Folders"}));
     EXPECT_EQ(TakeJournal().entries.size(), 0u);
     std::list<CFileInfo> folders;
     EXPECT_EQ(Storage().GetListing(L"Team Folders", folders), Result::Failure);

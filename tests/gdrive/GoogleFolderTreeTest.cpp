@@ -8,11 +8,7 @@ using namespace gdrivetest;
 
 namespace {
 
-std::vector<std::wstring> Names(const std::list<CFileInfo>& entries) {
-    std::vector<std::wstring> names;
-    for (const auto& entry : entries) names.push_back(entry.Name);
-    return names;
-}
+using harness::EntryNames;
 
 std::vector<web::json::value> Listings(const Journal& journal) {
     std::vector<web::json::value> listings;
@@ -50,7 +46,7 @@ TEST_F(GoogleDrive, ListingReadsEveryPageAndShowsEachNameOnce) {
 
     ASSERT_EQ(Storage().GetListing(L"dir", entries), Result::Success) << log_.All();
 
-    EXPECT_EQ(Names(entries), (std::vector<std::wstring>{L"b", L"x", L"a.txt", L"c.txt", L"x"}));
+    EXPECT_EQ(EntryNames(entries), (std::vector<std::wstring>{L"b", L"x", L"a.txt", L"c.txt", L"x"}));
     const std::vector<std::uint32_t> kinds = {16, 16, 128, 128, 128};
     std::size_t i = 0;
     for (const auto& entry : entries) EXPECT_EQ(entry.Attributes.Attributes, kinds[i++]);
@@ -81,7 +77,7 @@ TEST_F(GoogleDrive, EmptyPagesBeforeTheEndDoNotEndTheListing) {
 
     ASSERT_EQ(Storage().GetListing(L"dir", entries), Result::Success) << log_.All();
 
-    EXPECT_EQ(Names(entries), (std::vector<std::wstring>{L"a", L"b", L"c"}));
+    EXPECT_EQ(EntryNames(entries), (std::vector<std::wstring>{L"a", L"b", L"c"}));
     EXPECT_EQ(Emulator().control(web::http::methods::GET, "settings").at("empty_pages").as_integer(), 0)
         << "both empty pages were read";
 }

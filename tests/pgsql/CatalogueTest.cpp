@@ -12,8 +12,7 @@ using pgtest::Connector;
 using pgtest::Wide;
 
 std::vector<std::wstring> Names(const std::list<CFileInfo>& entries) {
-    std::vector<std::wstring> names;
-    for (const auto& entry : entries) names.push_back(entry.Name);
+    std::vector<std::wstring> names = harness::EntryNames(entries);
     std::sort(names.begin(), names.end());
     return names;
 }
