@@ -95,6 +95,10 @@ start_emulator() {
     curl -sfS -o /dev/null -X POST "$origin/_control/oauth" -H 'Content-Type: application/json' \
         -d "{\"client_id\":\"$client_id\",\"client_secret\":\"$client_secret\",\"refresh_token\":\"$refresh_token\",\"access_token\":\"$access_token\",\"expires_in\":86400,\"rotate\":true}"
     curl -sfS -o /dev/null -X PUT "$origin/_control/folders?path=/bench"
+    if [ -n "${svc_settings:-}" ]; then
+        curl -sfS -o /dev/null -X POST "$origin/_control/settings" -H 'Content-Type: application/json' \
+            -d "$svc_settings"
+    fi
     svc_started
 }
 stop_emulator() {

@@ -120,6 +120,9 @@ printf 'Password=%s\nWSTempPath=%s\n' "$refresh_token" "$work/staging" >"$work/l
 ctl -o /dev/null -X POST "$control/oauth" -H 'Content-Type: application/json' \
     -d "{\"client_id\":\"$client_id\",\"client_secret\":\"$client_secret\",\"refresh_token\":\"$refresh_token\",\"access_token\":\"$access_token\",\"expires_in\":86400,\"rotate\":false}"
 ctl -o /dev/null -X PUT "$control/folders?path=/bench"
+if [ -n "${svc_settings:-}" ]; then
+    ctl -o /dev/null -X POST "$control/settings" -H 'Content-Type: application/json' -d "$svc_settings"
+fi
 svc_started 2>/dev/null || true
 
 connections() { cat "$work/connections.api" "$work/connections.storage" | wc -l; }

@@ -11,6 +11,10 @@ svc_chunk=$((19 * 320 << 10))
 svc_upload_start='lambda x: x["path"].endswith(":/createUploadSession")'
 svc_upload_chunk='lambda x: x["method"] == "PUT" and x["path"].startswith("/upload/")'
 
+# Emulator settings for a service as users meet it: the service's page of
+# 200 (the tests' emulator pages early).
+svc_settings='{"page_size": 200}'
+
 svc_started() { :; }
 
 # An upload session, then the fragments to its address, each naming the

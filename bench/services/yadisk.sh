@@ -7,6 +7,10 @@ svc_credentials=YADISK
 svc_upload_start='lambda x: x["path"] == "/v1/disk/resources/upload"'
 svc_upload_chunk='lambda x: x["path"].startswith("/upload-target/")'
 
+# Emulator settings for a service as users meet it: pages as large as the
+# plug-in asks for (the tests' emulator pages early).
+svc_settings='{"max_limit": 1000}'
+
 svc_started() { :; }
 
 # The upload link, then the chunks, each naming the total.

@@ -4,6 +4,14 @@
 
 namespace http = web::http;
 
+namespace {
+
+// The children's fields, in pages as large as the service gives (its
+// default is 200): a round trip per 1000 entries rather than per 200.
+const std::string kListingQuery = std::string(kItemFields) + "&$top=1000";
+
+}  // namespace
+
 // Pages of the children collection; each page names the next one by an
 // absolute link, used as the service gave it.
 int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
@@ -22,7 +30,7 @@ OxelLib::http::page_outcome PluginImplementation::ListingPage(const std::string&
     std::string base = flavour_.apiBase;
     http::http_request request(http::methods::GET);
     if (nextLink.empty()) {
-        request = ApiRequest(http::methods::GET, ItemAddress(fixedPath, "children"), kItemFields);
+        request = ApiRequest(http::methods::GET, ItemAddress(fixedPath, "children"), kListingQuery);
     } else {
         const web::uri link(nextLink);
         base = OxelLib::http::OriginOf(link);

@@ -6,16 +6,21 @@ namespace http = web::http;
 namespace {
 
 const char* const kListingFields =
-    "fields=_embedded.limit,_embedded.offset,_embedded.total,_embedded.items.name,_embedded.items.size,"
+    "fields=_embedded.offset,_embedded.total,_embedded.items.name,_embedded.items.size,"
     "_embedded.items.type,_embedded.items.custom_properties,_embedded.items.md5,_embedded.items.sha256";
+
+// Entries asked for per page; the service's default is 20. A service that
+// gives fewer is asked again from where its page ended.
+constexpr std::uint64_t kPageLimit = 1000;
 
 }  // namespace
 
-// Pages in the service's default size, by offset; each page gives its
-// folders first, then its files.
+// Pages of up to kPageLimit entries, by offset; each page gives its folders
+// first, then its files.
 int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
     auto base = ResourceUri("/disk/resources", FixPath(path));
     base.append_query(kListingFields, false);
+    base.append_query("limit", kPageLimit);
     int result = Result::Success;
     const auto walk = OxelLib::http::WalkPages(
         [&](const std::string& cursor) {
@@ -24,7 +29,7 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
         },
         result);
     if (walk != OxelLib::http::page_walk::repeated) return result;
-    // A page size of 0 would ask for the same page for ever.
+    // An empty page before the end would ask for the same page for ever.
     LogMessage(L"getting listing failed: the service sent an empty page", true);
     return Result::Failure;
 }
@@ -53,9 +58,10 @@ OxelLib::http::page_outcome PluginImplementation::ListingPage(const std::string&
     }
     const auto& embedded = body.at("_embedded");
     const std::uint64_t total = embedded.at("total").as_number().to_uint64();
-    const std::uint64_t next = offset + embedded.at("limit").as_number().to_uint64();
+    const auto& items = embedded.at("items").as_array();
+    const std::uint64_t next = offset + items.size();
     std::list<CFileInfo> files;
-    for (const auto& item : embedded.at("items").as_array()) {
+    for (const auto& item : items) {
         CFileInfo entry(OxelLib::strings::UTF8toWstr(item.at("name").as_string()), ParseAttributes(item));
         (entry.Attributes.IsDirectory() ? entries : files).push_back(std::move(entry));
     }

@@ -170,7 +170,9 @@ class Emulator:
         self.faults = FaultQueue(self.targets)
         # Set by run.build_server: the TLS switch below acts on it.
         self.server = None
-        self._tls_lock = threading.Lock()
+        # Guards the TLS state and the open connections; notified when a
+        # connection finishes a request.
+        self._tls_lock = threading.Condition()
         self.failed_handshakes = 0
         self.connections_made = 0
         self._open_handlers = set()
@@ -296,13 +298,15 @@ class Emulator:
             if on:
                 raise ValueError("started without --untrusted-tls-cert")
             return
-        for listener in [server] + list(getattr(server, "companions", [])):
+        listeners = [server] + list(getattr(server, "companions", []))
+        changed = any(l.present_untrusted != bool(on) for l in listeners)
+        for listener in listeners:
             listener.present_untrusted = bool(on)
         # A host that changes its certificate restarts: the connections that
         # wait for their next request end, and the clients' next requests
         # meet the new certificate. The control interface's connections
         # (the tests' own) stay.
-        self.close_idle_connections()
+        self.close_idle_connections(wait_for_answers=changed)
 
     def connection_opened(self, handler):
         with self._tls_lock:
@@ -312,8 +316,30 @@ class Emulator:
         with self._tls_lock:
             self._open_handlers.discard(handler)
 
-    def close_idle_connections(self):
+    def request_started(self, handler):
         with self._tls_lock:
+            handler.busy = True
+
+    def request_finished(self, handler):
+        with self._tls_lock:
+            handler.busy = False
+            self._tls_lock.notify_all()
+
+    def close_idle_connections(self, wait_for_answers=False):
+        me = threading.current_thread()
+
+        def answering():
+            return any(h.busy and h.served_service and h.thread is not me
+                       for h in self._open_handlers)
+
+        with self._tls_lock:
+            if wait_for_answers:
+                # A client may hold an answer whose connection has not yet
+                # marked its request finished; that connection must end too,
+                # or the client's next request would still meet the old
+                # certificate. A request that goes on (a held download)
+                # keeps its connection.
+                self._tls_lock.wait_for(lambda: not answering(), timeout=5)
             idle = [h for h in self._open_handlers
                     if h.served_service and not h.busy]
         for handler in idle:
@@ -424,6 +450,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
 
     def setup(self):
         self.connection_number = self.emulator.next_connection()
+        self.thread = threading.current_thread()
         self.emulator.connection_opened(self)
         self.tls_failed = not httpio.finish_tls_handshake(self.request)
         if self.tls_failed:
@@ -450,11 +477,11 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             super().log_message(fmt, *args)
 
     def _dispatch(self):
-        self.busy = True
+        self.emulator.request_started(self)
         try:
             self._dispatch_request()
         finally:
-            self.busy = False
+            self.emulator.request_finished(self)
 
     def _dispatch_request(self):
         try:

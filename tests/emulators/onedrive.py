@@ -154,8 +154,9 @@ class OneDrive(core.TreeService):
             self.partial = []
             self.salt = secrets.token_hex(8)
             self.options = {
-                # The service pages at 200 by default; the emulator pages
-                # early so that every listing test walks next links.
+                # The service pages at 200 by default and takes `$top`
+                # up to its own bound; the emulator's page holds at most
+                # this many, so that every listing test walks next links.
                 "page_size": 20,
                 # Documented: an Authorization header on an upload URL may
                 # be answered with 401.
@@ -323,7 +324,8 @@ class OneDrive(core.TreeService):
 
     def list_children(self, request, path):
         try:
-            size = int(request.query.get("$top") or
+            size = min(int(request.query.get("$top") or
+                           self.options["page_size"]),
                        self.options["page_size"])
             offset = int(request.query.get("$skiptoken") or 0)
         except ValueError:

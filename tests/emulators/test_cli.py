@@ -7,10 +7,12 @@ import os
 import ssl
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
 from emutest import have_openssl, make_ca_and_server_cert, temp_dir
+import run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -121,6 +123,52 @@ class UntrustedCertificateTest(HttpsCase):
         state = self.tls(self.trusted)
         self.assertEqual((state["untrusted"], state["failed_handshakes"]),
                          (False, 0))
+
+
+@unittest.skipUnless(have_openssl(), "openssl command line not available")
+class CertificateSwitchRaceTest(unittest.TestCase):
+    """The switch comes while the connection that has just written its
+    answer still counts as busy (held so here, in-process): it must end all
+    the same, or the client's next request would meet the old
+    certificate."""
+
+    def setUp(self):
+        pki = make_ca_and_server_cert(temp_dir(self))
+        other = make_ca_and_server_cert(temp_dir(self))
+        self.server = run.build_server(
+            "yadisk", tls_cert=pki["cert"], tls_key=pki["key"],
+            untrusted_cert=other["cert"], untrusted_key=other["key"])
+        handler = self.server.RequestHandlerClass
+        answered = self.answered = threading.Event()
+        original = handler._dispatch_request
+
+        def answer_then_linger(this):
+            original(this)
+            if not this.path.startswith("/_control"):
+                answered.set()
+                time.sleep(0.3)
+
+        handler._dispatch_request = answer_then_linger
+        thread = threading.Thread(target=self.server.serve_forever,
+                                  kwargs={"poll_interval": 0.05}, daemon=True)
+        thread.start()
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
+        self.trusted = ssl.create_default_context(cafile=pki["ca"])
+
+    def test_connection_that_just_answered_ends_too(self):
+        conn = http.client.HTTPSConnection(
+            "127.0.0.1", self.server.port, timeout=5, context=self.trusted)
+        self.addCleanup(conn.close)
+        conn.request("GET", "/v1/disk")
+        conn.getresponse().read()
+        self.assertTrue(self.answered.wait(5))
+        self.server.emulator._set_untrusted(True)
+        try:
+            rest = conn.sock.recv(1)
+        except (ssl.SSLError, ConnectionError):
+            rest = b""
+        self.assertEqual(rest, b"", "the connection outlived the switch")
 
 
 def via_auth():

@@ -178,7 +178,11 @@ class YandexDisk(core.TreeService):
             self.salt = secrets.token_hex(8)
             self.options = {"accept_bearer": False,
                             "total_space": 10 * 1024 ** 3,
-                            "download_redirect": "storage"}
+                            "download_redirect": "storage",
+                            # The most entries a page holds, whatever
+                            # `limit` asks (0: no cap). Small, so that
+                            # every listing test walks several pages.
+                            "max_limit": DEFAULT_LIMIT}
 
     # -- routing -----------------------------------------------------------
     def routes(self):
@@ -290,6 +294,9 @@ class YandexDisk(core.TreeService):
             return None, field_error("limit/offset", "not an integer")
         if limit < 0 or offset < 0:
             return None, field_error("limit/offset", "must be >= 0")
+        cap = self.options["max_limit"]
+        if cap > 0:
+            limit = min(limit, cap)
         sort = q.get("sort", "name") or "name"
         if _sort_key(sort.lstrip("-")) is None:
             return None, field_error("sort", "unsupported value")

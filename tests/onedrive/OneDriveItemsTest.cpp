@@ -63,6 +63,8 @@ TEST_P(Items, ListingFollowsNextLinksOverThreePages) {
     const auto pages = Requests("GET", ItemPath(":/list:/children"));
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_FALSE(pages[0].at("query").has_field("$skiptoken"));
+    // Large pages asked for; the service's bound decides.
+    EXPECT_EQ(pages[0].at("query").at("$top").as_string(), "1000");
     EXPECT_EQ(pages[1].at("query").at("$skiptoken").as_string(), "2");
     EXPECT_EQ(pages[2].at("query").at("$skiptoken").as_string(), "4");
 }

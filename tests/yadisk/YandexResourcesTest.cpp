@@ -9,6 +9,8 @@ using namespace yadisktest;
 
 namespace {
 
+// The plug-in asks for pages of 1000; the service may hand out fewer, and
+// the next page starts where the last one ended.
 TEST_F(YandexDisk, ListingWalksEveryPageWithFoldersFirstInEachPage) {
     std::vector<std::pair<std::string, bool>> children;  // name, is folder; the emulator sorts by name
     for (int i = 0; i < 45; ++i) {
@@ -22,40 +24,51 @@ TEST_F(YandexDisk, ListingWalksEveryPageWithFoldersFirstInEachPage) {
             Emulator().putFile(std::string("/many/") + name, std::string(static_cast<std::size_t>(i), 'x'));
         }
     }
-    std::vector<std::wstring> expected;
-    for (std::size_t page = 0; page < children.size(); page += 20) {
-        const auto from = children.begin() + static_cast<long>(page);
-        const auto to = children.begin() + static_cast<long>(std::min(page + 20, children.size()));
-        for (auto it = from; it != to; ++it) {
-            if (it->second) expected.push_back(OxelLib::strings::UTF8toWstr(it->first));
+    struct Case {
+        int pageCap;  // the most the service puts on a page; 0: what was asked
+        std::vector<std::string> offsets;
+    };
+    for (const Case& c : {Case{20, {"0", "20", "40"}}, Case{7, {"0", "7", "14", "21", "28", "35", "42"}},
+                          Case{0, {"0"}}}) {
+        SCOPED_TRACE("page cap " + std::to_string(c.pageCap));
+        Emulator().setSetting("max_limit", web::json::value::number(c.pageCap));
+        Emulator().clearJournal();
+        const std::size_t pageSize = c.pageCap > 0 ? static_cast<std::size_t>(c.pageCap) : children.size();
+        std::vector<std::wstring> expected;
+        for (std::size_t page = 0; page < children.size(); page += pageSize) {
+            const auto from = children.begin() + static_cast<long>(page);
+            const auto to = children.begin() + static_cast<long>(std::min(page + pageSize, children.size()));
+            for (auto it = from; it != to; ++it) {
+                if (it->second) expected.push_back(OxelLib::strings::UTF8toWstr(it->first));
+            }
+            for (auto it = from; it != to; ++it) {
+                if (!it->second) expected.push_back(OxelLib::strings::UTF8toWstr(it->first));
+            }
         }
-        for (auto it = from; it != to; ++it) {
-            if (!it->second) expected.push_back(OxelLib::strings::UTF8toWstr(it->first));
-        }
-    }
 
-    std::list<CFileInfo> entries;
-    ASSERT_EQ(Storage().GetListing(L"\\many", entries), Result::Success) << log_.All();
+        std::list<CFileInfo> entries;
+        ASSERT_EQ(Storage().GetListing(L"\\many", entries), Result::Success) << log_.All();
 
-    std::vector<std::wstring> names;
-    for (const auto& entry : entries) {
-        names.push_back(entry.Name);
-        if (entry.Attributes.IsDirectory()) {
-            EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Directory);
-        } else {
-            EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Normal);
-            EXPECT_EQ(entry.Attributes.Size, std::stoul(OxelLib::strings::WstrToUTF8(entry.Name.substr(4))));
-            EXPECT_TRUE(entry.Attributes.ValidFields & ValidField::Size);
+        std::vector<std::wstring> names;
+        for (const auto& entry : entries) {
+            names.push_back(entry.Name);
+            if (entry.Attributes.IsDirectory()) {
+                EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Directory);
+            } else {
+                EXPECT_EQ(entry.Attributes.Attributes, FileAttributeBits::Normal);
+                EXPECT_EQ(entry.Attributes.Size, std::stoul(OxelLib::strings::WstrToUTF8(entry.Name.substr(4))));
+                EXPECT_TRUE(entry.Attributes.ValidFields & ValidField::Size);
+            }
         }
+        EXPECT_EQ(names, expected);
+        std::vector<std::string> offsets;
+        for (const auto& get : TakeJournal().Requests("GET", "/v1/disk/resources")) {
+            offsets.push_back(get.at("query").at("offset").as_string());
+            EXPECT_EQ(get.at("query").at("path").as_string(), "/many");
+            EXPECT_EQ(get.at("query").at("limit").as_string(), "1000");
+        }
+        EXPECT_EQ(offsets, c.offsets);
     }
-    EXPECT_EQ(names, expected);
-    std::vector<std::string> offsets;
-    for (const auto& get : TakeJournal().Requests("GET", "/v1/disk/resources")) {
-        offsets.push_back(get.at("query").at("offset").as_string());
-        EXPECT_EQ(get.at("query").at("path").as_string(), "/many");
-        EXPECT_FALSE(get.at("query").has_field("limit"));
-    }
-    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "20", "40"}));
 }
 
 TEST_F(YandexDisk, AnEmptyPathIsTheRoot) {
