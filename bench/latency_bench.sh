@@ -21,8 +21,11 @@
 # After each plug-in run the emulator's journal is turned into curl --config
 # lists (latency_replay.py): the same requests, in the same order, one curl
 # process per host, sent again right after the plug-in's run to the same
-# emulator through the same relays; its answers may differ where a request
-# was a one-time step (an upload link already used), its round trips do not.
+# emulator through the same relays. One-time addresses (an upload link the
+# plug-in used) are replaced by fresh ones where the service file says how
+# (svc_replay_renames), so that curl's uploads make the service store the
+# file as the plug-in's did; other one-time steps may answer differently,
+# their round trips do not.
 # Printed beside both: the protocol minimum, requests x round trip, and the
 # connections each side opened (counted by the relays).
 set -euo pipefail
@@ -144,9 +147,15 @@ measure() {  # label items plugin-host arguments...
     ctl "$control/journal" >"$work/journal.json"
     if [ -n "$journals" ]; then cp "$work/journal.json" "$journals/${label//[^a-zA-Z0-9]/_}.json"; fi
     requests=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["entries"]))' "$work/journal.json")
-    rm -f "$work"/replay.*.cfg; mkdir -p "$work/bodies"
+    rm -f "$work"/replay.*.cfg "$work/renames"; mkdir -p "$work/bodies"
+    local renames=()
+    if [ "$(type -t svc_replay_renames)" = function ]; then
+        svc_replay_renames "$work/journal.json" "https://127.0.0.1:$api_port" "$work/ca.pem" >"$work/renames"
+        renames=("$work/renames")
+    fi
     python3 "$here/latency_replay.py" "$work/journal.json" \
-        "$api_port=$api_relay,$storage_port=$storage_relay" "$work/replay" "$work/bodies" "$work/ca.pem" >/dev/null
+        "$api_port=$api_relay,$storage_port=$storage_relay" "$work/replay" "$work/bodies" "$work/ca.pem" \
+        "${renames[@]}" >/dev/null
     local cfg curl_s
     c0=$(connections); t0=$(now)
     for cfg in "$work"/replay.*.cfg; do

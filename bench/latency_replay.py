@@ -2,6 +2,7 @@
 """curl --config lists that send again the requests an emulator journaled.
 
   python3 latency_replay.py JOURNAL.json PORTS OUT_PREFIX BODY_DIR CA_FILE
+                            [RENAMES]
 
 JOURNAL.json is the emulator's GET /_control/journal of one plug-in run;
 PORTS maps each listener port to the relay port in front of it
@@ -14,6 +15,10 @@ followed by `next`, to be sent by one curl process over one kept-alive
 connection. Prints one line per file: "N requests". Bodies of binary
 requests are files in BODY_DIR; every request trusts CA_FILE (options
 before `next` hold for one request only).
+
+RENAMES, a file of "OLD NEW" lines, sends the requests to path OLD to path
+NEW instead: one-time addresses (an upload link the plug-in has used) are
+replaced by fresh ones, so that the service does the same work for curl.
 """
 
 import json
@@ -53,6 +58,10 @@ def quoted(text):
 
 def main(argv):
     journal_file, ports, prefix, body_dir, ca_file = argv[1:6]
+    renames = {}
+    if len(argv) > 6:
+        with open(argv[6]) as f:
+            renames = dict(line.split() for line in f if line.strip())
     relay = {}
     for pair in ports.split(","):
         listener, port = pair.split("=")
@@ -67,7 +76,9 @@ def main(argv):
         for entry in group:
             query = urlencode(entry.get("query") or {}, quote_via=quote)
             url = "https://127.0.0.1:%d%s%s" % (
-                relay[port], quote(entry["path"], safe="/%:@!$&'()*+,;="),
+                relay[port],
+                quote(renames.get(entry["path"], entry["path"]),
+                      safe="/%:@!$&'()*+,;="),
                 "?" + query if query else "")
             lines.append("url = %s" % quoted(url))
             lines.append("cacert = %s" % quoted(ca_file))

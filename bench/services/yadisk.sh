@@ -13,6 +13,36 @@ svc_settings='{"max_limit": 1000}'
 
 svc_started() { :; }
 
+# Fresh upload links for a replay of the journal $1 (latency benchmark):
+# prints "OLD NEW" for each upload link the plug-in used, NEW a link from
+# the API at $2 (trusting CA file $3) for the same file under /replay, so
+# that curl's uploads are stored as the plug-in's were without replacing
+# them.
+svc_replay_renames() {  # journal, API origin, CA file
+    python3 - "$1" "$2" "$3" "$access_token" <<'PY'
+import json, posixpath, ssl, sys, urllib.parse, urllib.request
+journal, api, ca, token = sys.argv[1:5]
+entries = json.load(open(journal))["entries"]
+files = [e["query"]["path"] for e in entries if e["path"] == "/v1/disk/resources/upload"]
+links = []
+for e in entries:
+    if e["path"].startswith("/upload-target/") and e["path"] not in links:
+        links.append(e["path"])
+context = ssl.create_default_context(cafile=ca)
+
+def call(method, address, headers=None):
+    request = urllib.request.Request(address, method=method, headers=headers or {})
+    with urllib.request.urlopen(request, context=context) as answer:
+        return json.load(answer)
+
+for path, old in zip(files, links):
+    copy = "/replay" + path
+    call("PUT", api + "/_control/folders?" + urllib.parse.urlencode({"path": posixpath.dirname(copy)}))
+    query = urllib.parse.urlencode({"path": copy, "overwrite": "true"})
+    href = call("GET", api + "/v1/disk/resources/upload?" + query, {"Authorization": "OAuth " + token})["href"]
+    print(old, urllib.parse.urlsplit(href).path)
+PY
+}
 # The upload link, then the chunks, each naming the total.
 svc_curl_upload() {  # remote path; prints curl's --config list
     local href
