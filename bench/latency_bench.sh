@@ -147,7 +147,7 @@ measure() {  # label items plugin-host arguments...
     ctl "$control/journal" >"$work/journal.json"
     if [ -n "$journals" ]; then cp "$work/journal.json" "$journals/${label//[^a-zA-Z0-9]/_}.json"; fi
     requests=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["entries"]))' "$work/journal.json")
-    rm -f "$work"/replay.*.cfg "$work/renames"; mkdir -p "$work/bodies"
+    rm -f "$work"/replay.*.cfg "$work/renames" "$work"/bodies/answer.*; mkdir -p "$work/bodies"
     local renames=()
     if [ "$(type -t svc_replay_renames)" = function ]; then
         svc_replay_renames "$work/journal.json" "https://127.0.0.1:$api_port" "$work/ca.pem" >"$work/renames"
@@ -161,6 +161,9 @@ measure() {  # label items plugin-host arguments...
     for cfg in "$work"/replay.*.cfg; do
         curl -sS --config "$cfg" >>"$work/curl.statuses"
     done
+    # The host flushes every file it restores to disk; curl's answers are
+    # flushed too before its clock stops.
+    sync "$work"/bodies/answer.*
     t1=$(now); c1=$(connections)
     curl_s=$(seconds "$t0" "$t1")
     log "$label: plug-in $plugin_s s, $plugin_c connections; curl $curl_s s, $((c1 - c0)) connections; $requests requests"

@@ -13,8 +13,9 @@ path and query, the recorded headers, a body of the same length: the same
 form or JSON where the journal kept it decoded, else zero bytes), each
 followed by `next`, to be sent by one curl process over one kept-alive
 connection. Prints one line per file: "N requests". Bodies of binary
-requests are files in BODY_DIR; every request trusts CA_FILE (options
-before `next` hold for one request only).
+requests are files in BODY_DIR, and so is each answer's body
+(answer.SEQ), as the plug-in's host writes what it fetches; every request
+trusts CA_FILE (options before `next` hold for one request only).
 
 RENAMES, a file of "OLD NEW" lines, sends the requests to path OLD to path
 NEW instead: one-time addresses (an upload link the plug-in has used) are
@@ -93,7 +94,8 @@ def main(argv):
             body = body_option(entry, body_dir)
             if body:
                 lines.append(body)
-            lines.append('output = "/dev/null"')
+            lines.append("output = %s" % quoted(
+                os.path.join(body_dir, "answer.%d" % entry["seq"])))
             lines.append('write-out = "%{http_code}\\n"')
             lines.append("next")
         lines.pop()
