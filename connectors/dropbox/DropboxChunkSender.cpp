@@ -195,6 +195,6 @@ OxelLib::http::result DropboxChunkSender::SendOnce(const file_chunk& part) {
     AddTargetHeaders(request, record_.Target());
     OxelLib::http::SetChunkBody(request, part);
     const std::string endpoint = part.last ? "upload_session/finish" : "upload_session/append_v2";
-    return OxelLib::http::SendOnFreshConnection(owner_.Addresses().content + endpoint, owner_.ClientConfig(),
+    return OxelLib::http::SendUpload(owner_.Addresses().content + endpoint, owner_.ClientConfig(),
                                                 request, OxelLib::http::chunk_credentials::token);
 }

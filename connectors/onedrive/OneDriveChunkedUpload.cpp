@@ -93,7 +93,7 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Send(const OxelLib::http::file
     request.headers().add(http::header_names::content_range,
                           OxelLib::http::ContentRange(part.offset, part.size, total_));
     OxelLib::http::SetChunkBody(request, part);
-    return Judge(OxelLib::http::SendOnFreshConnection(url_, owner_.ClientConfig(), request,
+    return Judge(OxelLib::http::SendUpload(url_, owner_.ClientConfig(), request,
                                                       OxelLib::http::chunk_credentials::none),
                  part);
 }

@@ -31,7 +31,7 @@
  * ever, so the polls are bounded in number and time; a wait that runs out
  * counts as failed processing.
  *
- * Each chunk goes on a connection of its own (see SendOnFreshConnection).
+ * Each chunk is sent once (see SendUpload).
  * The staging file is deleted at the end of every pass; the record's
  * destructor deletes it too, should a pass end early.
  */
@@ -143,7 +143,7 @@ YandexChunkedPass::outcome YandexChunkedPass::SendChunk() {
     request.headers().add(http::header_names::content_range,
                           OxelLib::http::ContentRange(chunk_.offset, chunk_.size, chunks_.Total()));
     OxelLib::http::SetChunkBody(request, chunk_);
-    const auto outcome = OxelLib::http::SendOnFreshConnection(link_.href, owner_.ClientConfig(), request,
+    const auto outcome = OxelLib::http::SendUpload(link_.href, owner_.ClientConfig(), request,
                                                               OxelLib::http::chunk_credentials::none);
     if (outcome.Response) return JudgeAnswer(*outcome.Response);
     owner_.LogError(L"chunked file uploading", outcome.ExceptionMessage, LogAsError());

@@ -57,7 +57,7 @@ int PluginImplementation::UploadFile(YandexUploadFileInfo* record) {
             body = concurrency::streams::file_stream<std::uint8_t>::open_istream(record->TempPath()).get();
             http::http_request request(http::methods::PUT);
             request.set_body(body, "application/octet-stream");
-            outcome = OxelLib::http::SendOnFreshConnection(link.href, ClientConfig(), request,
+            outcome = OxelLib::http::SendUpload(link.href, ClientConfig(), request,
                                                            OxelLib::http::chunk_credentials::none);
         } catch (const std::exception& e) {
             outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));

@@ -21,20 +21,21 @@ void SetChunkBody(web::http::http_request& request, const file_chunk& chunk) {
                      "application/octet-stream");
 }
 
-result SendOnFreshConnection(const std::string& url, const http_client_config& config,
+result SendUpload(const std::string& url, const http_client_config& config,
                              web::http::http_request request, chunk_credentials credentials) {
     web::http::client::http_client_config settings = config;
     settings.set_max_redirects(0);
+    settings.set_chunksize(kUploadPieceSize);
     if (credentials == chunk_credentials::token && config.OAuthConfig) {
         request.headers().remove(web::http::header_names::authorization);
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config));
     }
     result outcome;
     try {
-        const bool shared = config.Connections && config.Connections->Serves(settings);
+        const bool shared = config.UploadConnections && config.UploadConnections->Serves(settings);
         web::http::http_response answer;
         if (shared) {
-            answer = SendShared(*config.Connections, web::uri(url), request);
+            answer = SendShared(*config.UploadConnections, web::uri(url), request);
         } else {
             web::http::client::http_client client(web::uri(url), settings);
             answer = SendOnce(client, request);
@@ -46,12 +47,12 @@ result SendOnFreshConnection(const std::string& url, const http_client_config& c
     return outcome;
 }
 
-result SendOnFreshConnectionThrottled(const std::string& url, const http_client_config& config,
+result SendUploadThrottled(const std::string& url, const http_client_config& config,
                                       const std::function<web::http::http_request()>& make,
                                       chunk_credentials credentials) {
     throttle_budget throttle(config.Throttle);
     for (;;) {
-        result outcome = SendOnFreshConnection(url, config, make(), credentials);
+        result outcome = SendUpload(url, config, make(), credentials);
         if (!outcome.Response) return outcome;
         const auto decision = throttle.Judge(*outcome.Response);
         if (decision.kind == throttle_budget::step::none) return outcome;

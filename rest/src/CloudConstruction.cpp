@@ -35,7 +35,7 @@ CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& val
     if (values.readsProxy) UseProxyFromLink();
     // Every request of this object, the token's included, shares the
     // kept-alive connections to its host.
-    config_.Connections = std::make_shared<OxelLib::http::shared_connections>(config_);
+    OxelLib::http::ShareConnections(config_);
     // Last: the token request goes out like any other, through the proxy
     // and with the retries set above.
     RestoreToken(values);

@@ -1,5 +1,7 @@
 #include "rest/HttpClientConfig.h"
 
+#include "rest/Chunks.h"
+
 namespace OxelLib {
 namespace http {
 
@@ -10,6 +12,14 @@ http_client_config::~http_client_config() = default;
 std::string AuthorizationValue(const http_client_config& config) {
     const std::string scheme = config.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";
     return scheme + (config.OAuthConfig ? config.OAuthConfig->token().access_token() : std::string());
+}
+
+void ShareConnections(http_client_config& config) {
+    config.Connections = std::make_shared<shared_connections>(config);
+    web::http::client::http_client_config uploads = config;
+    uploads.set_max_redirects(0);
+    uploads.set_chunksize(kUploadPieceSize);
+    config.UploadConnections = std::make_shared<shared_connections>(uploads);
 }
 
 void LogNotice(const http_client_config& config, const std::wstring& text) {

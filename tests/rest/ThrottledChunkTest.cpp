@@ -48,7 +48,7 @@ TEST_F(ThrottledChunk, WaitsOutThrottlingAndMakesTheRequestAgain) {
         const auto config = resttest::RecordingConfig(&log, pauses, 3);
         int made = 0;
 
-        const auto outcome = OxelLib::http::SendOnFreshConnectionThrottled(
+        const auto outcome = OxelLib::http::SendUploadThrottled(
             emulator_->origin() + "/upload-target/none", config,
             [&made] {
                 ++made;

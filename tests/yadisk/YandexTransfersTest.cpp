@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // One storage object keeps one connection per host across operations and
-// chunks: the API's (links, attributes, listing), and the storage host's
-// that the download links redirect to.
+// chunks: the API's (links, attributes, listing), the upload link's (the
+// chunks have connections of their own), and the storage host's that the
+// download links redirect to.
 TEST_F(YandexDisk, OperationsAndChunksShareOneConnectionPerHost) {
     Emulator().makeFolder("/backup");
     Storage();
@@ -69,21 +70,24 @@ TEST_F(YandexDisk, OperationsAndChunksShareOneConnectionPerHost) {
     std::list<CFileInfo> entries;
     ASSERT_EQ(Storage().GetListing(L"\\backup", entries), Result::Success);
 
-    std::map<int, std::set<int>> connectionsByPort;
+    // The emulator serves upload links on the API's port.
+    std::map<std::string, std::set<int>> connectionsByKind;
     std::map<int, std::size_t> requestsByConnection;
     const Journal journal = TakeJournal();
     for (const auto& entry : journal.entries.as_array()) {
         const int connection = entry.at("connection").as_integer();
-        connectionsByPort[entry.at("port").as_integer()].insert(connection);
+        const bool chunk = entry.at("path").as_string().rfind("/upload-target/", 0) == 0;
+        const std::string kind = std::to_string(entry.at("port").as_integer()) + (chunk ? " chunks" : "");
+        connectionsByKind[kind].insert(connection);
         ++requestsByConnection[connection];
     }
     std::size_t busiest = 0;
     for (const auto& connection : requestsByConnection) busiest = std::max(busiest, connection.second);
     EXPECT_GE(journal.entries.size(), 12u);
-    ASSERT_EQ(connectionsByPort.size(), 2u) << "the API and the storage host";
+    ASSERT_EQ(connectionsByKind.size(), 3u) << "the API, its chunks, and the storage host";
     // The SDK gives a connection back just after an answer is complete; a
     // request that follows at once may find it still taken and open one more.
-    for (const auto& port : connectionsByPort) EXPECT_LE(port.second.size(), 2u) << "port " << port.first;
+    for (const auto& kind : connectionsByKind) EXPECT_LE(kind.second.size(), 2u) << kind.first;
     EXPECT_GE(busiest, 5u) << "one connection serves many requests";
 }
 

@@ -35,25 +35,31 @@ void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
 // Whether a chunk request carries the access token of the configuration.
 enum class chunk_credentials { none, token };
 
-// Sends one request once: no retries, no token renewal, no redirects
+// The pieces in which the SDK reads an upload's body. With larger ones
+// glibc keeps the freed pieces in an arena per SDK thread, and an upload's
+// memory grows by megabytes per thread; these cost no speed on loopback.
+// Downloads keep larger pieces (a thread hand-off each).
+constexpr std::size_t kUploadPieceSize = 64 << 10;
+
+// Sends one upload request once: no retries, no token renewal, no redirects
 // followed (a chunk is never sent twice behind our back, and never to
-// another address). It goes on the configuration's kept-alive connection to
-// its host when there is one (the name is from when every chunk had a
-// connection of its own). The SDK would silently send a request again when
+// another address). It goes on the configuration's kept-alive upload
+// connection to its host when there is one, its body read in pieces of
+// kUploadPieceSize. The SDK would silently send a request again when
 // a kept-alive connection closes before its answer; the body is made
 // once-only, so the caller sees that loss as a lost answer and can ask the
 // service what it holds. After a long idle time the request starts on a
 // fresh connection, which the service has not had the time to close.
-result SendOnFreshConnection(const std::string& url, const http_client_config& config,
+result SendUpload(const std::string& url, const http_client_config& config,
                              web::http::http_request request, chunk_credentials credentials);
 
-// SendOnFreshConnection for services that throttle chunk requests too: an
+// SendUpload for services that throttle chunk requests too: an
 // answer that the configuration's throttle policy calls throttling is waited
 // out as the retry loop does (a notice, the configuration's sleeper, the
 // policy's bounds) and the request, made again by `make` since a sent body is
 // consumed, goes once more. Any other answer, a transport failure, and a
 // throttling answer past the bounds are returned as they came.
-result SendOnFreshConnectionThrottled(const std::string& url, const http_client_config& config,
+result SendUploadThrottled(const std::string& url, const http_client_config& config,
                                       const std::function<web::http::http_request()>& make,
                                       chunk_credentials credentials);
 

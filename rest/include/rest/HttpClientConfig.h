@@ -40,11 +40,18 @@ public:
     // it (or when a copy's SDK settings differ from theirs) every client
     // opens its own.
     std::shared_ptr<shared_connections> Connections;
+    // The same for uploads (see SendUpload), whose SDK settings differ in
+    // the piece size only.
+    std::shared_ptr<shared_connections> UploadConnections;
 };
 
 // The value of the Authorization header for the configuration's current
 // access token: "OAuth <token>" or "Bearer <token>".
 std::string AuthorizationValue(const http_client_config& config);
+
+// Gives `config` (settings complete) its kept-alive connections: one set
+// for its requests, one for its uploads.
+void ShareConnections(http_client_config& config);
 
 // A notice of the REST layer ("<service name>: <text>"), straight to the
 // host's log without the echo; nothing without a log.
