@@ -9,6 +9,10 @@ svc_chunk=$((5 << 20))
 svc_upload_start='lambda x: x["path"] == "/2/files/upload_session/start"'
 svc_upload_chunk='lambda x: x["path"] in ("/2/files/upload_session/append_v2", "/2/files/upload_session/finish")'
 
+# Emulator settings for a service as users meet it: pages as large as the
+# plug-in asks for (the tests' emulator pages early).
+svc_settings='{"page_size": 2000}'
+
 svc_started() { :; }
 
 # One --config entry: a POST of a chunk file with its argument header.

@@ -6,6 +6,10 @@ svc_credentials=GDRIVE
 svc_upload_start='lambda x: x["method"] == "POST" and x["path"] == "/upload/drive/v3/files"'
 svc_upload_chunk='lambda x: x["method"] == "PUT" and "upload_id" in x["query"]'
 
+# Emulator settings for a service as users meet it: pages as large as the
+# plug-in asks for (the tests' emulator pages early).
+svc_settings='{"page_limit": 1000}'
+
 # Files are named by identifiers: the test folder's, looked up once.
 svc_started() {
     bench_folder=$(curl -sfS "$origin/_control/files?path=/bench" | json_field id)

@@ -56,7 +56,8 @@ int DropboxStorage::ListEntries(const DropboxTarget& target, std::list<CFileInfo
     arguments["recursive"] = value::boolean(false);
     arguments["include_media_info"] = value::boolean(false);
     arguments["include_deleted"] = value::boolean(false);
-    arguments["limit"] = value::number(200);
+    // The most the service takes: a round trip per 2000 entries.
+    arguments["limit"] = value::number(2000);
     return ListFolder(target, arguments, entries, keep);
 }
 

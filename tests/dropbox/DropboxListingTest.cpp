@@ -30,7 +30,7 @@ TEST_F(DropboxTest, PagesAreFollowedWithFoldersFirstInEachPage) {
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0].at("path").as_string(), "/2/files/list_folder");
     EXPECT_EQ(first[0].at("json").serialize(),
-              "{\"include_deleted\":false,\"include_media_info\":false,\"limit\":200,\"path\":\"/L\","
+              "{\"include_deleted\":false,\"include_media_info\":false,\"limit\":2000,\"path\":\"/L\","
               "\"recursive\":false}");
     std::set<std::string> cursors;
     for (std::size_t i = 1; i < first.size(); ++i) {
