@@ -196,5 +196,5 @@ OxelLib::http::result DropboxChunkSender::SendOnce(const file_chunk& part) {
     OxelLib::http::SetChunkBody(request, part);
     const std::string endpoint = part.last ? "upload_session/finish" : "upload_session/append_v2";
     return OxelLib::http::SendUpload(owner_.Addresses().content + endpoint, owner_.ClientConfig(),
-                                                request, OxelLib::http::chunk_credentials::token);
+                                     request, OxelLib::http::chunk_credentials::token);
 }

@@ -112,7 +112,7 @@ OxelLib::http::chunk_reply GoogleUploadSession::Send(const OxelLib::http::file_c
     };
     const auto config = owner_.ConfigFor(record_.Url());
     const auto outcome = OxelLib::http::SendUploadThrottled(record_.Url(), config, make,
-                                                                       OxelLib::http::chunk_credentials::none);
+                                                            OxelLib::http::chunk_credentials::none);
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::OK || status == http::status_codes::Created) {
         if (part.last) {

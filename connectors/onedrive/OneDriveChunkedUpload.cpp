@@ -94,7 +94,7 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Send(const OxelLib::http::file
                           OxelLib::http::ContentRange(part.offset, part.size, total_));
     OxelLib::http::SetChunkBody(request, part);
     return Judge(OxelLib::http::SendUpload(url_, owner_.ClientConfig(), request,
-                                                      OxelLib::http::chunk_credentials::none),
+                                           OxelLib::http::chunk_credentials::none),
                  part);
 }
 

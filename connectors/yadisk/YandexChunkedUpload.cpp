@@ -144,7 +144,7 @@ YandexChunkedPass::outcome YandexChunkedPass::SendChunk() {
                           OxelLib::http::ContentRange(chunk_.offset, chunk_.size, chunks_.Total()));
     OxelLib::http::SetChunkBody(request, chunk_);
     const auto outcome = OxelLib::http::SendUpload(link_.href, owner_.ClientConfig(), request,
-                                                              OxelLib::http::chunk_credentials::none);
+                                                   OxelLib::http::chunk_credentials::none);
     if (outcome.Response) return JudgeAnswer(*outcome.Response);
     owner_.LogError(L"chunked file uploading", outcome.ExceptionMessage, LogAsError());
     return AfterTransportFailure(outcome);

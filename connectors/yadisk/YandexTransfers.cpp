@@ -58,7 +58,7 @@ int PluginImplementation::UploadFile(YandexUploadFileInfo* record) {
             http::http_request request(http::methods::PUT);
             request.set_body(body, "application/octet-stream");
             outcome = OxelLib::http::SendUpload(link.href, ClientConfig(), request,
-                                                           OxelLib::http::chunk_credentials::none);
+                                                OxelLib::http::chunk_credentials::none);
         } catch (const std::exception& e) {
             outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
         }

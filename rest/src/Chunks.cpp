@@ -22,7 +22,7 @@ void SetChunkBody(web::http::http_request& request, const file_chunk& chunk) {
 }
 
 result SendUpload(const std::string& url, const http_client_config& config,
-                             web::http::http_request request, chunk_credentials credentials) {
+                  web::http::http_request request, chunk_credentials credentials) {
     web::http::client::http_client_config settings = config;
     settings.set_max_redirects(0);
     settings.set_chunksize(kUploadPieceSize);
@@ -48,8 +48,8 @@ result SendUpload(const std::string& url, const http_client_config& config,
 }
 
 result SendUploadThrottled(const std::string& url, const http_client_config& config,
-                                      const std::function<web::http::http_request()>& make,
-                                      chunk_credentials credentials) {
+                           const std::function<web::http::http_request()>& make,
+                           chunk_credentials credentials) {
     throttle_budget throttle(config.Throttle);
     for (;;) {
         result outcome = SendUpload(url, config, make(), credentials);

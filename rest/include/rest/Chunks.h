@@ -51,7 +51,7 @@ constexpr std::size_t kUploadPieceSize = 64 << 10;
 // service what it holds. After a long idle time the request starts on a
 // fresh connection, which the service has not had the time to close.
 result SendUpload(const std::string& url, const http_client_config& config,
-                             web::http::http_request request, chunk_credentials credentials);
+                  web::http::http_request request, chunk_credentials credentials);
 
 // SendUpload for services that throttle chunk requests too: an
 // answer that the configuration's throttle policy calls throttling is waited
@@ -60,8 +60,8 @@ result SendUpload(const std::string& url, const http_client_config& config,
 // consumed, goes once more. Any other answer, a transport failure, and a
 // throttling answer past the bounds are returned as they came.
 result SendUploadThrottled(const std::string& url, const http_client_config& config,
-                                      const std::function<web::http::http_request()>& make,
-                                      chunk_credentials credentials);
+                           const std::function<web::http::http_request()>& make,
+                           chunk_credentials credentials);
 
 // The request went out whole and no status line came back (the connection
 // closed, or the time-out closed it; also a kept-alive connection that
