@@ -1,5 +1,7 @@
 #include "rest/SharedConnections.h"
 
+#include <thread>
+
 #include "rest/OnceOnlyBody.h"
 
 namespace OxelLib {
@@ -50,6 +52,23 @@ void shared_connections::Finished(const web::uri& address, const std::shared_ptr
     if (failed && entry.client == client) entry.client.reset();
 }
 
+namespace {
+
+// The SDK gives the connection back to its pool when it lets go of the
+// request, on its own thread just after it has said that the answer is
+// complete. A request that followed at once would find no connection free,
+// open another (a TCP and TLS handshake, and a congestion window starting
+// small) and leave the two to alternate. Its hold shows in the request's
+// reference count: wait, briefly, until only our holders are left.
+void AwaitConnectionReturn(const web::http::http_request& request, long holders) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (request._get_impl().use_count() > holders && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
 web::http::http_response SendShared(shared_connections& connections, const web::uri& base,
                                     web::http::http_request& request) {
     const web::uri original = request.request_uri();
@@ -57,6 +76,7 @@ web::http::http_response SendShared(shared_connections& connections, const web::
     const auto client = connections.Acquire(address);
     // The origin's client sends the resource part of an absolute address.
     request.set_request_uri(address);
+    const long holders = request._get_impl().use_count();
     try {
         web::http::http_response answer = SendOnce(*client, request);
         if (!request._get_impl()->_response_stream().is_valid()) {
@@ -68,6 +88,7 @@ web::http::http_response SendShared(shared_connections& connections, const web::
                 answer.content_ready().wait();
             } catch (const std::exception&) {
             }
+            AwaitConnectionReturn(request, holders);
         }
         request.set_request_uri(original);
         connections.Finished(address, client, false);

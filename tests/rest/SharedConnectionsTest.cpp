@@ -38,9 +38,9 @@ protected:
                                          chunk_credentials::none);
     }
 
-    // Operations of a run lie apart; the SDK gives a connection back just
-    // after the answer is complete, so a request that followed at once
-    // could find it still taken. A control call of the emulator lets it go.
+    // The SDK alone gives a connection back just after the answer is
+    // complete, so a request that followed at once could find it still
+    // taken. A control call of the emulator lets it go.
     static void Apart() { emulator_->journal(); }
 
     harness::RecordingLog log_;
@@ -55,7 +55,8 @@ std::set<int> Connections(const web::json::value& journal) {
 }
 
 // The requests of all operations go on one kept-alive connection, and the
-// chunks of all uploads on another (their bodies move in smaller pieces).
+// chunks of all uploads on another (their bodies move in smaller pieces),
+// each request following the answer before it at once.
 TEST_F(SharedConnections, OperationsAndChunksOfOneObjectShareAConnection) {
     for (int operation = 0; operation < 3; ++operation) {
         OxelLib::http::http_client client(emulator_->origin() + "/v1/disk", config_);
@@ -64,12 +65,8 @@ TEST_F(SharedConnections, OperationsAndChunksOfOneObjectShareAConnection) {
         const auto outcome = client.request(request).get();
         ASSERT_TRUE(outcome.Response) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
         EXPECT_EQ(request.request_uri().to_string(), "resources?path=%2Fa") << "the caller's address stays";
-        Apart();
     }
-    for (int chunk = 0; chunk < 3; ++chunk) {
-        EXPECT_TRUE(SendChunk("chunk").Response);
-        Apart();
-    }
+    for (int chunk = 0; chunk < 3; ++chunk) EXPECT_TRUE(SendChunk("chunk").Response);
 
     web::json::value journal = emulator_->journal();
     ASSERT_EQ(journal.as_array().size(), 6u);
