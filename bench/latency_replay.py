@@ -17,9 +17,10 @@ requests are files in BODY_DIR, and so is each answer's body
 (answer.SEQ), as the plug-in's host writes what it fetches; every request
 trusts CA_FILE (options before `next` hold for one request only).
 
-RENAMES, a file of "OLD NEW" lines, sends the requests to path OLD to path
-NEW instead: one-time addresses (an upload link the plug-in has used) are
-replaced by fresh ones, so that the service does the same work for curl.
+RENAMES, a file of "OLD NEW" lines, replaces OLD by NEW wherever it stands
+in a request's path, query values or headers: one-time addresses and
+session names (an upload link or session the plug-in has used) become
+fresh ones, so that the service does the same work for curl.
 """
 
 import json
@@ -72,14 +73,20 @@ def main(argv):
     groups = {}
     for entry in entries:
         groups.setdefault(entry["port"], []).append(entry)
+    def renamed(text):
+        for old, new in renames.items():
+            text = text.replace(old, new)
+        return text
+
     for number, (port, group) in enumerate(groups.items()):
         lines = []
         for entry in group:
-            query = urlencode(entry.get("query") or {}, quote_via=quote)
+            query = urlencode({k: renamed(v) for k, v in
+                               (entry.get("query") or {}).items()},
+                              quote_via=quote)
             url = "https://127.0.0.1:%d%s%s" % (
                 relay[port],
-                quote(renames.get(entry["path"], entry["path"]),
-                      safe="/%:@!$&'()*+,;="),
+                quote(renamed(entry["path"]), safe="/%:@!$&'()*+,;="),
                 "?" + query if query else "")
             lines.append("url = %s" % quoted(url))
             lines.append("cacert = %s" % quoted(ca_file))
@@ -89,7 +96,8 @@ def main(argv):
                 lines.append("request = %s" % entry["method"])
             for name, value in entry.get("headers", {}).items():
                 if name.lower() not in SKIPPED_HEADERS:
-                    lines.append("header = %s" % quoted("%s: %s" % (name, value)))
+                    lines.append("header = %s" % quoted(
+                        "%s: %s" % (name, renamed(value))))
             lines.append('header = "Expect:"')
             body = body_option(entry, body_dir)
             if body:

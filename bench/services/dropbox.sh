@@ -15,6 +15,47 @@ svc_settings='{"page_size": 2000}'
 
 svc_started() { :; }
 
+# Fresh upload sessions for a replay of the journal $1 (latency benchmark):
+# prints "OLD NEW" for each session the plug-in used (its id, named in the
+# argument header of every append and finish), NEW a session started at the
+# API at $2 (trusting CA file $3), and for each file it committed the
+# commit's path under /replay, so that curl's chunks are stored as the
+# plug-in's were without replacing them.
+svc_replay_renames() {  # journal, API origin, CA file
+    python3 - "$1" "$2" "$3" "$access_token" <<'PY'
+import json, posixpath, ssl, sys, urllib.parse, urllib.request
+journal, api, ca, token = sys.argv[1:5]
+entries = json.load(open(journal))["entries"]
+context = ssl.create_default_context(cafile=ca)
+
+def call(method, address, data=None, headers=None):
+    request = urllib.request.Request(address, data=data, method=method, headers=headers or {})
+    with urllib.request.urlopen(request, context=context) as answer:
+        return json.load(answer)
+
+sessions, paths = [], []
+for e in entries:
+    if not e["path"].startswith("/2/files/upload_session/"):
+        continue
+    argument = json.loads(e["headers"].get("Dropbox-API-Arg") or "{}")
+    session = argument.get("cursor", {}).get("session_id")
+    if session and session not in sessions:
+        sessions.append(session)
+    path = argument.get("commit", {}).get("path")
+    if path and path not in paths:
+        paths.append(path)
+for old in sessions:
+    fresh = call("POST", api + "/2/files/upload_session/start", b"",
+                 {"Authorization": "Bearer " + token, "Content-Type": "application/octet-stream",
+                  "Dropbox-API-Arg": json.dumps({"close": False})})["session_id"]
+    print(old, fresh)
+for path in paths:
+    copy = "/replay" + path
+    call("PUT", api + "/_control/folders?" + urllib.parse.urlencode({"path": posixpath.dirname(copy)}))
+    print('"path":"%s"' % path, '"path":"%s"' % copy)
+PY
+}
+
 # One --config entry: a POST of a chunk file with its argument header.
 dropbox_chunk_entry() {  # url file argument
     printf 'url = "%s"\nrequest = "POST"\nupload-file = "%s"\nheader = "Authorization: Bearer %s"\nheader = "Content-Type: application/octet-stream"\nheader = "Dropbox-API-Arg: %s"\nheader = "Expect:"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n' \

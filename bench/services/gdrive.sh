@@ -10,6 +10,38 @@ svc_upload_chunk='lambda x: x["method"] == "PUT" and "upload_id" in x["query"]'
 # plug-in asks for (the tests' emulator pages early).
 svc_settings='{"page_limit": 1000}'
 
+# Fresh upload sessions for a replay of the journal $1 (latency benchmark):
+# prints "OLD NEW" for each resumable session the plug-in used (its name,
+# the emulator's journal note), NEW a session from the API at $2 (trusting
+# CA file $3) for a file of the same name in /replay, so that curl's chunks
+# are stored as the plug-in's were without replacing them.
+svc_replay_renames() {  # journal, API origin, CA file
+    python3 - "$1" "$2" "$3" "$access_token" <<'PY'
+import json, ssl, sys, urllib.parse, urllib.request
+journal, api, ca, token = sys.argv[1:5]
+entries = json.load(open(journal))["entries"]
+context = ssl.create_default_context(cafile=ca)
+
+def call(method, address, body=None, headers=None):
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(address, data=data, method=method, headers=headers or {})
+    return urllib.request.urlopen(request, context=context)
+
+with call("PUT", api + "/_control/folders?path=/replay") as answer:
+    folder = json.load(answer)["id"]
+for e in entries:
+    note = e.get("note") or ""
+    if not (e["path"].startswith("/upload/drive/v3/files") and note.startswith("session ")):
+        continue
+    name = (e.get("json") or {}).get("name") or "replay-%d" % e["seq"]
+    with call("POST", api + "/upload/drive/v3/files?uploadType=resumable", {"name": name, "parents": [folder]},
+              {"Authorization": "Bearer " + token, "Content-Type": "application/json"}) as answer:
+        location = answer.headers["Location"]
+    fresh = urllib.parse.parse_qs(urllib.parse.urlsplit(location).query)["upload_id"][0]
+    print(note.split()[1], fresh)
+PY
+}
+
 # Files are named by identifiers: the test folder's, looked up once.
 svc_started() {
     bench_folder=$(curl -sfS "$origin/_control/files?path=/bench" | json_field id)
