@@ -22,36 +22,20 @@ svc_started() { :; }
 # commit's path under /replay, so that curl's chunks are stored as the
 # plug-in's were without replacing them.
 svc_replay_renames() {  # journal, API origin, CA file
-    python3 - "$1" "$2" "$3" "$access_token" <<'PY'
-import json, posixpath, ssl, sys, urllib.parse, urllib.request
-journal, api, ca, token = sys.argv[1:5]
-entries = json.load(open(journal))["entries"]
-context = ssl.create_default_context(cafile=ca)
-
-def call(method, address, data=None, headers=None):
-    request = urllib.request.Request(address, data=data, method=method, headers=headers or {})
-    with urllib.request.urlopen(request, context=context) as answer:
-        return json.load(answer)
-
-sessions, paths = [], []
-for e in entries:
-    if not e["path"].startswith("/2/files/upload_session/"):
-        continue
-    argument = json.loads(e["headers"].get("Dropbox-API-Arg") or "{}")
-    session = argument.get("cursor", {}).get("session_id")
-    if session and session not in sessions:
-        sessions.append(session)
-    path = argument.get("commit", {}).get("path")
-    if path and path not in paths:
-        paths.append(path)
-for old in sessions:
-    fresh = call("POST", api + "/2/files/upload_session/start", b"",
-                 {"Authorization": "Bearer " + token, "Content-Type": "application/octet-stream",
-                  "Dropbox-API-Arg": json.dumps({"close": False})})["session_id"]
+    PYTHONPATH="$here" python3 - "$1" "$2" "$3" "$access_token" <<'PY'
+import json, sys
+from replay_api import Replay, distinct
+replay = Replay(sys.argv)
+arguments = [json.loads(e["headers"].get("Dropbox-API-Arg") or "{}")
+             for e in replay.entries if e["path"].startswith("/2/files/upload_session/")]
+for old in distinct(a.get("cursor", {}).get("session_id") for a in arguments):
+    fresh = replay.call("POST", "/2/files/upload_session/start", b"",
+                        {"Authorization": "Bearer " + replay.token, "Content-Type": "application/octet-stream",
+                         "Dropbox-API-Arg": json.dumps({"close": False})})[0]["session_id"]
     print(old, fresh)
-for path in paths:
+for path in distinct(a.get("commit", {}).get("path") for a in arguments):
     copy = "/replay" + path
-    call("PUT", api + "/_control/folders?" + urllib.parse.urlencode({"path": posixpath.dirname(copy)}))
+    replay.make_parent(copy)
     print('"path":"%s"' % path, '"path":"%s"' % copy)
 PY
 }

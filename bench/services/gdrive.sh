@@ -16,28 +16,19 @@ svc_settings='{"page_limit": 1000}'
 # CA file $3) for a file of the same name in /replay, so that curl's chunks
 # are stored as the plug-in's were without replacing them.
 svc_replay_renames() {  # journal, API origin, CA file
-    python3 - "$1" "$2" "$3" "$access_token" <<'PY'
-import json, ssl, sys, urllib.parse, urllib.request
-journal, api, ca, token = sys.argv[1:5]
-entries = json.load(open(journal))["entries"]
-context = ssl.create_default_context(cafile=ca)
-
-def call(method, address, body=None, headers=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(address, data=data, method=method, headers=headers or {})
-    return urllib.request.urlopen(request, context=context)
-
-with call("PUT", api + "/_control/folders?path=/replay") as answer:
-    folder = json.load(answer)["id"]
-for e in entries:
+    PYTHONPATH="$here" python3 - "$1" "$2" "$3" "$access_token" <<'PY'
+import sys, urllib.parse
+from replay_api import Replay
+replay = Replay(sys.argv)
+folder = replay.make_parent("/replay/copy")["id"]
+for e in replay.entries:
     note = e.get("note") or ""
     if not (e["path"].startswith("/upload/drive/v3/files") and note.startswith("session ")):
         continue
     name = (e.get("json") or {}).get("name") or "replay-%d" % e["seq"]
-    with call("POST", api + "/upload/drive/v3/files?uploadType=resumable", {"name": name, "parents": [folder]},
-              {"Authorization": "Bearer " + token, "Content-Type": "application/json"}) as answer:
-        location = answer.headers["Location"]
-    fresh = urllib.parse.parse_qs(urllib.parse.urlsplit(location).query)["upload_id"][0]
+    headers = replay.call("POST", "/upload/drive/v3/files?uploadType=resumable", {"name": name, "parents": [folder]},
+                          {"Authorization": "Bearer " + replay.token, "Content-Type": "application/json"})[1]
+    fresh = urllib.parse.parse_qs(urllib.parse.urlsplit(headers["Location"]).query)["upload_id"][0]
     print(note.split()[1], fresh)
 PY
 }

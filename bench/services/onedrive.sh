@@ -23,31 +23,19 @@ svc_started() { :; }
 # under /replay, so that curl's fragments are stored as the plug-in's were
 # without replacing them.
 svc_replay_renames() {  # journal, API origin, CA file
-    python3 - "$1" "$2" "$3" "$access_token" "$svc_api_prefix" <<'PY'
-import json, posixpath, ssl, sys, urllib.parse, urllib.request
-journal, api, ca, token, prefix = sys.argv[1:6]
-entries = json.load(open(journal))["entries"]
-marker = ":/createUploadSession"
-files = [e["path"][len(prefix + "/drive/root:"):-len(marker)] for e in entries
-         if e["path"].endswith(marker)]
-addresses = []
-for e in entries:
-    if e["method"] == "PUT" and e["path"].startswith("/upload/") and e["path"] not in addresses:
-        addresses.append(e["path"])
-context = ssl.create_default_context(cafile=ca)
-
-def call(method, address, body=None, headers=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(address, data=data, method=method, headers=headers or {})
-    with urllib.request.urlopen(request, context=context) as answer:
-        return json.load(answer)
-
+    PYTHONPATH="$here" python3 - "$1" "$2" "$3" "$access_token" "$svc_api_prefix" <<'PY'
+import sys, urllib.parse
+from replay_api import Replay, distinct
+replay = Replay(sys.argv)
+prefix, marker = replay.more[0], ":/createUploadSession"
+files = [e["path"][len(prefix + "/drive/root:"):-len(marker)] for e in replay.entries if e["path"].endswith(marker)]
+addresses = distinct(e["path"] for e in replay.entries if e["method"] == "PUT" and e["path"].startswith("/upload/"))
 for path, old in zip(files, addresses):
     copy = "/replay" + path
-    call("PUT", api + "/_control/folders?" + urllib.parse.urlencode({"path": posixpath.dirname(copy)}))
-    session = call("POST", api + prefix + "/drive/root:" + urllib.parse.quote(copy) + marker,
-                   {"item": {"@microsoft.graph.conflictBehavior": "replace"}},
-                   {"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+    replay.make_parent(copy)
+    session = replay.call("POST", prefix + "/drive/root:" + urllib.parse.quote(copy) + marker,
+                          {"item": {"@microsoft.graph.conflictBehavior": "replace"}},
+                          {"Authorization": "Bearer " + replay.token, "Content-Type": "application/json"})[0]
     print(old, urllib.parse.urlsplit(session["uploadUrl"]).path)
 PY
 }

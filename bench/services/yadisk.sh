@@ -19,28 +19,18 @@ svc_started() { :; }
 # that curl's uploads are stored as the plug-in's were without replacing
 # them.
 svc_replay_renames() {  # journal, API origin, CA file
-    python3 - "$1" "$2" "$3" "$access_token" <<'PY'
-import json, posixpath, ssl, sys, urllib.parse, urllib.request
-journal, api, ca, token = sys.argv[1:5]
-entries = json.load(open(journal))["entries"]
-files = [e["query"]["path"] for e in entries if e["path"] == "/v1/disk/resources/upload"]
-links = []
-for e in entries:
-    if e["path"].startswith("/upload-target/") and e["path"] not in links:
-        links.append(e["path"])
-context = ssl.create_default_context(cafile=ca)
-
-def call(method, address, headers=None):
-    request = urllib.request.Request(address, method=method, headers=headers or {})
-    with urllib.request.urlopen(request, context=context) as answer:
-        return json.load(answer)
-
+    PYTHONPATH="$here" python3 - "$1" "$2" "$3" "$access_token" <<'PY'
+import sys, urllib.parse
+from replay_api import Replay, distinct
+replay = Replay(sys.argv)
+files = [e["query"]["path"] for e in replay.entries if e["path"] == "/v1/disk/resources/upload"]
+links = distinct(e["path"] for e in replay.entries if e["path"].startswith("/upload-target/"))
 for path, old in zip(files, links):
     copy = "/replay" + path
-    call("PUT", api + "/_control/folders?" + urllib.parse.urlencode({"path": posixpath.dirname(copy)}))
+    replay.make_parent(copy)
     query = urllib.parse.urlencode({"path": copy, "overwrite": "true"})
-    href = call("GET", api + "/v1/disk/resources/upload?" + query, {"Authorization": "OAuth " + token})["href"]
-    print(old, urllib.parse.urlsplit(href).path)
+    link = replay.call("GET", "/v1/disk/resources/upload?" + query, headers={"Authorization": "OAuth " + replay.token})[0]
+    print(old, urllib.parse.urlsplit(link["href"]).path)
 PY
 }
 # The upload link, then the chunks, each naming the total.
