@@ -91,6 +91,17 @@ void ReadFormat(ILink* link, PgSettings& settings, std::vector<std::wstring>& wa
     }
 }
 
+void ReadBackupCheck(ILink* link, PgSettings& settings, std::vector<std::wstring>& warnings) {
+    std::wstring value;
+    if (!ReadKey(link, L"BackupCheck", value) || value.empty()) return;
+    if (value == L"FAIL" || value == L"WARN") {
+        settings.backupCheckWarns = value == L"WARN";
+        return;
+    }
+    warnings.push_back(L"BackupCheck '" + value + L"' is not known (accepted: FAIL, WARN); keeping " +
+                       (settings.backupCheckWarns ? L"WARN" : L"FAIL"));
+}
+
 }  // namespace
 
 std::vector<std::wstring> ReloadSettings(ILink* link, PgSettings& settings) {
@@ -113,6 +124,8 @@ std::vector<std::wstring> ReloadSettings(ILink* link, PgSettings& settings) {
     ReadConnectTimeout(link, settings, warnings);
     ReadLockTimeout(link, settings, warnings);
     ReadToolFolder(link, settings, warnings);
+    ReadIfSet(link, L"RestoreRole", settings.restoreRole);
+    ReadBackupCheck(link, settings, warnings);
     if (settings.sslMode.empty()) settings.sslMode = "prefer";
     return warnings;
 }

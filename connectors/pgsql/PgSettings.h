@@ -25,8 +25,12 @@ struct PgSettings {
     int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
     // How long a statement or a dump may wait for a table lock; 0 waits for ever.
     long lockTimeoutMilliseconds = kDefaultLockTimeoutMilliseconds;
-    // Absolute folder of pg_dump, psql and pg_restore; empty: look them up.
+    // Absolute folder of pg_dump and pg_restore; empty: look them up.
     std::string toolFolder;
+    // The role a restore runs as (SET ROLE); empty: the link's own role.
+    std::string restoreRole;
+    // A dump that a restore would refuse only warns instead of failing.
+    bool backupCheckWarns = false;
 };
 
 // Takes the link's values over only when "LinkModifTime" is readable and

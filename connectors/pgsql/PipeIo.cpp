@@ -97,3 +97,16 @@ long WriteFull(int fd, const void* data, std::size_t size) {
     }
     return static_cast<long>(done);
 }
+
+long WriteSome(int fd, const void* data, std::size_t size) {
+    SigpipeHold hold;
+    for (;;) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put >= 0) return static_cast<long>(put);
+        if (errno == EINTR) continue;
+        const int savedErrno = errno;
+        if (savedErrno == EPIPE) hold.ConsumeOwnSignal();
+        errno = savedErrno;
+        return -1;
+    }
+}

@@ -13,3 +13,7 @@ long ReadAvailable(int fd, void* buffer, std::size_t size);
 // Writes every byte. A reader that has gone away gives -1 with EPIPE instead
 // of a SIGPIPE that would end the host process.
 long WriteFull(int fd, const void* data, std::size_t size);
+
+// Writes what a non-blocking pipe end takes now: the count, or -1 with errno
+// (EAGAIN: nothing fits now; EPIPE: the reader is gone, without a SIGPIPE).
+long WriteSome(int fd, const void* data, std::size_t size);

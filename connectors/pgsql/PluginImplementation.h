@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "DumpCheck.h"
 #include "PGDumpWrapper.h"
 #include "PathParts.h"
 #include "PgHandles.h"
 #include "PgSettings.h"
+#include "RestoreSession.h"
+#include "StopSignal.h"
 #include "TableRestore.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
@@ -27,6 +30,9 @@ public:
     int CloseFile(const unsigned int& handle) override;
     int GetElementAttributes(const std::wstring& path, CFileAttributes& attributes) override;
     int GetListing(const std::wstring& path, std::list<CFileInfo>& entries) override;
+    // May come from another thread while an operation runs: it cancels the
+    // statement of a restore that waits (for a lock, say) and ends the
+    // restore unchanged.
     void OnStop() override;
     int WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) override;
     int SetElementAttributes(const std::wstring& path, const CFileAttributes& attributes) override;
@@ -36,6 +42,8 @@ public:
     int MoveFile(const std::wstring& from, const std::wstring& to) override;
     // Between these two, every table read of one database comes from one
     // snapshot: a session of the plug-in exports it and the dumps share it.
+    // And every table written to one database goes into one transaction of
+    // one restore session, committed here (see RestoreSession).
     int BeginTransaction() override;
     int CommitTransaction() override;
 
@@ -82,10 +90,14 @@ private:
     // The partitions of a partitioned table, at every level; false after the
     // error has been logged.
     bool FindPartitions(PGconn* conn, const PathParts& parts, std::vector<TableName>& partitions) const;
-    // Once the dump has passed its check, before the tool starts: creates
-    // the database and schema when missing and tries the table's lock.
-    // "" when the restore may go on, else why not.
-    std::string PrepareRestore(const PathParts& parts);
+    // Once the dump has named its table: creates the database and schema
+    // when missing and hands out the session the table is restored in (the
+    // tree's own one within a transaction); null, with `failure`, when the
+    // restore cannot go on.
+    std::shared_ptr<RestoreSession> PrepareRestore(const PathParts& parts, std::string& failure);
+    // A dump that a restore would refuse: fails the read, or only warns
+    // (BackupCheck WARN).
+    int DumpWouldBeRefused();
     // "Failed to <verb> table T in the database D. Error: <text>", over
     // several log lines when it would not fit into one, so that the tool's
     // exit code at its end is never cut off.
@@ -95,8 +107,12 @@ private:
     ILink* link_;
     PgSettings settings_;
     std::string maintenanceDatabase_;
-    std::unique_ptr<CPGDumpWrapper> dumpProcess_;
-    std::unique_ptr<TableRestore> restore_;
+    // First: the sessions below unregister from it when they go.
+    StopSignal stop_;
     bool inTransaction_ = false;
     std::map<std::string, SharedSnapshot> snapshots_;
+    std::map<std::string, std::shared_ptr<RestoreSession>> restoreSessions_;
+    std::unique_ptr<CPGDumpWrapper> dumpProcess_;
+    std::unique_ptr<DumpCheck> check_;
+    std::unique_ptr<TableRestore> restore_;
 };

@@ -7,8 +7,26 @@ using OxelLib::strings::toWstr;
 
 namespace {
 
-const char* const kSchemaExists =
-    "SELECT \"schema_name\" FROM \"information_schema\".\"schemata\" WHERE \"schema_name\" = $1;";
+const char* const kSchemaExists = "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1";
+
+// Listings come from the catalogue, not from the information schema: that
+// shows only what the role may use, and a backup must not leave a table out
+// without a word because the role cannot read it (its dump fails instead).
+// Real templates and databases that take no connections are no backup's
+// business; a database whose name merely holds "template" is.
+const char* const kDatabases =
+    "SELECT datname FROM pg_catalog.pg_database WHERE NOT datistemplate AND datallowconn ORDER BY 1";
+const char* const kSchemas =
+    "SELECT nspname FROM pg_catalog.pg_namespace WHERE nspname <> 'information_schema' AND nspname !~ '^pg_'"
+    " ORDER BY 1";
+// Tables, views and foreign tables; partitions are not files of their own:
+// the dump of the partitioned table holds them.
+const char* const kTables =
+    "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'f') AND NOT c.relispartition ORDER BY 1";
+const char* const kRelationKind =
+    "SELECT c.relkind FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " WHERE n.nspname = $1 AND c.relname = $2";
 
 }  // namespace
 
@@ -19,22 +37,16 @@ int PluginImplementation::GetListing(const std::wstring& path, std::list<CFileIn
 }
 
 int PluginImplementation::ListDatabases(std::list<CFileInfo>& list) {
-    return RunListing(maintenanceDatabase_, "SELECT \"datname\" FROM \"pg_database\" WHERE \"datname\" !~ 'template';",
-                      {}, FileAttributeBits::Directory, list);
+    return RunListing(maintenanceDatabase_, kDatabases, {}, FileAttributeBits::Directory, list);
 }
 
 int PluginImplementation::ListSchemas(const std::wstring& path, std::list<CFileInfo>& list) {
-    return RunListing(toAstr(SplitPath(path).database),
-                      "SELECT \"schema_name\" FROM \"information_schema\".\"schemata\" WHERE \"schema_name\" <> "
-                      "'information_schema' AND \"schema_name\" !~E'^pg_';",
-                      {}, FileAttributeBits::Directory, list);
+    return RunListing(toAstr(SplitPath(path).database), kSchemas, {}, FileAttributeBits::Directory, list);
 }
 
 int PluginImplementation::ListTables(const std::wstring& path, std::list<CFileInfo>& list) {
     const PathParts parts = SplitPath(path);
-    return RunListing(toAstr(parts.database),
-                      "SELECT \"table_name\" FROM \"information_schema\".\"tables\" WHERE \"table_schema\" = $1;",
-                      {toAstr(parts.schema)}, FileAttributeBits::Normal, list);
+    return RunListing(toAstr(parts.database), kTables, {toAstr(parts.schema)}, FileAttributeBits::Normal, list);
 }
 
 int PluginImplementation::RunListing(const std::string& database, const std::string& query,
@@ -151,21 +163,28 @@ int PluginImplementation::DeleteFile(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
     const PgConnection conn = Connect(toAstr(parts.database));
     if (!conn) return Result::NotFound;
-    const std::string drop = "DROP TABLE IF EXISTS " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +
-                             QuoteIdentifier(conn.get(), toAstr(parts.table));
-    PgResult result = Execute(conn.get(), drop + ";");
-    // Objects that depend on the table (views, other tables' foreign keys)
-    // go with it, as deleting the table asks; the log names each of them.
+    const std::string schema = toAstr(parts.schema);
+    const std::string table = toAstr(parts.table);
+    // A view goes with DROP VIEW; anything else named so is dropped as a
+    // table, and the server says what it is not.
+    const PgResult kind = Execute(conn.get(), kRelationKind, {schema, table});
+    const bool view = HasStatus(kind, PGRES_TUPLES_OK) && PQntuples(kind.get()) == 1 &&
+                      std::string(PQgetvalue(kind.get(), 0, 0)) == "v";
+    const std::string drop = std::string(view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") +
+                             QuoteIdentifier(conn.get(), schema) + "." + QuoteIdentifier(conn.get(), table) + ";";
+    const PgResult result = Execute(conn.get(), drop);
+    if (HasStatus(result, PGRES_COMMAND_OK)) return Result::Success;
+    // Without CASCADE: objects that depend on the table (views, other
+    // tables' foreign keys) stop the drop, and the log names each of them.
     if (ResultState(result) == kDependentObjectsStillExist) {
-        LogText(LogEvent::ActionRequired, L"Dropping the table '" + parts.schema + L"'.'" + parts.table +
+        LogText(LogEvent::ActionRequired, L"The table '" + parts.schema + L"'.'" + parts.table +
                                               L"' in the database '" + parts.database +
-                                              L"' also drops the objects that depend on it:");
+                                              L"' is not dropped: other objects depend on it:");
         for (const auto& line : OxelLib::strings::Split(ResultDetail(result), "\n")) {
             if (!line.empty()) LogText(LogEvent::ActionRequired, toWstr(line));
         }
-        result = Execute(conn.get(), drop + " CASCADE;");
+        return Result::Failure;
     }
-    if (HasStatus(result, PGRES_COMMAND_OK)) return Result::Success;
     LogWrite(LogEvent::ActionRequired, L"Can't drop table '%ls'.'%ls' in the database '%ls'", parts.schema.c_str(),
              parts.table.c_str(), parts.database.c_str());
     LogConnectionError(conn.get());

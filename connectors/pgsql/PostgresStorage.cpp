@@ -55,5 +55,3 @@ int PluginImplementation::SetElementAttributes(const std::wstring&, const CFileA
 int PluginImplementation::SeekFile(const unsigned int&, const unsigned long&) { return Result::NotSupported; }
 
 int PluginImplementation::MoveFile(const std::wstring&, const std::wstring&) { return Result::NotSupported; }
-
-void PluginImplementation::OnStop() {}

@@ -19,9 +19,6 @@ const char* const kPartitions =
     " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " WHERE NOT (n.nspname = $1 AND c.relname = $2) ORDER BY 1, 2";
 
-// SQLSTATE of a lock wait that ran out of time.
-const char* const kLockNotAvailable = "55P03";
-
 }  // namespace
 
 bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
@@ -38,25 +35,38 @@ bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
     return true;
 }
 
-std::string PluginImplementation::PrepareRestore(const PathParts& parts) {
+std::shared_ptr<RestoreSession> PluginImplementation::PrepareRestore(const PathParts& parts, std::string& failure) {
     const std::string database = toAstr(parts.database);
-    // A database that takes the connection exists; only otherwise is the
-    // maintenance database asked (and the database created).
-    PgConnection conn(PQconnectdb(GetConnectionString(database, false).c_str()));
-    if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
-        CreateDatabaseIfNotExists(parts.database);
-        conn = Connect(database);
+    if (inTransaction_) {
+        const auto found = restoreSessions_.find(database);
+        if (found != restoreSessions_.end()) {
+            if (!found->second->Broken()) return found->second;
+            failure = "the transaction of the tables of this database has already failed";
+            return nullptr;
+        }
     }
-    // The tool would meet the same failure; it reports in its own words.
-    if (!conn) return std::string();
-    CreateSchemaIfMissing(conn.get(), toAstr(parts.schema));
-    // pg_restore sets lock_timeout to 0 before it drops the table, so the
-    // lock is tried here, within the time-out, before the tool starts.
-    const PgResult begun = Execute(conn.get(), "BEGIN");
-    const PgResult locked =
-        Execute(conn.get(), "LOCK TABLE " + QuoteIdentifier(conn.get(), toAstr(parts.schema)) + "." +
-                                QuoteIdentifier(conn.get(), toAstr(parts.table)) + " IN ACCESS EXCLUSIVE MODE");
-    if (ResultState(locked) != kLockNotAvailable) return std::string();
-    return "another session holds a lock on the table longer than the lock time-out (" +
-           std::to_string(settings_.lockTimeoutMilliseconds) + " ms)";
+    {
+        // A database that takes the connection exists; only otherwise is the
+        // maintenance database asked (and the database created). The schema
+        // is made outside the restore's transaction, as CREATE DATABASE
+        // must be.
+        PgConnection conn(PQconnectdb(GetConnectionString(database, false).c_str()));
+        if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
+            CreateDatabaseIfNotExists(parts.database);
+            conn = Connect(database);
+        }
+        if (!conn) {
+            failure = "cannot connect to the database";
+            return nullptr;
+        }
+        CreateSchemaIfMissing(conn.get(), toAstr(parts.schema));
+    }
+    RestoreSession::Settings settings;
+    settings.role = settings_.restoreRole;
+    settings.lockTimeoutMilliseconds = settings_.lockTimeoutMilliseconds;
+    settings.tree = inTransaction_;
+    std::shared_ptr<RestoreSession> session =
+        RestoreSession::Open(GetConnectionString(database, false), settings, stop_, failure);
+    if (session && inTransaction_) restoreSessions_[database] = session;
+    return session;
 }

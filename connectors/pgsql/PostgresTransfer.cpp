@@ -1,5 +1,6 @@
 #include "ConnectionString.h"
 #include "OxelLib/Strings.h"
+#include "PGException.h"
 #include "PathParts.h"
 #include "PluginImplementation.h"
 #include "SearchPath.h"
@@ -11,11 +12,12 @@ using OxelLib::strings::toWstr;
 int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int&) {
     const PathParts parts = SplitPath(path);
     const bool restore = mode == FileAccessMode::Write;
+    stop_.Clear();
     LogText(LogEvent::Information, InvocationLogLine(!restore, settings_.format,
                                                      GetConnectionString(toAstr(parts.database), true), parts.schema,
                                                      parts.table));
     const std::string tool = ToolName(!restore, settings_.format);
-    if (BPSearchPath(tool, settings_.toolFolder).empty()) {
+    if (!tool.empty() && BPSearchPath(tool, settings_.toolFolder).empty()) {
         LogText(LogEvent::Error, toWstr(ToolNotFound(tool, settings_.toolFolder)));
         return Result::Failure;
     }
@@ -41,8 +43,11 @@ int PluginImplementation::OpenDump(const PathParts& parts) {
     if (!FindPartitions(conn, parts, extras.partitions)) return Result::Failure;
     own.reset();
     std::unique_ptr<CPGDumpWrapper> process;
+    std::unique_ptr<DumpCheck> check;
     try {
-        process = std::make_unique<CPGDumpWrapper>(true, BuildConnectionString(settings_, database, Secrets::Omit),
+        check = std::make_unique<DumpCheck>(settings_.format, toAstr(parts.schema), toAstr(parts.table),
+                                            settings_.toolFolder);
+        process = std::make_unique<CPGDumpWrapper>(BuildConnectionString(settings_, database, Secrets::Omit),
                                                    settings_.password, settings_.sslPassword, parts.database,
                                                    parts.schema, parts.table, settings_.format, settings_.toolFolder,
                                                    extras);
@@ -52,6 +57,7 @@ int PluginImplementation::OpenDump(const PathParts& parts) {
     }
     restore_.reset();
     dumpProcess_ = std::move(process);
+    check_ = std::move(check);
     return Result::Success;
 }
 
@@ -60,19 +66,22 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
         LogText(LogEvent::Error, L"A restore needs the path of a table: database/schema/table");
         return Result::Failure;
     }
-    // The earlier table stops now: this restore starts its tool only once
-    // the dump has passed its check.
+    // The earlier table stops now: this restore changes nothing before the
+    // dump has named its table.
     dumpProcess_.reset();
+    check_.reset();
     restore_.reset();
-    const std::string database = toAstr(parts.database);
-    auto prepare = [this, parts]() { return PrepareRestore(parts); };
-    auto start = [this, parts, database]() {
-        return std::make_unique<CPGDumpWrapper>(false, BuildConnectionString(settings_, database, Secrets::Omit),
-                                                settings_.password, settings_.sslPassword, parts.database,
-                                                parts.schema, parts.table, settings_.format, settings_.toolFolder);
-    };
-    restore_ = std::make_unique<TableRestore>(settings_.format, parts.database, parts.schema, parts.table, prepare,
-                                              start);
+    std::unique_ptr<ArchiveScript> archive;
+    if (settings_.format == BackupFormat::Custom) {
+        try {
+            archive = std::make_unique<ArchiveScript>(settings_.toolFolder, false);
+        } catch (const std::exception& error) {
+            LogText(LogEvent::Error, toWstr(error.what()));
+            return Result::Failure;
+        }
+    }
+    auto prepare = [this, parts](std::string& failure) { return PrepareRestore(parts, failure); };
+    restore_ = std::make_unique<TableRestore>(parts.database, parts.schema, parts.table, prepare, std::move(archive));
     return Result::Success;
 }
 
@@ -80,6 +89,10 @@ int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, co
     if (!dumpProcess_) return Result::Failure;
     try {
         size = dumpProcess_->Read(buffer, size);
+        if (check_ && !(size > 0 ? check_->Feed(buffer, size) : check_->Finish())) {
+            const int result = DumpWouldBeRefused();
+            if (result != Result::Success) return result;
+        }
         return size == 0 ? Result::EndOfData : Result::Success;
     } catch (const std::exception& error) {
         LogTableFailure(L"dump", dumpProcess_->GetTable(), dumpProcess_->GetDatabase(), error.what());
@@ -87,17 +100,28 @@ int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, co
     }
 }
 
+int PluginImplementation::DumpWouldBeRefused() {
+    const std::string why = "a restore of this dump would be refused: " + check_->Refusal();
+    const std::wstring& table = dumpProcess_->GetTable();
+    const std::wstring& database = dumpProcess_->GetDatabase();
+    check_.reset();
+    if (settings_.backupCheckWarns) {
+        LogText(LogEvent::ActionRequired, L"Table " + table + L" in the database " + database + L": " + toWstr(why) +
+                                              L" (BackupCheck WARN: the backup goes on)");
+        return Result::Success;
+    }
+    LogTableFailure(L"dump", table, database, why);
+    dumpProcess_.reset();
+    return Result::Failure;
+}
+
 int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int&) {
     if (!restore_) return Result::Failure;
     std::string failure;
-    try {
-        if (size == 0) {
-            failure = restore_->PendingErrors();
-        } else if (restore_->Write(data, size, failure)) {
-            return Result::Success;
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
+    if (size == 0) {
+        failure = restore_->PendingErrors();
+    } else if (restore_->Write(data, size, failure)) {
+        return Result::Success;
     }
     LogTableFailure(L"restore", restore_->Table(), restore_->Database(), failure);
     return Result::Failure;
@@ -107,13 +131,20 @@ int PluginImplementation::CloseFile(const unsigned int&) {
     // The objects go before a restore failure leaves for the host: a second
     // CloseFile must not report it again.
     dumpProcess_.reset();
+    check_.reset();
     const std::unique_ptr<TableRestore> restore = std::move(restore_);
     if (!restore) return Result::Success;
     std::string failure;
-    if (restore->Close(failure)) return Result::Success;
+    bool raised = false;
+    if (restore->Close(failure, raised)) return Result::Success;
+    // A failure of the server leaves as an exception with its report, as a
+    // failed restore tool's did; a dump the plug-in refused is a result.
+    if (raised) throw PGException(failure);
     LogTableFailure(L"restore", restore->Table(), restore->Database(), failure);
     return Result::Failure;
 }
+
+void PluginImplementation::OnStop() { stop_.Stop(); }
 
 void PluginImplementation::LogTableFailure(const wchar_t* verb, const std::wstring& table,
                                            const std::wstring& database, const std::string& text) const {

@@ -2,71 +2,83 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ArchiveScript.h"
 #include "BackupFormat.h"
-#include "PGDumpWrapper.h"
-#include "RestoreGate.h"
+#include "DumpGate.h"
+#include "RestoreSession.h"
+#include "SqlScript.h"
 
-// One table being restored: the host's bytes pass a gate (PlainDumpGate or
-// ArchiveGate) and go to psql or pg_restore, and the earlier table is
-// replaced in one transaction with the load.
+// One table being restored. The host's bytes (a custom archive first turned
+// into SQL by pg_restore) are cut into statements; each must pass the gate
+// before it runs in the restore session, rows go straight into COPY.
 //
-// Nothing changes before the gate has checked the start of the dump: only
-// then are the database and schema prepared and the tool started. psql gets
-// the plug-in's own first lines: restricted mode under a key the dump cannot
-// know, BEGIN, and the drop of the earlier table (without CASCADE, so that
-// dependent objects stop the restore instead of disappearing). COMMIT
-// follows only when the gate has seen the whole dump; pg_restore runs its
-// own single transaction with --clean. A restore that ends any other way
-// (refused, cut short, the host gone) never commits: the tool is killed or
-// sees its input end inside the open transaction, and the server rolls back.
-class TableRestore {
+// Nothing changes before the gate has seen the dump create the relation the
+// path names: only then are the database and schema prepared, the session
+// opened and the earlier relation dropped (in the session's transaction).
+// A restore that ends any other way than with a whole dump (refused, cut
+// short, failed in the server, the host gone) leaves the earlier relation
+// as it was.
+class TableRestore : private SqlScriptEvents {
 public:
-    // Runs once the dump has passed the check, before the tool starts;
-    // returns an empty text, or why the restore cannot start.
-    using Prepare = std::function<std::string()>;
-    // Starts the tool (throws when it cannot).
-    using Start = std::function<std::unique_ptr<CPGDumpWrapper>()>;
+    // Prepares the database and schema and hands out the session to restore
+    // in; null, with `failure`, when there is none.
+    using Prepare = std::function<std::shared_ptr<RestoreSession>(std::string& failure)>;
 
-    TableRestore(BackupFormat format, std::wstring database, const std::wstring& schema, std::wstring table,
-                 Prepare prepare, Start start);
-    ~TableRestore();
+    // `archive`: the converter of a custom archive; null for plain SQL.
+    TableRestore(std::wstring database, const std::wstring& schema, std::wstring table, Prepare prepare,
+                 std::unique_ptr<ArchiveScript> archive);
+    ~TableRestore() override;
     TableRestore(const TableRestore&) = delete;
     TableRestore& operator=(const TableRestore&) = delete;
 
-    // Passes the host's bytes on. False, with `failure`, when the restore
-    // cannot go on; a failed tool raises its exit report (PGException).
+    // False, with `failure`, when the restore cannot go on.
     bool Write(const unsigned char* data, unsigned int size, std::string& failure);
-    // Ends the restore: true when it committed. False, with `failure`, when
-    // the plug-in refused the dump or found it incomplete (then nothing
-    // changed). A failed tool raises its exit report (PGException).
-    bool Close(std::string& failure);
+    // True when the table is restored: committed, or (in a tree) kept for
+    // the commit. False with `failure`; `raised` then says that the server
+    // or the tool failed, rather than the plug-in refusing the dump.
+    bool Close(std::string& failure, bool& raised);
 
-    // What the tool has written to its standard error so far ("" before it
-    // has started).
+    // What the converter has written to its standard error so far.
     std::string PendingErrors();
 
     const std::wstring& Database() const { return database_; }
     const std::wstring& Table() const { return table_; }
 
 private:
-    bool Fail(const std::string& why, std::string& failure);
-    // Once the gate has let the dump pass: prepares, starts the tool and
-    // sends psql the plug-in's first lines.
-    bool StartOnceReleased(std::string& failure);
-    bool Send(const std::string& bytes);
-    bool Send(const RestoreGate::Pieces& pieces);
-    std::string Preamble() const;
+    bool OnStatement(const SqlStatement& statement) override;
+    bool OnCopyData(const char* data, std::size_t size) override;
+    bool OnCopyEnd() override;
 
-    BackupFormat format_;
+    bool Pass(const char* data, std::size_t size);
+    bool Sniff(const char* data, std::size_t size, bool last);
+    bool Release(const SqlStatement& statement);
+    bool Execute(const SqlStatement& statement);
+    bool Hold(const SqlStatement& statement);
+    // Ends the restore unchanged: `raised` for failures of the server or
+    // the tool, else the plug-in refused the dump.
+    bool Fail(const std::string& why, bool raised);
+    bool ServerFailed(const std::string& why);
+    bool Report(std::string& failure, bool& raised) const;
+
     std::wstring database_;
-    std::string schema_;
     std::wstring table_;
-    std::unique_ptr<RestoreGate> gate_;
     Prepare prepare_;
-    Start start_;
-    std::unique_ptr<CPGDumpWrapper> process_;
-    std::string failed_;       // why the plug-in stopped the restore, once it has
-    std::string toolFailure_;  // the exit report of a tool that failed
-    RestoreGate::Pieces out_;  // what the gate lets through, reused
+    std::unique_ptr<ArchiveScript> archive_;
+    SqlScript script_;
+    DumpGate gate_;
+    std::shared_ptr<RestoreSession> session_;
+    std::vector<std::string> held_;  // the header's settings, until the relation is created
+    std::vector<std::string> view_;  // a view's statements, in a tree: they run at the commit
+    bool deferAll_ = false;
+    bool inCopy_ = false;
+    bool tableOpen_ = false;         // the session has begun the relation
+    std::size_t received_ = 0;
+    std::string sniffed_;            // the first bytes, to tell the format
+    bool formatKnown_ = false;
+    std::size_t line_ = 0;           // of the statement being run
+    std::string excerpt_;
+    std::string failure_;
+    bool raised_ = false;
 };

@@ -22,14 +22,18 @@ struct DumpExtras {
     long lockTimeoutMilliseconds = 0;
 };
 
+// The tool a direction needs: pg_dump for a dump, pg_restore to turn a
+// custom archive into SQL for a restore; "" when none (a plain restore runs
+// in the plug-in's own session).
 std::string ToolName(bool dump, BackupFormat format);
 
 // pg_dump's --table pattern naming exactly one table: inside double quotes
 // every character is literal except '"', which is doubled.
 std::string TablePattern(const std::wstring& schema, const std::wstring& table);
 
-// The argument vector after the program name. `connection` holds no secret.
-std::vector<std::string> ToolArguments(bool dump, BackupFormat format, const std::string& connection,
+// pg_dump's argument vector after the program name. `connection` holds no
+// secret.
+std::vector<std::string> DumpArguments(BackupFormat format, const std::string& connection,
                                        const std::wstring& schema, const std::wstring& table,
                                        const DumpExtras& extras = DumpExtras());
 

@@ -1,10 +1,7 @@
 #include "ToolSecrets.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
-
-#include <boost/process/environment.hpp>
-#include <cstdio>
-#include <cstdlib>
 
 #include "PGException.h"
 
@@ -29,21 +26,18 @@ bool WriteFully(int fd, const std::string& text) {
     return true;
 }
 
-std::string CreateServiceFile(const std::string& sslPassword) {
+// Close-on-exec: only the tool's start clears the flag in the child.
+int CreateServiceFile(const std::string& sslPassword) {
     if (!FitsServiceFile(sslPassword)) {
         throw PGException("The SSL key password cannot be handed to the tool: it holds a line break or ends in white space.");
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/oxel-pgservice-XXXXXX";
-    // mkstemp creates the file with mode 0600.
-    const int fd = ::mkstemp(&path[0]);
+    const int fd = ::memfd_create("oxel-pgservice", MFD_CLOEXEC);
     if (fd == -1) throw PGException("Cannot create the connection service file for the tool.");
-    const bool written = WriteFully(fd, std::string("[") + kServiceName + "]\nsslpassword=" + sslPassword + "\n");
-    if (::close(fd) != 0 || !written) {
-        ::unlink(path.c_str());
+    if (!WriteFully(fd, std::string("[") + kServiceName + "]\nsslpassword=" + sslPassword + "\n")) {
+        ::close(fd);
         throw PGException("Cannot write the connection service file for the tool.");
     }
-    return path;
+    return fd;
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ ToolSecrets::ToolSecrets(const std::string& password, const std::string& sslPass
 }
 
 ToolSecrets::~ToolSecrets() {
-    if (!serviceFile_.empty()) ::unlink(serviceFile_.c_str());
+    if (serviceFile_ != -1) ::close(serviceFile_);
 }
 
 boost::process::environment ToolSecrets::Environment() const {
@@ -62,9 +56,17 @@ boost::process::environment ToolSecrets::Environment() const {
     // the plug-in's own connections, not one inherited from elsewhere.
     environment.erase("PGPASSWORD");
     if (!password_.empty()) environment["PGPASSWORD"] = password_;
-    if (!serviceFile_.empty()) {
-        environment["PGSERVICEFILE"] = serviceFile_;
+    environment.erase("PGSERVICEFILE");
+    environment.erase("PGSERVICE");
+    if (serviceFile_ != -1) {
+        // The tool's own view of the inherited descriptor.
+        environment["PGSERVICEFILE"] = "/proc/self/fd/" + std::to_string(serviceFile_);
         environment["PGSERVICE"] = kServiceName;
     }
     return environment;
+}
+
+std::vector<int> ToolSecrets::Inherited() const {
+    if (serviceFile_ == -1) return {};
+    return {serviceFile_};
 }
