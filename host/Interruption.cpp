@@ -17,6 +17,7 @@ struct State {
     std::mutex mutex;
     std::set<std::string> temporaries;
     int storages = 0;
+    IBackupDataRead* target = nullptr;
     std::atomic<int> signal{0};
 };
 
@@ -51,6 +52,7 @@ void Wait() {
         const bool again = state.signal.exchange(received) != 0;
         if (state.storages == 0 || again) ::_exit(128 + received);
         Console::Error(L"[host] interrupted: stopping (interrupt again to quit at once)");
+        if (state.target != nullptr) state.target->OnStop();
     }
 }
 
@@ -78,6 +80,16 @@ StorageInUse::StorageInUse() {
 StorageInUse::~StorageInUse() {
     std::lock_guard<std::mutex> lock(Shared().mutex);
     --Shared().storages;
+}
+
+StopTarget::StopTarget(IBackupDataRead* storage) {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().target = storage;
+}
+
+StopTarget::~StopTarget() {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().target = nullptr;
 }
 
 void Track(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "frame/StorageInterface.h"
+
 // SIGINT and SIGTERM. A thread of its own waits for them, so that nothing
 // runs in a signal handler. While a storage object is in use, the first
 // signal only asks the host to stop: the transfer loops see Requested(),
@@ -26,6 +28,19 @@ public:
     ~StorageInUse();
     StorageInUse(const StorageInUse&) = delete;
     StorageInUse& operator=(const StorageInUse&) = delete;
+};
+
+// The storage object that the first signal asks to stop (OnStop, from the
+// signal's own thread) while an operation of it may be running: a plug-in
+// that waits, for a lock say, can then end the operation at once instead of
+// at its next chance. Declared after the storage object, so that it goes
+// first.
+class StopTarget {
+public:
+    explicit StopTarget(IBackupDataRead* storage);
+    ~StopTarget();
+    StopTarget(const StopTarget&) = delete;
+    StopTarget& operator=(const StopTarget&) = delete;
 };
 
 // A temporary file of the host, removed when a signal comes.

@@ -199,7 +199,19 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
             const TransferOptions& options, TreeSummary& summary) {
     const TransferOptions perFile = WithFileLines(options);
     Walk walk{storage, perFile, summary, {}, Result::Success};
+    // One transaction around the whole tree: a plug-in that can (PostgreSQL)
+    // then restores the tables together, so that tables that reference each
+    // other can be restored in any order.
+    const int begun = storage.BeginTransaction();
+    if (begun != Result::Success) {
+        walk.Fail(Report(L"starting a transaction for", remoteFolder, begun));
+        return walk.result;
+    }
     walk.Put(localFolder, remoteFolder);
+    // An interrupted tree is not committed: what it wrote is undone.
+    if (Interruption::Requested()) return walk.result;
+    const int committed = storage.CommitTransaction();
+    if (committed != Result::Success) walk.Fail(Report(L"ending the transaction of", remoteFolder, committed));
     return walk.result;
 }
 

@@ -114,6 +114,7 @@ int RunStorage(const Invocation& run) {
         // signal waits for the destruction too.
         Interruption::StorageInUse inUse;
         std::unique_ptr<IBackupDataRead, DestroyStorage> storage(created);
+        const Interruption::StopTarget stopTarget(created);
         CommandArguments arguments = run.arguments;
         arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
         arguments.transfer.progress = !run.quiet && Console::ErrorIsTerminal();

@@ -15,7 +15,15 @@ ArchiveScript::ArchiveScript(const std::string& toolFolder, bool definitions) {
 }
 
 bool ArchiveScript::Push(const char* data, std::size_t size, const ToolProcess::Sink& sink) {
-    return tool_->Exchange(data, size, sink);
+    if (ended_) return true;
+    if (!tool_->Exchange(data, size, sink)) return false;
+    if (!tool_->InputGone()) return true;
+    ended_ = true;
+    return tool_->EndExchange(sink);
 }
 
-bool ArchiveScript::Finish(const ToolProcess::Sink& sink) { return tool_->EndExchange(sink); }
+bool ArchiveScript::Finish(const ToolProcess::Sink& sink) {
+    if (ended_) return true;
+    ended_ = true;
+    return tool_->EndExchange(sink);
+}

@@ -15,7 +15,9 @@ public:
     ArchiveScript(const std::string& toolFolder, bool definitions);
 
     // Passes archive bytes in and hands the SQL that comes out to `sink`;
-    // false when the sink stopped.
+    // false when the sink stopped. A tool that stops reading has ended: its
+    // failure raises its report at once, and after a clean end the rest of
+    // the bytes are not its business (the definitions come first).
     bool Push(const char* data, std::size_t size, const ToolProcess::Sink& sink);
     // The archive has ended: the rest of the SQL, and the tool's exit (a
     // failure raises its report as a PGException).
@@ -23,4 +25,5 @@ public:
 
 private:
     std::unique_ptr<ToolProcess> tool_;
+    bool ended_ = false;
 };

@@ -137,7 +137,7 @@ std::string RestoreSession::Failure(const PgResult& result, const std::string&) 
     const std::string code = state != nullptr ? state : "";
     if (code == kQueryCanceled && stop_.Requested()) return kStopped;
     if (code == kLockNotAvailable) {
-        return "another session holds a lock on the table longer than the lock time-out (" +
+        return "another session holds a lock on a table longer than the lock time-out (" +
                std::to_string(settings_.lockTimeoutMilliseconds) + " ms): " + text;
     }
     return text.empty() ? Trimmed(PQerrorMessage(conn_.get())) : text;

@@ -46,6 +46,8 @@ public:
     // the tool; a failed tool raises its exit report. False when the sink
     // stopped.
     bool EndExchange(const Sink& sink);
+    // The tool closed its input before the end of what was written to it.
+    bool InputGone() const { return inputGone_; }
 
 private:
     // Reaps the tool and turns a non-zero exit into a PGException.

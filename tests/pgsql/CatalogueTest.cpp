@@ -103,15 +103,26 @@ TEST(Catalogue, CreateFolderMakesDatabaseAndSchemaOnce) {
     EXPECT_TRUE(connector.log.Contains(L"does not exist")) << connector.log.All();
 }
 
-TEST(Catalogue, DeleteFileDropsTableAndToleratesMissingOne) {
+// Deleting a table never takes other objects with it: a view on it or
+// another table's foreign key stops the drop, and the log names them.
+TEST(Catalogue, DeleteFileDropsOnlyTheTableAndNamesWhatStopsIt) {
     const std::string db = pgtest::FreshDatabase("dropfile");
-    Cluster().Sql(db, "CREATE TABLE public.gone (id int); CREATE VIEW public.gone_view AS SELECT * FROM public.gone");
+    Cluster().Sql(db, "CREATE TABLE public.gone (id int PRIMARY KEY);"
+                      "CREATE VIEW public.gone_view AS SELECT * FROM public.gone;"
+                      "CREATE TABLE public.child (gone_id int REFERENCES public.gone (id))");
+    const std::string objects = "SELECT count(*) FROM pg_class WHERE relname IN ('gone', 'gone_view', 'child')";
     Connector connector;
+    EXPECT_EQ(connector->DeleteFile(Wide(db) + L"/public/gone"), Result::Failure) << connector.log.All();
+    EXPECT_EQ(Cluster().SqlValue(db, objects), "3") << "nothing was dropped";
+    EXPECT_TRUE(connector.log.Contains(L"view gone_view depends on table gone")) << connector.log.All();
+    EXPECT_TRUE(connector.log.Contains(L"constraint child_gone_id_fkey on table child depends on table gone"))
+        << connector.log.All();
+
+    // Once nothing depends on them, a view and a table go; a missing one is fine.
+    EXPECT_EQ(connector->DeleteFile(Wide(db) + L"/public/gone_view"), Result::Success) << connector.log.All();
+    Cluster().Sql(db, "DROP TABLE public.child");
     EXPECT_EQ(connector->DeleteFile(Wide(db) + L"/public/gone"), Result::Success) << connector.log.All();
-    EXPECT_EQ(Cluster().SqlValue(db, "SELECT count(*) FROM pg_class WHERE relname LIKE 'gone%'"), "0")
-        << "CASCADE takes dependent views along";
-    EXPECT_TRUE(connector.log.Contains(L"view gone_view depends on table gone")) << "and says so: "
-                                                                                  << connector.log.All();
+    EXPECT_EQ(Cluster().SqlValue(db, objects), "0");
     EXPECT_EQ(connector->DeleteFile(Wide(db) + L"/public/gone"), Result::Success);
     EXPECT_EQ(connector->DeleteFile(L"no_such_db/public/gone"), Result::NotFound);
 }

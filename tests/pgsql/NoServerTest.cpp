@@ -17,6 +17,9 @@ struct InvocationCase {
     FileAccessMode::ID mode;
     std::wstring expected;
     const wchar_t* warning;  // a line of severity 1 that must be logged, or nullptr for none
+    // A plain restore needs no tool, and nothing reaches the server before
+    // the dump has named its table.
+    bool opensWithoutServer = false;
 };
 void PrintTo(const InvocationCase& c, std::ostream* out) { *out << c.name; }
 
@@ -25,7 +28,7 @@ const std::wstring kDumpTail = L"  --table=\"public\".\"t\"  --format=\"plain\" 
 const std::wstring kDefaults = L" connect_timeout = '30' client_encoding = 'UTF8' options = '-c lock_timeout=60000'";
 
 bool IsInvocation(const std::wstring& line) {
-    for (const wchar_t* tool : {L"pg_dump ", L"psql ", L"pg_restore "}) {
+    for (const wchar_t* tool : {L"pg_dump ", L"restore ", L"pg_restore "}) {
         if (line.rfind(tool, 0) == 0) return true;
     }
     return false;
@@ -58,6 +61,13 @@ TEST_P(InvocationLineTest, ShowsSettingsMaskedAndQuoted) {
     harness::RecordingLog log;
     int opened = -1;
     EXPECT_EQ(InvocationLine(c.link, c.mode, log, opened), c.expected) << log.All();
+    for (const char* secret : {"se'cr\\et", "keyp@ss"}) {
+        EXPECT_FALSE(log.Contains(pgtest::Wide(secret))) << secret << " leaked: " << log.All();
+    }
+    if (c.opensWithoutServer) {
+        EXPECT_EQ(opened, Result::Success) << log.All();
+        return;
+    }
     EXPECT_EQ(opened, Result::Failure) << "no tool and no server: the open fails";
     const auto lines = log.Lines();
     std::vector<std::wstring> warnings;
@@ -74,9 +84,6 @@ TEST_P(InvocationLineTest, ShowsSettingsMaskedAndQuoted) {
     } else {
         ASSERT_EQ(warnings.size(), 1u) << log.All();
         EXPECT_EQ(warnings[0], c.warning);
-    }
-    for (const char* secret : {"se'cr\\et", "keyp@ss"}) {
-        EXPECT_FALSE(log.Contains(pgtest::Wide(secret))) << secret << " leaked: " << log.All();
     }
 }
 
@@ -152,15 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
                            L"\"  --table=\"public\".\"t\"  --format=\"custom\" ",
                        nullptr},
         InvocationCase{"CustomRestore", With(kFull, {{L"BackupFormat", L"CUSTOM"}}), FileAccessMode::Write,
-                       L"pg_restore -d \"dbname='db' host = 'db.example' port = '5433' user = 'backup' password = "
-                       L"'******' sslmode = 'prefer'" +
-                           kDefaults + L"\"  --format=\"custom\" ",
+                       L"pg_restore --file=- | restore \"dbname='db' host = 'db.example' port = '5433' user = "
+                       L"'backup' password = '******' sslmode = 'prefer'" +
+                           kDefaults + L"\"  --table=\"public\".\"t\"  --format=\"custom\" ",
                        nullptr},
         InvocationCase{"PlainRestore", With(kFull, {{L"BackupFormat", L"SQL"}}), FileAccessMode::Write,
-                       L"psql \"dbname='db' host = 'db.example' port = '5433' user = 'backup' password = '******' "
+                       L"restore \"dbname='db' host = 'db.example' port = '5433' user = 'backup' password = '******' "
                        L"sslmode = 'prefer'" +
-                           kDefaults + L"\" ",
-                       nullptr}),
+                           kDefaults + L"\"" + kDumpTail,
+                       nullptr, true}),
     [](const ::testing::TestParamInfo<InvocationCase>& info) { return std::string(info.param.name); });
 
 TEST(NoServer, AttributesAreFixedAndNeedNoServer) {

@@ -299,8 +299,9 @@ TEST_P(EachFormat, DumpOfAnotherTableIsRefusedBeforeAnythingChanges) {
 
 // --- objects that depend on the table -------------------------------------
 
-// Views or another table's foreign key stop the restore, and the report
-// names them; a report longer than a log line still ends with the exit code.
+// Views or another table's foreign key stop the restore of one table, and
+// the report names them; a report longer than a log line is split over
+// lines, none cut off.
 TEST_P(EachFormat, DependentObjectsStopTheRestoreAndAreNamed) {
     struct Dependents {
         const char* name;
@@ -332,14 +333,11 @@ TEST_P(EachFormat, DependentObjectsStopTheRestoreAndAreNamed) {
         Connector connector({{L"BackupFormat", GetParam().setting}});
         const auto outcome = pgtest::RestoreThroughPlugin(connector, table.Path(), table.DumpIn(GetParam()));
         EXPECT_FALSE(outcome.Succeeded()) << Describe(outcome, connector);
-        EXPECT_EQ(outcome.written, Result::Failure) << "the tool stops at once while the host is still writing";
+        EXPECT_EQ(outcome.written, Result::Failure) << "the restore stops at once while the host is still writing";
         EXPECT_TRUE(connector.log.Contains(kind.named)) << Describe(outcome, connector);
-        bool exitCode = false;
-        for (const auto& line : connector.log.Lines()) {
-            EXPECT_LE(line.text.size(), 511u);
-            exitCode = exitCode || line.text.find(L"ERROR:> Exit code ") != std::wstring::npos;
-        }
-        EXPECT_TRUE(exitCode) << "the exit code is reported: " << Describe(outcome, connector);
+        EXPECT_TRUE(connector.log.Contains(L"nothing was changed")) << "the report is whole: "
+                                                                    << Describe(outcome, connector);
+        for (const auto& line : connector.log.Lines()) EXPECT_LE(line.text.size(), 511u);
         EXPECT_EQ(table.Checksum(), table.current);
         EXPECT_EQ(Cluster().SqlValue(table.db, objects), before);
         EXPECT_EQ(Cluster().SqlValue(table.db, "SELECT count(*) FROM pg_constraint WHERE conrelid = "

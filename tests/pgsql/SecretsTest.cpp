@@ -1,6 +1,6 @@
 // The role's password and the SSL key password never appear in any
 // process's argument list while a dump runs; they reach the tool through its
-// own environment and a private service file that is removed afterwards.
+// own environment and a service file that exists in memory only.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,19 +81,23 @@ TEST(Secrets, NeverOnACommandLineWhileTheDumpRuns) {
     EXPECT_EQ(EnvValue(environ, "PGPASSWORD"), cluster.Password());
     EXPECT_EQ(std::getenv("PGPASSWORD"), nullptr);
     EXPECT_EQ(std::getenv("PGSERVICEFILE"), nullptr);
+    // The tool's own descriptor of an anonymous file: nothing of it is on a
+    // disk, and no other process inherited it.
     const std::string serviceFile = EnvValue(environ, "PGSERVICEFILE");
-    ASSERT_FALSE(serviceFile.empty());
-    struct stat info;
-    ASSERT_EQ(::stat(serviceFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(info.st_uid, ::geteuid());
+    const std::string prefix = "/proc/self/fd/";
+    ASSERT_EQ(serviceFile.rfind(prefix, 0), 0u) << serviceFile;
+    const std::string inTool = "/proc/" + std::to_string(tool) + "/fd/" + serviceFile.substr(prefix.size());
+    char target[256] = {};
+    ASSERT_GT(::readlink(inTool.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target).rfind("/memfd:", 0), 0u) << target;
+    EXPECT_NE(ReadProcFile(tool, ("fd/" + serviceFile.substr(prefix.size())).c_str()).find(cluster.ClientKeyPassword()),
+              std::string::npos);
 
     // The dump completes: the key password reached libpq through the file.
     std::string rest;
     EXPECT_EQ(harness::ReadAll(*connector.storage, handle, rest), Result::EndOfData) << connector.log.All();
     EXPECT_GT(rest.size(), 1000000u);
     EXPECT_EQ(connector->CloseFile(handle), Result::Success);
-    EXPECT_NE(::stat(serviceFile.c_str(), &info), 0) << "the service file is removed";
     EXPECT_FALSE(connector.log.Contains(Wide(cluster.Password())));
     EXPECT_TRUE(connector.log.Contains(L"password = '******'"));
     EXPECT_TRUE(connector.log.Contains(L"sslpassword = '******'"));

@@ -94,8 +94,9 @@ TEST_P(HostDeathTest, DumpToolEndsWithItsHost) {
     EXPECT_TRUE(pgtest::WaitForExit(tools[0], std::chrono::seconds(10))) << "pg_dump outlived its host";
 }
 
-// The host goes in the middle of the rows: what psql or pg_restore got so
-// far must not become the table.
+// The host goes in the middle of the rows: what the restore got so far must
+// not become the table, and pg_restore (which turns an archive into SQL)
+// must not outlive it.
 TEST_P(HostDeathTest, RestoreOfAHostThatDiesChangesNothing) {
     const std::string db = pgtest::FreshDatabase("orphan_restore");
     pgtest::CreateSampleTable(db, "public.t", 5000);
@@ -109,12 +110,47 @@ TEST_P(HostDeathTest, RestoreOfAHostThatDiesChangesNothing) {
     ToolHost host({"restore", db + "/public/t", file, std::to_string(dump.size() / 2)},
                   {{"BackupFormat", GetParam().format}});
     ASSERT_EQ(host.Line(), "ready");
-    const auto tools = pgtest::ChildrenOf(host.Pid(), std::string(GetParam().format) == "SQL" ? "psql" : "pg_restore");
-    ASSERT_EQ(tools.size(), 1u);
+    const bool custom = std::string(GetParam().format) == "CUSTOM";
+    const auto tools = pgtest::ChildrenOf(host.Pid(), "pg_restore");
+    ASSERT_EQ(tools.size(), custom ? 1u : 0u);
     host.Signal(GetParam().signal);
-    EXPECT_TRUE(pgtest::WaitForExit(tools[0], std::chrono::seconds(10))) << "the tool outlived its host";
+    for (const int tool : tools) {
+        EXPECT_TRUE(pgtest::WaitForExit(tool, std::chrono::seconds(10))) << "the tool outlived its host";
+    }
     ASSERT_TRUE(pgtest::Exists(db, "public.t"));
     EXPECT_EQ(pgtest::TableChecksum(db, "public.t"), before);
+}
+
+// The SSL key password reaches pg_dump through a service file. A host that
+// is killed while the dump runs cannot remove a file; nothing of the
+// password may stay on a disk.
+TEST(Tools, KeyPasswordStaysOffTheDiskWhenTheHostIsKilled) {
+    const std::string db = pgtest::FreshDatabase("killed_secret");
+    pgtest::CreateSampleTable(db, "public.t", 10);
+    const ThrowawayCluster& cluster = Cluster();
+    const pgtest::LockHolder lock(db, "public.t", std::chrono::seconds(30));
+    const std::string temporary = cluster.Folder() + "/tmp-killed";
+    fs::create_directories(temporary);
+    const pgtest::ScopedEnv tmpdir("TMPDIR", temporary);
+    ToolHost host({"dump", db + "/public/t"}, {{"User", ThrowawayCluster::CertUser()},
+                                               {"SSLMode", "verify-full"},
+                                               {"RootCertificate", cluster.CaFile()},
+                                               {"ClientCertificate", cluster.ClientCertFile()},
+                                               {"ClientCertificateKey", cluster.ClientKeyFile()},
+                                               {"SSLPassword", cluster.ClientKeyPassword()}});
+    ASSERT_EQ(host.Line(), "ready");
+    const auto tools = pgtest::ChildrenOf(host.Pid(), "pg_dump");
+    ASSERT_EQ(tools.size(), 1u) << "the dump waits for the lock";
+    host.Signal(SIGKILL);
+    EXPECT_TRUE(pgtest::WaitForExit(tools[0], std::chrono::seconds(10)));
+    for (const auto& folder : {fs::path(temporary), fs::path("/tmp")}) {
+        for (fs::directory_iterator it(folder), end; it != end; ++it) {
+            if (!fs::is_regular_file(it->path()) || fs::file_size(it->path()) > 4096) continue;
+            std::ifstream file(it->path().string(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text.find(cluster.ClientKeyPassword()), std::string::npos) << it->path();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, HostDeathTest,
@@ -239,8 +275,9 @@ TEST(Waits, LockedTableFailsWithinTheLockTimeout) {
             const auto outcome = pgtest::RestoreThroughPlugin(*restore, Wide(db) + L"/public/t",
                                                               restore == &plain ? plainDump : customDump);
             EXPECT_FALSE(outcome.Succeeded());
-            EXPECT_TRUE(restore->log.Contains(L"lock on the table longer than the lock time-out (300 ms)"))
-                << restore->log.All();
+            const std::string report = outcome.thrown + pgtest::Narrow(restore->log.All());
+            EXPECT_NE(report.find("lock on a table longer than the lock time-out (300 ms)"), std::string::npos)
+                << report;
         }
 
         plain.log.Clear();

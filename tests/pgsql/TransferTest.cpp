@@ -1,5 +1,6 @@
-// Tables read through pg_dump and written through psql or pg_restore, as the
-// host drives them, against the throwaway cluster.
+// Tables read through pg_dump and written through the plug-in's restore
+// session (custom archives by way of pg_restore), as the host drives them,
+// against the throwaway cluster.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,12 +52,6 @@ TEST_P(FormatTest, DumpEqualsPgDumpAndRestoresRowByRow) {
     const std::string sql = Comparable(dump, format);
     EXPECT_NE(sql.find("COPY public.orders"), std::string::npos);
     EXPECT_EQ(sql, Comparable(direct, format));
-
-    // A user start-up file that turns autocommit off would make a plain
-    // restore vanish on exit; psql must not read it.
-    const std::string psqlrc = Cluster().Folder() + "/psqlrc";
-    std::ofstream(psqlrc) << "\\set AUTOCOMMIT off\n";
-    pgtest::ScopedEnv rc("PSQLRC", psqlrc);
 
     const std::string copy = "copy_" + std::string(format.pgDump) + "_" + std::to_string(::getpid());
     Cluster().Sql("postgres", "DROP DATABASE IF EXISTS " + copy);
@@ -170,24 +165,26 @@ TEST(Transfer, OpeningAnotherTableStopsTheFirstTool) {
     EXPECT_EQ(connector->CloseFile(handle), Result::Success);
 }
 
+// pg_restore gives up on a damaged archive while the host is still writing:
+// the write fails with its report instead of a broken-pipe signal ending the
+// host.
 TEST(Transfer, WriteToEndedToolFailsWithoutKillingTheHost) {
     // The default disposition: an unhandled broken pipe would end this test.
     const auto previous = std::signal(SIGPIPE, SIG_DFL);
     const std::string db = pgtest::FreshDatabase("ended");
-    Connector connector;
+    Connector connector({{L"BackupFormat", L"CUSTOM"}});
     unsigned int handle = 0;
     ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/t", FileAccessMode::Write, handle), Result::Success);
-    // psql stops at the failing statement while comment lines keep coming.
-    const std::string start = "CREATE TABLE public.t (id integer);\nINSERT INTO public.t VALUES ('x');\n";
-    const std::string filler(65536, '-');
-    int result = harness::WriteAll(*connector.storage, handle, start);
-    for (int i = 0; i < 1024 && result == Result::Success; ++i) {
-        result = harness::WriteAll(*connector.storage, handle, filler.substr(0, filler.size() - 1) + "\n");
+    const std::string damaged = std::string("PGDMP") + std::string(65536, '\x7f');
+    int result = Result::Success;
+    for (int i = 0; i < 256 && result == Result::Success; ++i) {
+        result = harness::WriteAll(*connector.storage, handle, i == 0 ? damaged : std::string(65536, '\x7f'));
     }
     EXPECT_EQ(result, Result::Failure);
-    EXPECT_TRUE(connector.log.Contains(L"Failed to restore table t in the database " + Wide(db) + L". Error: "))
+    EXPECT_TRUE(connector.log.Contains(L"Failed to restore table t in the database " + Wide(db) +
+                                       L". Error: pg_restore cannot read the archive: "))
         << connector.log.All();
-    EXPECT_TRUE(connector.log.Contains(L"ERROR:> Exit code 3")) << connector.log.All();
+    EXPECT_TRUE(connector.log.Contains(L"ERROR:> Exit code 1")) << connector.log.All();
     EXPECT_THROW(connector->CloseFile(handle), std::exception) << "the restore failed";
     EXPECT_EQ(connector->CloseFile(handle), Result::Success) << "reported once";
     sigset_t pending;
@@ -204,7 +201,8 @@ TEST(Transfer, ZeroLengthWriteReportsWithoutWaitingForTheTool) {
     ASSERT_EQ(pgtest::DumpThroughPlugin(connector, Wide(db) + L"/public/t", dump), Result::EndOfData);
     unsigned int handle = 0;
     ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/t", FileAccessMode::Write, handle), Result::Success);
-    // Past the check: psql is running and waiting for input; this must not block.
+    // Past the check: the session holds the table and waits for more; this
+    // must not block.
     ASSERT_EQ(harness::WriteAll(*connector.storage, handle, dump.substr(0, dump.find("COPY "))), Result::Success);
     unsigned int size = 0;
     const unsigned char nothing = 0;
@@ -215,23 +213,23 @@ TEST(Transfer, ZeroLengthWriteReportsWithoutWaitingForTheTool) {
     EXPECT_EQ(pgtest::TableChecksum(db, "public.t").substr(0, 3), "10:") << "rolled back";
 }
 
+// A row the server refuses, found when the input ends: CloseFile leaves with
+// the server's report, and nothing of the restore stays.
 TEST(Transfer, FailedPlainRestoreIsReportedByCloseFile) {
     const std::string db = pgtest::FreshDatabase("badplain");
     Connector connector;
     unsigned int handle = 0;
     ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/t", FileAccessMode::Write, handle), Result::Success);
     const std::string script =
-        "CREATE TABLE public.t (id integer);\nINSERT INTO public.t VALUES (1);\n"
-        "INSERT INTO public.t VALUES ('not a number');\nINSERT INTO public.t VALUES (2);\n"
-        "--\n-- PostgreSQL database dump complete\n--\n\n";
-    ASSERT_EQ(harness::WriteAll(*connector.storage, handle, script), Result::Success);
+        "CREATE TABLE public.t (id integer);\nCOPY public.t (id) FROM stdin;\n1\nnot a number\n2\n\\.";
+    ASSERT_EQ(harness::WriteAll(*connector.storage, handle, script), Result::Success) << connector.log.All();
     try {
         connector->CloseFile(handle);
         ADD_FAILURE() << "a failed restore must leave CloseFile as an exception";
     } catch (const std::exception& error) {
         const std::string text = error.what();
         EXPECT_NE(text.find("invalid input syntax for type integer"), std::string::npos) << text;
-        EXPECT_NE(text.find("\nERROR:> Exit code 3"), std::string::npos) << text;
+        EXPECT_NE(text.find("line 2 of the dump: COPY public.t"), std::string::npos) << text;
     }
     EXPECT_EQ(Cluster().SqlValue(db, "SELECT count(*) FROM pg_class WHERE relname = 't'"), "0")
         << "nothing of the failed restore stays, not even the rows before the error";
