@@ -124,8 +124,9 @@ std::unique_ptr<RestoreSession> RestoreSession::Open(const std::string& connecti
 bool RestoreSession::Fail(const std::string& why, std::string& failure) {
     failure = why;
     // Outside a table of a tree, a failed statement has spoilt the
-    // transaction; inside one, the table's savepoint undoes it.
-    if (PQstatus(conn_.get()) != CONNECTION_OK || !settings_.tree || !inTable_) {
+    // transaction; inside one (or a view's attempt at the commit), a
+    // savepoint undoes it.
+    if (PQstatus(conn_.get()) != CONNECTION_OK || !settings_.tree || !(inTable_ || inSavepoint_)) {
         if (broken_.empty()) broken_ = why;
     }
     return false;
@@ -311,6 +312,7 @@ bool RestoreSession::RunViews(std::string& failure) {
         std::string last;
         for (auto& view : pending) {
             if (!Exec("SAVEPOINT oxel_view", failure)) return false;
+            inSavepoint_ = true;
             bool done = true;
             for (const auto& sql : view.statements) {
                 std::string why;
@@ -320,6 +322,7 @@ bool RestoreSession::RunViews(std::string& failure) {
                     break;
                 }
             }
+            inSavepoint_ = false;
             const char* end = done ? "RELEASE SAVEPOINT oxel_view" : "ROLLBACK TO SAVEPOINT oxel_view";
             if (!Exec(end, failure)) return false;
             if (!done) later.push_back(std::move(view));

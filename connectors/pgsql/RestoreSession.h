@@ -101,6 +101,7 @@ private:
     std::string broken_;
     bool inCopy_ = false;
     bool inTable_ = false;
+    bool inSavepoint_ = false;  // a view's attempt at the commit
     TablePart table_;
     TablePart kept_;
 };

@@ -73,6 +73,46 @@ TEST(Catalogue, ListingsShowUserObjectsOnly) {
     EXPECT_TRUE(trailing.empty()) << "a trailing separator names the schema called ''";
 }
 
+// The listings show every database, schema and table, also those the role
+// cannot read: the information schema would leave those out without a word.
+// A table the role cannot read then fails its dump, loudly.
+TEST(Catalogue, ListingsShowWhatTheRoleCannotRead) {
+    const std::string db = pgtest::FreshDatabase("restricted");
+    Cluster().Sql("postgres", "DROP ROLE IF EXISTS oxel_limited; CREATE ROLE oxel_limited LOGIN PASSWORD 'limited pw'");
+    Cluster().Sql(db, "CREATE SCHEMA hidden; CREATE TABLE hidden.secrets (id int);"
+                      "CREATE TABLE public.allowed (id int); CREATE TABLE public.denied_a (id int);"
+                      "CREATE TABLE public.denied_b (id int); GRANT SELECT ON public.allowed TO oxel_limited");
+    Connector connector({{L"User", L"oxel_limited"}, {L"Password", L"limited pw"}});
+    std::list<CFileInfo> schemas, tables;
+    ASSERT_EQ(connector->GetListing(Wide(db), schemas), Result::Success) << connector.log.All();
+    EXPECT_EQ(Names(schemas), (std::vector<std::wstring>{L"hidden", L"public"}));
+    ASSERT_EQ(connector->GetListing(Wide(db) + L"/public", tables), Result::Success) << connector.log.All();
+    EXPECT_EQ(Names(tables), (std::vector<std::wstring>{L"allowed", L"denied_a", L"denied_b"}));
+
+    std::string dump;
+    EXPECT_EQ(pgtest::DumpThroughPlugin(connector, Wide(db) + L"/public/allowed", dump), Result::EndOfData)
+        << connector.log.All();
+    EXPECT_EQ(pgtest::DumpThroughPlugin(connector, Wide(db) + L"/public/denied_a", dump), Result::Failure);
+    EXPECT_TRUE(connector.log.Contains(L"permission denied")) << connector.log.All();
+}
+
+// Only real templates and databases that take no connections are left out;
+// a name that merely holds "template" is a database like any other.
+TEST(Catalogue, DatabasesNamedLikeTemplatesAreListed) {
+    const std::string withName = pgtest::FreshDatabase("email_templates");
+    const std::string closed = pgtest::FreshDatabase("closed");
+    Cluster().Sql("postgres", "ALTER DATABASE " + closed + " WITH ALLOW_CONNECTIONS false");
+    Connector connector;
+    std::list<CFileInfo> databases;
+    ASSERT_EQ(connector->GetListing(L"", databases), Result::Success) << connector.log.All();
+    const auto names = Names(databases);
+    EXPECT_TRUE(Holds(names, Wide(withName)));
+    EXPECT_FALSE(Holds(names, Wide(closed)));
+    EXPECT_FALSE(Holds(names, L"template0"));
+    EXPECT_FALSE(Holds(names, L"template1"));
+    Cluster().Sql("postgres", "ALTER DATABASE " + closed + " WITH ALLOW_CONNECTIONS true");
+}
+
 TEST(Catalogue, CreateFolderMakesDatabaseAndSchemaOnce) {
     const std::string db = "created_" + std::to_string(::getpid());
     Cluster().Sql("postgres", "DROP DATABASE IF EXISTS " + db);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PgTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -124,6 +125,29 @@ TEST(Tables, TablesReadInOneTransactionShareOneSnapshot) {
 
     const std::string after = pgtest::DumpOf(connector, Wide(db) + L"/public/orders");
     EXPECT_NE(after.find("late order"), std::string::npos) << "after the commit, reads see the present";
+}
+
+// The session that holds the shared snapshot waits idle in its transaction
+// while the host writes each table out; a database that ends such sessions
+// after a short while must not cost the tables read after that.
+TEST(Tables, SharedSnapshotOutlivesTheDatabasesIdleTimeout) {
+    const std::string db = pgtest::FreshDatabase("idle");
+    pgtest::CreateSampleTable(db, "public.first", 10);
+    pgtest::CreateSampleTable(db, "public.second", 10);
+    Cluster().Sql("postgres", "ALTER DATABASE " + db + " SET idle_in_transaction_session_timeout = '100ms'");
+    Connector connector;
+    ASSERT_EQ(connector->BeginTransaction(), Result::Success);
+    pgtest::DumpOf(connector, Wide(db) + L"/public/first");
+    // Well past the time-out: the session is still there, idle.
+    EXPECT_TRUE(WaitFor([&] {
+        return Cluster().SqlValue(db, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                      " AND state = 'idle in transaction'"
+                                      " AND now() - state_change > interval '500 milliseconds'") == "1";
+    })) << "the snapshot's session was ended";
+    std::string second;
+    EXPECT_EQ(pgtest::DumpThroughPlugin(connector, Wide(db) + L"/public/second", second), Result::EndOfData)
+        << connector.log.All();
+    EXPECT_EQ(connector->CommitTransaction(), Result::Success);
 }
 
 }  // namespace

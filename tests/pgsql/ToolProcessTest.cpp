@@ -18,7 +18,9 @@
 #include <fstream>
 #include <thread>
 
+#include "HostProcess.h"
 #include "PgTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -284,6 +286,58 @@ TEST(Waits, LockedTableFailsWithinTheLockTimeout) {
         EXPECT_EQ(plain->DeleteFile(Wide(db) + L"/public/t"), Result::NotFound);
         EXPECT_TRUE(plain.log.Contains(L"lock timeout")) << plain.log.All();
     }
+    EXPECT_EQ(pgtest::TableChecksum(db, "public.t"), before);
+}
+
+// A table's restore needs locks on other tables too: dropping its foreign
+// key locks the table it references. The lock time-out holds for those as
+// well, whatever the dump sets, in either format.
+TEST(Waits, LockOnAReferencedTableFailsWithinTheLockTimeout) {
+    const std::string db = pgtest::FreshDatabase("locked_parent");
+    Cluster().Sql(db, "CREATE TABLE public.parent (id integer PRIMARY KEY);"
+                      "CREATE TABLE public.child (parent_id integer REFERENCES public.parent (id));"
+                      "INSERT INTO public.parent SELECT generate_series(1, 10);"
+                      "INSERT INTO public.child SELECT generate_series(1, 10)");
+    for (const pgtest::Format& format : {pgtest::kPlain, pgtest::kCustom}) {
+        SCOPED_TRACE(format.name);
+        Connector connector({{L"LockTimeout", L"0.3"}, {L"BackupFormat", format.setting}});
+        const std::string dump = pgtest::DumpOf(connector, Wide(db) + L"/public/child");
+        Cluster().Sql(db, "DELETE FROM public.child WHERE parent_id > 5");
+        const std::string before = pgtest::TableChecksum(db, "public.child");
+        // Longer than any test may take: only the lock time-out ends the wait.
+        const pgtest::LockHolder lock(db, "public.parent", std::chrono::seconds(120));
+        const auto outcome = pgtest::RestoreThroughPlugin(connector, Wide(db) + L"/public/child", dump);
+        EXPECT_FALSE(outcome.Succeeded());
+        const std::string report = outcome.thrown + pgtest::Narrow(connector.log.All());
+        EXPECT_NE(report.find("longer than the lock time-out (300 ms)"), std::string::npos) << report;
+        EXPECT_EQ(pgtest::TableChecksum(db, "public.child"), before);
+    }
+}
+
+// plugin-host is stopped while a restore waits for a lock without a time-out:
+// it ends at once, the table as it was.
+TEST(Waits, StoppedHostEndsARestoreThatWaitsForALock) {
+    const std::string db = pgtest::FreshDatabase("stopped_wait");
+    pgtest::CreateSampleTable(db, "public.t", 100);
+    Connector connector;
+    const std::string file = Cluster().Folder() + "/stopped-" + db + ".sql";
+    std::ofstream(file, std::ios::binary) << pgtest::DumpOf(connector, Wide(db) + L"/public/t");
+    Cluster().Sql(db, "DELETE FROM public.t WHERE id > 10");
+    const std::string before = pgtest::TableChecksum(db, "public.t");
+    const std::string link = Cluster().Folder() + "/stopped-" + db + ".link";
+    std::ofstream(link) << "LinkModifTime=1\nHost=127.0.0.1\nPort=" << Cluster().Port()
+                        << "\nUser=" << ThrowawayCluster::User() << "\nPassword=" << Cluster().Password()
+                        << "\nLockTimeout=0\n";
+    const pgtest::LockHolder lock(db, "public.t", std::chrono::seconds(120));
+    harness::HostProcess host({"--link", link, "put", "pgsql", file, db + "/public/t"});
+    ASSERT_TRUE(WaitFor([&] {
+        return Cluster().SqlValue(db, "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                                      " WHERE NOT l.granted AND a.datname = current_database()") != "0";
+    })) << host.ErrorSoFar();
+    host.Signal(SIGTERM);
+    EXPECT_TRUE(pgtest::WaitForExit(host.Pid(), std::chrono::seconds(15))) << "the host still waits for the lock";
+    const harness::HostRun run = host.Wait();
+    EXPECT_EQ(run.exitStatus, 143) << run.err;
     EXPECT_EQ(pgtest::TableChecksum(db, "public.t"), before);
 }
 
