@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Throughput of pgsql_connector.so against the PostgreSQL tools run directly,
-# on a throwaway cluster, in both formats: dump of one table (host reads of
-# 64 KiB) next to "pg_dump > /dev/null"; restore through the plug-in (its
-# check of the dump, the drop and the load in one transaction) next to
-# "psql < file" into an emptied database, psql doing the same drop and load
-# in one transaction, and "pg_restore --single-transaction --clean"; and the dump
-# inside BeginTransaction/CommitTransaction (an exported snapshot) next to
-# the plug-in's own dump without one.
-#   bench/pgsql_bench.sh [BUILD_DIR] [ROWS] [ROUNDS]
-# Not part of the test run. Needs a built pgsql_connector in BUILD_DIR.
+# on a throwaway cluster, in both formats, as a user runs them: plugin-host
+# get of one table into a file (the host flushes it) next to
+# "pg_dump > file && sync file"; plugin-host put of that file (the check of
+# every statement, the drop and the load in one transaction) next to psql
+# doing the same drop and load in one transaction and to
+# "pg_restore --single-transaction --clean"; the peak memory of every
+# plugin-host run; and the dump inside BeginTransaction/CommitTransaction (an
+# exported snapshot) next to the plug-in's own dump without one.
+#   bench/pgsql_bench.sh [BUILD_DIR] [ROWS] [ROUNDS] [PAD]
+# PAD: bytes of text added to every row (0: rows of about 76 bytes).
+# Not part of the test run. Needs pgsql_connector and plugin-host built in
+# BUILD_DIR.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 rows="${2:-1000000}"
 rounds="${3:-3}"
+pad="${4:-0}"
 plugin="$build/lib/plugins/pgsql_connector.so"
+host="$build/bin/plugin-host"
 [ -f "$plugin" ] || { echo "build pgsql_connector first: $plugin missing" >&2; exit 2; }
+[ -x "$host" ] || { echo "build plugin-host first: $host missing" >&2; exit 2; }
 
 work="$(mktemp -d /tmp/oxel-pgbench-XXXXXX)"
 chmod 711 "$work"
@@ -54,7 +60,7 @@ sql() { psql -X -q -v ON_ERROR_STOP=1 -d "$1" -c "$2" >/dev/null; }
 sql postgres "CREATE DATABASE bench"
 sql postgres "CREATE DATABASE bench_copy"
 sql bench "CREATE TABLE public.orders (id bigint PRIMARY KEY, item text, amount numeric(12,2), placed timestamptz)"
-sql bench "INSERT INTO public.orders SELECT g, 'item ' || md5(g::text), (g % 100000) / 7.0,
+sql bench "INSERT INTO public.orders SELECT g, 'item ' || md5(g::text) || repeat('x', $pad), (g % 100000) / 7.0,
            timestamptz '2024-01-01' + g * interval '1 second' FROM generate_series(1, $rows) g"
 sql bench "VACUUM ANALYZE public.orders"
 pg_dump -w -d bench --table=public.orders --format=plain > "$work/orders.sql"
@@ -69,34 +75,52 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 # Seconds of one plug-in run, or nothing when it failed.
 driver() { "$driver" "$plugin" "$@" | awk '/^RESULT 0 /{print $4}'; }
 
-sides=(dump_direct dump_plugin restore_direct restore_direct_tx restore_plugin
-       cdump_direct cdump_plugin crestore_direct crestore_plugin snapshot_plugin)
+for format in SQL CUSTOM; do
+  printf 'LinkModifTime=1\nHost=127.0.0.1\nPort=%s\nUser=bench\nPassword=%s\nBackupFormat=%s\n' \
+    "$port" "$password" "$format" > "$work/$format.link"
+done
+chmod 600 "$work"/*.link
+# Seconds and peak resident KiB of one plugin-host run, or nothing when it failed.
+run_host() {
+  local t0 t1 kib
+  t0=$(now)
+  /usr/bin/time -f '%M' -o "$work/rss" "$host" --plugins-dir "$build/lib/plugins" --quiet "$@" >/dev/null 2>"$work/host.err" \
+    || { cat "$work/host.err" >&2; return 0; }
+  t1=$(now)
+  cat "$work/rss" >> "$work/peaks"
+  elapsed "$t0" "$t1"
+}
+flushed() { "$@" > "$work/out" && sync "$work/out"; }
+: > "$work/peaks"
+
+sides=(dump_direct dump_plugin restore_direct restore_plugin
+       cdump_direct cdump_plugin crestore_direct crestore_plugin snapshot_plugin nosnapshot_plugin)
 for side in "${sides[@]}"; do eval "$side=()"; done
 for round in $(seq "$rounds"); do
-  t0=$(now); pg_dump -w -d bench --table=public.orders --format=plain > /dev/null; t1=$(now)
+  t0=$(now); flushed pg_dump -w -d bench --table=public.orders --format=plain; t1=$(now)
   dump_direct+=("$(elapsed "$t0" "$t1")")
-  dump_plugin+=("$(PGB_FORMAT=SQL driver dump bench/public/orders)")
+  rm -f "$work/got.sql"
+  dump_plugin+=("$(run_host --link "$work/SQL.link" get pgsql bench/public/orders "$work/got.sql")")
+  nosnapshot_plugin+=("$(PGB_FORMAT=SQL driver dump bench/public/orders)")
   snapshot_plugin+=("$(PGB_FORMAT=SQL driver snapshot bench/public/orders)")
 
-  sql bench_copy "DROP TABLE IF EXISTS public.orders"
-  t0=$(now); psql -X -q -w -v ON_ERROR_STOP=1 -d bench_copy < "$work/orders.sql" > /dev/null; t1=$(now)
-  restore_direct+=("$(elapsed "$t0" "$t1")")
   t0=$(now)
   psql -X -q -w -v ON_ERROR_STOP=1 -d bench_copy --single-transaction -c "DROP TABLE IF EXISTS public.orders" \
     -f "$work/orders.sql" > /dev/null
   t1=$(now)
-  restore_direct_tx+=("$(elapsed "$t0" "$t1")")
-  restore_plugin+=("$(PGB_FORMAT=SQL driver restore bench_copy/public/orders "$work/orders.sql")")
+  restore_direct+=("$(elapsed "$t0" "$t1")")
+  restore_plugin+=("$(run_host --link "$work/SQL.link" put pgsql "$work/orders.sql" bench_copy/public/orders)")
 
-  t0=$(now); pg_dump -w -d bench --table=public.orders --format=custom > /dev/null; t1=$(now)
+  t0=$(now); flushed pg_dump -w -d bench --table=public.orders --format=custom; t1=$(now)
   cdump_direct+=("$(elapsed "$t0" "$t1")")
-  cdump_plugin+=("$(PGB_FORMAT=CUSTOM driver dump bench/public/orders)")
+  rm -f "$work/got.dump"
+  cdump_plugin+=("$(run_host --link "$work/CUSTOM.link" get pgsql bench/public/orders "$work/got.dump")")
 
   t0=$(now)
   pg_restore -w -d bench_copy --single-transaction --clean --if-exists --exit-on-error "$work/orders.dump"
   t1=$(now)
   crestore_direct+=("$(elapsed "$t0" "$t1")")
-  crestore_plugin+=("$(PGB_FORMAT=CUSTOM driver restore bench_copy/public/orders "$work/orders.dump")")
+  crestore_plugin+=("$(run_host --link "$work/CUSTOM.link" put pgsql "$work/orders.dump" bench_copy/public/orders)")
 done
 echo "load average after the rounds:  $(cut -d' ' -f1-3 /proc/loadavg)"
 for side in "${sides[@]}"; do
@@ -114,10 +138,11 @@ line() {  # label direct-label direct-list plug-in-list bytes
     "$label" "$what" "$d" "$(mib "$d" "$bytes")" "$p" "$(mib "$p" "$bytes")" "$(ratio "$d" "$p")"
 }
 echo "table: $rows rows, plain dump $size bytes, custom archive $archive bytes; best of $rounds rounds"
-line "dump, plain"     "pg_dump > /dev/null"                dump_direct     dump_plugin     "$size"
-line "restore, plain"  "psql < file (into an empty database)" restore_direct restore_plugin "$size"
-line "restore, plain"  "psql -1 -c 'DROP TABLE' -f file"    restore_direct_tx restore_plugin "$size"
-line "dump, custom"    "pg_dump -Fc > /dev/null"            cdump_direct    cdump_plugin    "$archive"
-line "restore, custom" "pg_restore -1 --clean"              crestore_direct crestore_plugin "$archive"
-line "snapshot"        "plug-in dump without a snapshot"    dump_plugin     snapshot_plugin "$size"
+line "get, plain"      "pg_dump > file && sync file"        dump_direct     dump_plugin     "$size"
+line "put, plain"      "psql -1 -c 'DROP TABLE' -f file"    restore_direct  restore_plugin  "$size"
+line "get, custom"     "pg_dump -Fc > file && sync file"    cdump_direct    cdump_plugin    "$archive"
+line "put, custom"     "pg_restore -1 --clean"              crestore_direct crestore_plugin "$archive"
+line "snapshot"        "plug-in dump without a snapshot"    nosnapshot_plugin snapshot_plugin "$size"
+peak=$(sort -n "$work/peaks" | tail -1)
+echo "peak memory of plugin-host: $((peak / 1024)) MiB ($peak KiB)"
 for side in "${sides[@]}"; do eval "echo \"rounds (s) $side: \${$side[*]}\""; done
