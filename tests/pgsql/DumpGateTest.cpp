@@ -4,7 +4,6 @@
 // the bytes come in.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,24 +182,38 @@ INSTANTIATE_TEST_SUITE_P(Script, EndingTest, ::testing::ValuesIn(kEndings),
 
 // --- the allow-list ------------------------------------------------------------
 
-// Statements judged after the dump created s."T" (a table of its own).
+// A script read through the gate of s."T", as a restore reads it.
+struct Gated {
+    explicit Gated(const std::string& script) {
+        struct Events : SqlScriptEvents {
+            Gated& gated;
+            explicit Events(Gated& g) : gated(g) {}
+            bool OnStatement(const SqlStatement& s) override {
+                gated.last = gated.gate.Judge(s).action;
+                return gated.last != DumpGate::Action::Refuse;
+            }
+            bool OnCopyData(const char*, std::size_t) override { return true; }
+            bool OnCopyEnd() override { return true; }
+        } events(*this);
+        SqlScript reader;
+        read = reader.Feed(script.data(), script.size(), events) && reader.Finish(events);
+    }
+    DumpGate gate{"s", "T"};
+    DumpGate::Action last = DumpGate::Action::Skip;
+    bool read = false;  // nothing was refused
+};
+
+std::string Lines(const std::vector<std::string>& statements) {
+    std::string script;
+    for (const auto& statement : statements) script += statement + "\n";
+    return script;
+}
+
+// The verdict on `statement` after the dump created s."T" and ran `before`.
 DumpGate::Action Judge(const std::vector<std::string>& before, const std::string& statement) {
-    struct Gate : SqlScriptEvents {
-        DumpGate gate{"s", "T"};
-        DumpGate::Action last = DumpGate::Action::Skip;
-        bool OnStatement(const SqlStatement& s) override {
-            last = gate.Judge(s).action;
-            return last != DumpGate::Action::Refuse;
-        }
-        bool OnCopyData(const char*, std::size_t) override { return true; }
-        bool OnCopyEnd() override { return true; }
-    } judged;
-    SqlScript reader;
-    std::string script = "CREATE TABLE s.\"T\" (id integer);\n";
-    for (const auto& statement : before) script += statement + "\n";
-    if (!reader.Feed(script.data(), script.size(), judged)) return DumpGate::Action::Refuse;
-    reader.Feed(statement.data(), statement.size(), judged);
-    return judged.last;
+    const std::string start = "CREATE TABLE s.\"T\" (id integer);\n" + Lines(before);
+    if (!Gated(start).read) return DumpGate::Action::Refuse;
+    return Gated(start + statement).last;
 }
 
 struct Verdict {
@@ -284,19 +297,9 @@ TEST(Gate, CreatedObjectsMustBelongToTheTableByTheEnd) {
         {{"CREATE TABLE s.\"T\" (id integer);", "SET SESSION AUTHORIZATION a;"}, false},
     };
     for (const auto& c : cases) {
-        DumpGate gate("s", "T");
-        struct Feed : SqlScriptEvents {
-            DumpGate& gate;
-            explicit Feed(DumpGate& g) : gate(g) {}
-            bool OnStatement(const SqlStatement& s) override { return gate.Judge(s).action != DumpGate::Action::Refuse; }
-            bool OnCopyData(const char*, std::size_t) override { return true; }
-            bool OnCopyEnd() override { return true; }
-        } feed(gate);
-        SqlScript reader;
-        std::string script;
-        for (const auto& statement : c.statements) script += statement + "\n";
-        ASSERT_TRUE(reader.Feed(script.data(), script.size(), feed) && reader.Finish(feed)) << script;
-        EXPECT_EQ(gate.Unfinished().empty(), c.belongs) << script << gate.Unfinished();
+        const Gated gated(Lines(c.statements));
+        ASSERT_TRUE(gated.read) << Lines(c.statements);
+        EXPECT_EQ(gated.gate.Unfinished().empty(), c.belongs) << Lines(c.statements) << gated.gate.Unfinished();
     }
 }
 
@@ -304,21 +307,9 @@ TEST(Gate, TheFirstRelationMustBeThePathsOwn) {
     for (const char* first : {"CREATE TABLE s.t (id integer);", "CREATE TABLE \"s\".\"T \" (id integer);",
                               "CREATE VIEW s.\"U\" AS SELECT 1;", "CREATE TABLE s.\"T\" AS SELECT 1;",
                               "CREATE INDEX i ON s.\"T\" (id);", "CREATE FOREIGN TABLE s.\"T\" (id integer) SERVER x;"}) {
-        DumpGate gate("s", "T");
-        struct One : SqlScriptEvents {
-            DumpGate::Action action = DumpGate::Action::Skip;
-            DumpGate* gate;
-            bool OnStatement(const SqlStatement& s) override {
-                action = gate->Judge(s).action;
-                return true;
-            }
-            bool OnCopyData(const char*, std::size_t) override { return true; }
-            bool OnCopyEnd() override { return true; }
-        } one;
-        one.gate = &gate;
-        SqlScript reader;
-        reader.Feed(first, std::strlen(first), one);
-        EXPECT_EQ(static_cast<int>(one.action), static_cast<int>(DumpGate::Action::Refuse)) << first;
+        const Gated gated(first);
+        EXPECT_EQ(static_cast<int>(gated.last), static_cast<int>(DumpGate::Action::Refuse)) << first;
+        EXPECT_FALSE(gated.gate.Created()) << first;
     }
 }
 

@@ -102,6 +102,11 @@ RestoreOutcome RestoreThroughPlugin(Connector& connector, const std::wstring& pa
     return outcome;
 }
 
+std::string Describe(const RestoreOutcome& outcome, const Connector& connector) {
+    return "open " + std::to_string(outcome.opened) + ", write " + std::to_string(outcome.written) + ", close " +
+           std::to_string(outcome.closed) + ", thrown '" + outcome.thrown + "'\n" + Narrow(connector.log.All());
+}
+
 std::string DumpOf(Connector& connector, const std::wstring& path) {
     std::string bytes;
     const int result = DumpThroughPlugin(connector, path, bytes);

@@ -77,6 +77,9 @@ struct RestoreOutcome {
 RestoreOutcome RestoreThroughPlugin(Connector& connector, const std::wstring& path, const std::string& bytes,
                                     unsigned int chunk = 65536);
 
+// The outcome and the connector's log, for a failure message.
+std::string Describe(const RestoreOutcome& outcome, const Connector& connector);
+
 // A dump made through the plug-in; an empty text (and a test failure) when
 // the dump failed.
 std::string DumpOf(Connector& connector, const std::wstring& path);

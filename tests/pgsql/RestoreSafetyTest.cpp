@@ -14,6 +14,7 @@
 namespace {
 
 using pgtest::Connector;
+using pgtest::Describe;
 using pgtest::Wide;
 
 using pgtest::Format;
@@ -50,11 +51,6 @@ struct Important {
 const Important& Unchanging() {
     static const Important table("unchanging");
     return table;
-}
-
-std::string Describe(const pgtest::RestoreOutcome& outcome, const Connector& connector) {
-    return "open " + std::to_string(outcome.opened) + ", write " + std::to_string(outcome.written) + ", close " +
-           std::to_string(outcome.closed) + ", thrown '" + outcome.thrown + "'\n" + pgtest::Narrow(connector.log.All());
 }
 
 // The text between `from` (included) and the end of its line.

@@ -13,6 +13,7 @@
 namespace {
 
 using pgtest::Connector;
+using pgtest::Describe;
 using pgtest::Format;
 using pgtest::Wide;
 
@@ -93,11 +94,6 @@ std::string Relabel(const std::string& archive, const std::string& from, const s
         tampered.replace(at + 5, from.size(), to);
     }
     return tampered;
-}
-
-std::string Describe(const pgtest::RestoreOutcome& outcome, const Connector& connector) {
-    return "open " + std::to_string(outcome.opened) + ", write " + std::to_string(outcome.written) + ", close " +
-           std::to_string(outcome.closed) + ", thrown '" + outcome.thrown + "'\n" + pgtest::Narrow(connector.log.All());
 }
 
 // --- statements that act beyond the table ------------------------------------
