@@ -75,6 +75,8 @@ void CloudStorage::RestoreToken(const CloudServiceValues& values) {
     oauth->set_token(token);
     config_.AuthorizationScheme = values.authorizationScheme;
     config_.OAuthConfig = std::move(oauth);
+    // Fetched before the first request; the value may be an access token.
+    config_.StoredTokenMayBeAccessToken = values.tokenMode == TokenMode::RenewWhenNeeded;
     if (values.tokenMode == TokenMode::RenewWhenNeeded) return;
     try {
         OxelLib::http::RenewAccessToken(config_, stored);

@@ -86,9 +86,14 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
     if (config_.OAuthConfig) {
         RenewIfNoAccessToken();
         request.headers().remove(web::http::header_names::authorization);
-        if (!config_.OAuthConfig->token().access_token().empty()) {
-            request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
+        if (config_.OAuthConfig->token().access_token().empty()) {
+            // Never a request without credentials: the service would refuse
+            // it, in words that hide why.
+            outcome.Response.reset();
+            outcome.SetExceptionMessage(L"Failed to authorize: no access token could be had.");
+            return true;
         }
+        request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
     }
     try {
         outcome.Response = std::make_shared<web::http::http_response>(Send(request));
@@ -121,9 +126,35 @@ bool http_client::RefreshToken() {
     std::wstring stored;
     config_.Link->GetValue(L"Password", stored);
     const std::string storedToken = strings::WstrToUTF8(stored);
+    auto& oauth = *config_.OAuthConfig;
+    if (!storedToken.empty() && config_.StoredTokenMayBeAccessToken &&
+        oauth.token().access_token() == storedToken) {
+        // The stored access token itself was refused (expired or revoked):
+        // there is nothing to renew it with.
+        std::string why = "the service refused the stored token as an access token";
+        if (!grantRefusal_.empty()) why += " (and as a refresh token: " + grantRefusal_ + ")";
+        LogError(L"Failed to authorize. " + strings::UTF8toWstr(why) + L"; sign in again.");
+        renewalRefused_ = true;
+        return false;
+    }
     if (!storedToken.empty()) {
         try {
             RenewAccessToken(config_, storedToken);
+        } catch (const token_grant_error& e) {
+            if (config_.StoredTokenMayBeAccessToken && e.Refused()) {
+                // Not a refresh token: an access token, as the service's
+                // app console hands them out. It is used as it is, and
+                // never written back as anything else.
+                grantRefusal_ = e.what();
+                auto token = oauth.token();
+                token.set_access_token(storedToken);
+                token.set_refresh_token(std::string());
+                oauth.set_token(token);
+                return true;
+            }
+            LogError(L"Failed to authorize. " + strings::UTF8toWstr(e.what()));
+            renewalRefused_ = true;
+            return false;
         } catch (const std::exception& e) {
             LogError(L"Failed to authorize. " + strings::UTF8toWstr(e.what()));
             renewalRefused_ = true;

@@ -85,8 +85,10 @@ void RenewAccessToken(const http_client_config& config, const std::string& refre
         throw token_grant_error("token renewal failed due to network error. " +
                                 strings::WstrToUTF8(outcome.ExceptionMessage));
     }
-    if (outcome.Response->status_code() != web::http::status_codes::OK) {
-        throw token_grant_error(RefusalText(*outcome.Response));
+    const web::http::status_code status = outcome.Response->status_code();
+    if (status != web::http::status_codes::OK) {
+        throw token_grant_error(RefusalText(*outcome.Response), status == web::http::status_codes::BadRequest ||
+                                                                    status == web::http::status_codes::Unauthorized);
     }
     oauth.set_token(TokenFromAnswer(*outcome.Response, refreshToken));
 }

@@ -1,6 +1,8 @@
 // The stored token: "Password" holds the refresh token of an offline
-// sign-in; access tokens are fetched from it when needed, and the service
-// sends no new refresh token, so the stored one stays.
+// sign-in (access tokens are fetched from it when needed, and the service
+// sends no new refresh token, so the stored one stays), or an access token
+// (the app console hands those out, and links made before offline access
+// hold them), used as it is. No call ever goes out without credentials.
 #include "DropboxFixture.h"
 
 #include <filesystem>
@@ -45,13 +47,84 @@ TEST_F(DropboxTest, AccessTokenIsFetchedBeforeTheFirstCallAndRenewedWhenItExpire
     EXPECT_EQ(link_.Get(L"Password"), L"rt-initial");
 }
 
-TEST_F(DropboxTest, RefusedRefreshTokenFailsTheCallAndAsksOnce) {
+// Every call of a journal carries a bearer token.
+void ExpectEveryCallAuthorized(const Journal& journal) {
+    for (const auto& call : journal.Requests("/2/")) {
+        EXPECT_EQ(Header(call, "Authorization").rfind("Bearer ", 0), 0u) << call.serialize();
+        EXPECT_NE(Status(call), 400) << call.serialize();
+    }
+}
+
+struct StoredToken {
+    const char* name;
+    const char* password;  // "" for the fixture's refresh token
+    std::size_t grants;    // token requests of a whole run
+};
+void PrintTo(const StoredToken& c, std::ostream* out) { *out << c.name; }
+
+class StoredTokenTest : public DropboxTest, public ::testing::WithParamInterface<StoredToken> {
+protected:
+    void SetUp() override {
+        DropboxTest::SetUp();
+        if (*GetParam().password == '\0') return;
+        Emulator().seedAccessToken(GetParam().password);
+        link_.Set(L"Password", OxelLib::strings::UTF8toWstr(GetParam().password));
+    }
+};
+
+TEST_P(StoredTokenTest, EveryCallCarriesAWorkingToken) {
+    const std::string bytes(300000, 'd');
+    std::list<CFileInfo> entries;
+    ASSERT_EQ(Storage().GetListing(L"", entries), Result::Success) << log_.All();
+    ASSERT_EQ(Storage().CreateFolder(L"backup"), Result::Success) << log_.All();
+    ASSERT_EQ(Upload(L"backup/file.bin", bytes), Result::Success) << log_.All();
+    std::string back;
+    ASSERT_EQ(Download(L"backup/file.bin", back), Result::EndOfData) << log_.All();
+    EXPECT_EQ(back, bytes);
+
+    const Journal journal = TakeJournal();
+    ExpectEveryCallAuthorized(journal);
+    EXPECT_EQ(journal.Requests(kToken).size(), GetParam().grants);
+    EXPECT_EQ(PasswordWrites(link_), 0u) << "the stored token stays as it is";
+}
+
+// A stored access token that expires during a run: the calls after it fail
+// with a line that says so, and none goes out without credentials.
+TEST_P(StoredTokenTest, ExpiryInTheMiddleOfARun) {
+    std::list<CFileInfo> entries;
+    ASSERT_EQ(Storage().GetListing(L"", entries), Result::Success) << log_.All();
+    Emulator().expireAccessTokens();
+    const int afterExpiry = Storage().GetListing(L"", entries);
+    const Journal journal = TakeJournal();
+    ExpectEveryCallAuthorized(journal);
+    if (*GetParam().password == '\0') {
+        EXPECT_EQ(afterExpiry, Result::Success) << "a refresh token renews: " << log_.All();
+        return;
+    }
+    EXPECT_EQ(afterExpiry, Result::Failure);
+    EXPECT_TRUE(log_.Contains(L"Dropbox: Failed to authorize. the service refused the stored token as an access token"))
+        << log_.All();
+    EXPECT_EQ(journal.Requests(kToken).size(), 1u) << "the stored value is offered as a refresh token once";
+    EXPECT_EQ(link_.Get(L"Password"), OxelLib::strings::UTF8toWstr(GetParam().password));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, StoredTokenTest,
+                         ::testing::Values(StoredToken{"RefreshToken", "", 1},
+                                           StoredToken{"ShortLivedAccessToken", "sl.console-token-1", 1},
+                                           StoredToken{"LongLivedAccessToken", "legacy-token-2", 1}),
+                         [](const ::testing::TestParamInfo<StoredToken>& info) { return std::string(info.param.name); });
+
+// A value that is neither a refresh token nor an access token fails the
+// call with both refusals named, after one grant and one call.
+TEST_F(DropboxTest, StoredTokenRefusedBothWaysFailsTheCall) {
     link_.Set(L"Password", L"rt-revoked");
     std::list<CFileInfo> entries;
     EXPECT_EQ(Storage().GetListing(L"", entries), Result::Failure);
-    EXPECT_EQ(TakeJournal().Requests(kToken).size(), 1u);
-    EXPECT_TRUE(log_.Contains(L"Dropbox: Failed to authorize. token renewal refused, status code 400: invalid_grant"))
-        << log_.All();
+    const Journal journal = TakeJournal();
+    EXPECT_EQ(journal.Requests(kToken).size(), 1u);
+    ExpectEveryCallAuthorized(journal);
+    EXPECT_TRUE(log_.Contains(L"Dropbox: Failed to authorize."));
+    EXPECT_TRUE(log_.Contains(L"token renewal refused, status code 400: invalid_grant")) << log_.All();
     EXPECT_EQ(link_.Get(L"Password"), L"rt-revoked");
 }
 

@@ -40,6 +40,25 @@ TEST_F(BusinessTest, TablesComeOverSeveralPages) {
     for (const auto& entry : folders) EXPECT_TRUE(entry.Attributes.IsDirectory());
 }
 
+// A link that holds an access token (from the app console): the team's
+// tables are loaded with it, as every later call is, and nothing goes out
+// without credentials.
+TEST_F(BusinessTest, TablesAreLoadedWithAStoredAccessToken) {
+    Emulator().makeFolder("/Team Folders/Projects");
+    Emulator().seedAccessToken("sl.team-console-token");
+    link_.Set(L"Password", L"sl.team-console-token");
+    std::list<CFileInfo> folders;
+    ASSERT_EQ(Storage().GetListing(L"Team Folders", folders), Result::Success) << log_.All();
+    EXPECT_EQ(EntryNames(folders), (std::vector<std::wstring>{L"Projects"}));
+    ASSERT_EQ(Upload(L"Team Folders/Projects/plan.txt", "plan"), Result::Success) << log_.All();
+    const Journal journal = TakeJournal();
+    EXPECT_FALSE(journal.Requests("/2/team/").empty());
+    for (const auto& call : journal.Requests("/2/")) {
+        EXPECT_EQ(dropboxtest::Header(call, "Authorization"), "Bearer sl.team-console-token") << call.serialize();
+    }
+    EXPECT_EQ(link_.Get(L"Password"), L"sl.team-console-token");
+}
+
 // The service warns that a namespace may come twice.
 TEST_F(BusinessTest, DuplicateNamespacesAppearOnce) {
     Emulator().makeFolder("/Team Folders/Projects");

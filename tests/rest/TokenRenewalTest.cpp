@@ -181,27 +181,38 @@ TEST_F(TokenRenewal, MissingAccessTokenIsFetchedBeforeTheFirstRequest) {
     EXPECT_TRUE(log_.Lines().empty()) << log_.All();
 }
 
-// When that first renewal is refused the request still goes out (the
-// service's answer is what the caller reports), and no second grant is
-// tried for it.
-TEST_F(TokenRenewal, RefusedFirstRenewalIsNotRepeatedOnTheUnauthorizedAnswer) {
-    link_.Set(L"Password", L"rt-unknown");
-    web::http::oauth2::experimental::oauth2_token held;
-    held.set_refresh_token("rt-unknown");
-    config_.OAuthConfig->set_token(held);
-    auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
+// When that first renewal is refused nothing goes out: a request without
+// credentials would only be refused, in the service's words that hide why.
+// Where the stored value may be an access token itself, it goes out as one.
+TEST_F(TokenRenewal, RefusedFirstRenewalSendsNoRequestWithoutCredentials) {
+    for (const bool mayBeAccessToken : {false, true}) {
+        SCOPED_TRACE(mayBeAccessToken);
+        log_.Clear();
+        config_.StoredTokenMayBeAccessToken = mayBeAccessToken;
+        link_.Set(L"Password", L"rt-unknown");
+        web::http::oauth2::experimental::oauth2_token held;
+        held.set_refresh_token("rt-unknown");
+        config_.OAuthConfig->set_token(held);
+        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
 
-    EXPECT_EQ(Send(stage).StatusCode(), 401);
-
-    const auto sent = stage->Sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_FALSE(sent[0].hasAuthorization);
-    const auto lines = log_.Lines();
-    ASSERT_EQ(lines.size(), 1u) << log_.All();
-    EXPECT_EQ(lines[0].text.rfind(L"Svc: Failed to authorize. token renewal refused, status code 400: invalid_grant", 0),
-              0u)
-        << lines[0].text;
-    EXPECT_TRUE(link_.Writes().empty());
+        const auto outcome = Send(stage);
+        const auto sent = stage->Sent();
+        if (mayBeAccessToken) {
+            EXPECT_EQ(outcome.StatusCode(), 401);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].authorization, "Bearer rt-unknown");
+            EXPECT_TRUE(log_.Contains(L"Svc: Failed to authorize. the service refused the stored token as an access "
+                                      L"token (and as a refresh token: token renewal refused, status code 400: "
+                                      L"invalid_grant"))
+                << log_.All();
+        } else {
+            EXPECT_EQ(outcome.StatusCode(), 0) << "no answer: nothing was sent";
+            EXPECT_TRUE(sent.empty());
+            EXPECT_TRUE(log_.Contains(L"Svc: Failed to authorize. token renewal refused, status code 400: invalid_grant"))
+                << log_.All();
+        }
+        EXPECT_TRUE(link_.Writes().empty());
+    }
 }
 
 }  // namespace

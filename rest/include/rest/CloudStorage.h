@@ -24,7 +24,8 @@ enum class TokenMode {
     // Renewed at once; nothing is written back at construction.
     RenewWithoutStoring,
     // Nothing is sent at construction: the access token is fetched before
-    // the first request.
+    // the first request. The stored value may also be an access token
+    // itself, used as it is when the token endpoint refuses it.
     RenewWhenNeeded,
 };
 

@@ -36,7 +36,9 @@ public:
     bool RequestSuccessful(web::http::http_request request, result& outcome);
     // Renews the access token from the stored refresh token; true when the
     // next trial may succeed. A renewed refresh token is written back when
-    // it is new.
+    // it is new. Where the stored value may be an access token itself, a
+    // refused grant makes it the access token; once that one is refused
+    // too, nothing is left to renew with.
     bool RefreshToken();
 
     void LogError(const result& outcome) const;
@@ -63,6 +65,9 @@ private:
     std::vector<std::shared_ptr<web::http::http_pipeline_stage>> stages_;
     // A refused renewal is not asked for again by the same client.
     bool renewalRefused_ = false;
+    // Why the token endpoint refused the stored value as a refresh token,
+    // when it was then used as the access token.
+    std::string grantRefusal_;
 };
 
 // The notice of one throttling decision on a request of `config`: the wait

@@ -32,6 +32,11 @@ public:
     // it starts with the signs that every service shares.
     std::shared_ptr<const throttle_policy> Throttle;
     ILink* Link = nullptr;
+    // The link's "Password" may hold an access token rather than a refresh
+    // token (some services hand those out to their users): when the token
+    // endpoint refuses it as a refresh token, it is used as the access
+    // token itself.
+    bool StoredTokenMayBeAccessToken = false;
     ILog* Log = nullptr;
     // Every pause of the requests and of the service operations goes here;
     // it starts as OxelLib::Pause.

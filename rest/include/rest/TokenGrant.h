@@ -8,10 +8,16 @@ namespace OxelLib {
 namespace http {
 
 // A refresh-token grant that gave no token. The text says why and never
-// holds a token.
+// holds a token. `Refused()`: the token endpoint answered and refused the
+// token, as opposed to a failure on the way there.
 class token_grant_error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit token_grant_error(const std::string& what, bool refused = false)
+        : std::runtime_error(what), refused_(refused) {}
+    bool Refused() const { return refused_; }
+
+private:
+    bool refused_;
 };
 
 // Renews the access token of `config.OAuthConfig` from `refreshToken` with
