@@ -152,9 +152,25 @@ struct Walk {
             Fail(Report(L"listing", remote, code));
             return;
         }
+        // A name that holds a separator, or that an entry before it holds,
+        // would lead to another item than this one: such an entry cannot be
+        // read by its name, and is named and counted instead.
+        std::set<std::wstring> seen;
         for (const auto& entry : entries) {
             if (Interruption::Requested()) return;
             const std::string name = WstrToUTF8(entry.Name);
+            if (entry.Name.find_first_of(L"/\\") != std::wstring::npos) {
+                Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
+                               L"': its name holds a path separator, so it cannot be read by its name");
+                Fail(Result::Failure);
+                continue;
+            }
+            if (!seen.insert(entry.Name).second) {
+                Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
+                               L"': an entry of the same name came before it, and its name leads to that one");
+                Fail(Result::Failure);
+                continue;
+            }
             if (!IsSafeLocalName(name)) {
                 Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
                                L"': not a usable file name");

@@ -31,6 +31,10 @@ public:
     std::string id;
     // Its children have been listed: a name it does not hold is not there.
     bool listed = false;
+    // Items of the last listing whose name an earlier item of the same
+    // kind holds: the path leads to that one, never to these. They are
+    // still shown, so that the host can say which ones it cannot read.
+    std::vector<std::pair<std::string, CFileAttributes>> shadowed;
 };
 
 // The names of a path as the host gives it: separated by "\" or "/", with

@@ -5,16 +5,26 @@
 
 namespace http = web::http;
 
-// Top down: each missing folder is made in the one above it.
+// Top down: each missing folder is made in the one above it. Drive would
+// make a folder beside a file of the same name; the file could then no
+// longer be told from the folder by its path, so that is refused.
 int PluginImplementation::CreateFolder(const std::string& path) {
     GoogleFolder* folder = &root_;
+    std::vector<std::string> done;
     for (const std::string& part : PathParts(path)) {
+        done.push_back(part);
         GoogleFolder* found = nullptr;
         const int looked = FindSubfolder(*folder, part, found);
         if (looked != Result::Success) return looked;
         if (found != nullptr) {
             folder = found;
             continue;
+        }
+        if (folder->files.count(part) != 0) {
+            LogMessage(L"creating folder failed: '" + OxelLib::strings::UTF8toWstr(JoinParts(done)) +
+                           L"' is a file",
+                       true);
+            return Result::Failure;
         }
         const int made = CreateSubfolder(*folder, part, found);
         if (made != Result::Success) return made;

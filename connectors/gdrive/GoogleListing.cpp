@@ -1,4 +1,7 @@
 #include "GoogleStorage.h"
+
+#include <set>
+
 #include "OxelLib/Strings.h"
 
 // Listings fill the folder cache; paths are resolved through it.
@@ -38,8 +41,10 @@ int PluginImplementation::ListFolder(GoogleFolder& folder) {
     base.append_query("orderBy", "folder,name");
     base.append_query("pageSize", 1000);
     int result = Result::Success;
+    folder.shadowed.clear();
+    std::set<std::pair<std::string, bool>> seen;
     const auto walk = OxelLib::http::WalkPages(
-        [&](const std::string& token) { return ListingPage(folder, base, token); }, result);
+        [&](const std::string& token) { return ListingPage(folder, base, token, seen); }, result);
     if (walk == OxelLib::http::page_walk::repeated) {
         LogMessage(L"getting listing failed: the service named the same page twice", true);
         return Result::Failure;
@@ -51,7 +56,8 @@ int PluginImplementation::ListFolder(GoogleFolder& folder) {
 // One page; its entries join the cache, where a name already cached keeps
 // its entry (folders come before files, each group by name).
 OxelLib::http::page_outcome PluginImplementation::ListingPage(GoogleFolder& folder, const web::uri_builder& base,
-                                                              const std::string& pageToken) {
+                                                              const std::string& pageToken,
+                                                              std::set<std::pair<std::string, bool>>& seen) {
     web::uri_builder page = base;
     page.append_query("pageToken", pageToken);
     const auto outcome = SendToApi(http::methods::GET, page);
@@ -70,6 +76,12 @@ OxelLib::http::page_outcome PluginImplementation::ListingPage(GoogleFolder& fold
             GoogleItem item;
             // An element the listing cannot use is left out, not fatal.
             if (!ParseItem(element, item)) continue;
+            if (!seen.insert({item.name, item.folder}).second) {
+                CFileAttributes attributes = item.attributes;
+                attributes.Attributes = item.folder ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+                folder.shadowed.emplace_back(item.name, attributes);
+                continue;
+            }
             if (item.folder) {
                 folder.subfolders.emplace(item.name, GoogleFolder(item.id, item.attributes));
             } else {
@@ -103,12 +115,24 @@ int PluginImplementation::FindSubfolder(GoogleFolder& folder, const std::string&
     }
 }
 
+// A folder may have several parents, and so be its own descendant: a path
+// that comes back to a folder it went through already is not followed.
 int PluginImplementation::ResolveFolder(const std::vector<std::string>& parts, GoogleFolder*& folder) {
     folder = &root_;
+    std::set<std::string> passed = {root_.id};
+    std::vector<std::string> done;
     for (const std::string& part : parts) {
         const int looked = FindSubfolder(*folder, part, folder);
         if (looked != Result::Success) return looked;
         if (folder == nullptr) return Result::NotFound;
+        done.push_back(part);
+        if (!passed.insert(folder->id).second) {
+            LogMessage(L"the folder '" + OxelLib::strings::UTF8toWstr(JoinParts(done)) +
+                           L"' is a folder above it again (Drive lets a folder have several parents): it is not "
+                           L"walked into",
+                       true);
+            return Result::Failure;
+        }
     }
     return Result::Success;
 }
@@ -132,6 +156,9 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
     }
     for (const auto& [name, file] : folder->files) {
         entries.emplace_back(OxelLib::strings::UTF8toWstr(name), static_cast<const CFileAttributes&>(file));
+    }
+    for (const auto& [name, attributes] : folder->shadowed) {
+        entries.emplace_back(OxelLib::strings::UTF8toWstr(name), attributes);
     }
     return Result::Success;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -103,8 +104,10 @@ private:
 
     // Folder tree (GoogleListing.cpp). Each returns 0, 1 (logged) or 3.
     int ListFolder(GoogleFolder& folder);
+    // `seen`: the names and kinds of this listing so far.
     OxelLib::http::page_outcome ListingPage(GoogleFolder& folder, const web::uri_builder& base,
-                                            const std::string& pageToken);
+                                            const std::string& pageToken,
+                                            std::set<std::pair<std::string, bool>>& seen);
     // The subfolder `name` of `folder` (null when absent), listing the
     // folder when it is not listed yet, or listed but without that name.
     int FindSubfolder(GoogleFolder& folder, const std::string& name, GoogleFolder*& found);

@@ -22,6 +22,8 @@ What the service documents and a test can switch on (settings, control):
                       badRequest here); 0 lets any size through
   POST uploads/expire the next sessions expire at their k-th request, or every
                       open session now (404 from then on: start again)
+  POST items/parents  one more parent for an item (older items can have
+                      several; a folder can thus be its own descendant)
 Errors are the documented object {"error": {"errors": [{"domain", "reason",
 "message", ...}], "code", "message"}}; rate limits (403 rateLimitExceeded /
 userRateLimitExceeded, 429) come from fault rules with such a body.
@@ -625,10 +627,12 @@ class GoogleDrive(core.Service):
         return empty_response(204)
 
     def _remove(self, item):
-        # A folder goes with everything below it.
+        # A folder goes with everything below it (once, however many
+        # parents lead back to it).
+        if self.items.pop(item.id, None) is None:
+            return
         for child in self._children(item.id):
             self._remove(child)
-        self.items.pop(item.id, None)
 
     # -- uploads -------------------------------------------------------------
     def upload_new(self, request):
@@ -937,21 +941,24 @@ class GoogleDrive(core.Service):
         with self.lock:
             out = []
 
-            def walk(folder, prefix):
+            def walk(folder, prefix, above):
                 for child in _sorted(self._children(folder.id), []):
                     path = prefix + "/" + child.name
                     out.append({"path": path, "id": child.id,
                                 "type": "dir" if child.is_folder else "file",
                                 "size": len(child.data)})
-                    if child.is_folder:
-                        walk(child, path)
-            walk(self.root, "")
+                    # A folder with several parents may be its own
+                    # descendant: it is shown, not entered again.
+                    if child.is_folder and child.id not in above:
+                        walk(child, path, above | {child.id})
+            walk(self.root, "", {self.root.id})
             return out
 
     def control_routes(self):
         return {
             ("POST", "items"): self._c_make_item,
             ("GET", "items"): self._c_items,
+            ("POST", "items/parents"): self._c_add_parent,
             ("POST", "uploads/expire"): self._c_expire,
         }
 
@@ -979,6 +986,21 @@ class GoogleDrive(core.Service):
             item.trashed = bool(doc.get("trashed"))
             item.reported_times = dict(doc.get("reported_times") or {})
             return json_response(201, item.resource())
+
+    def _c_add_parent(self, request):
+        """Gives the item at `path` the folder at `parent` as one more
+        parent. Items made before the single-parent rule of 2020 can have
+        several parents, so a folder can even be its own descendant
+        (https://developers.google.com/drive/api/guides/ref-single-parent)."""
+        doc = request.json() or {}
+        with self.lock:
+            item = self._walk(doc["path"])
+            parent = self._walk(doc["parent"])
+            if item is None or parent is None or not parent.is_folder:
+                return json_response(404, {"error": "no such item or folder"})
+            if parent.id not in item.parents:
+                item.parents.append(parent.id)
+            return json_response(200, item.resource())
 
     def _c_items(self, request):
         """Every item at a path, duplicates included, oldest first."""

@@ -25,10 +25,11 @@ web::json::value Item(const std::string& parent, const std::string& name) {
     return item;
 }
 
-// Pages of two; a name held by two files shows once, as the service gave
-// it first; a name held by a folder and a file shows as both; the service's
-// own documents and the trash stay out.
-TEST_F(GoogleDrive, ListingReadsEveryPageAndShowsEachNameOnce) {
+// Pages of two; a name held by two files is the one the service gave first,
+// and the second is shown after everything else (a path never leads to it,
+// and the host says so); a name held by a folder and a file shows as both;
+// the service's own documents and the trash stay out.
+TEST_F(GoogleDrive, ListingReadsEveryPageAndShowsSecondItemsOfANameLast) {
     Emulator().makeFolder("/dir/b");
     Emulator().makeFolder("/dir/x");
     Emulator().putFile("/dir/a.txt", std::string(5, 'a'));
@@ -46,8 +47,8 @@ TEST_F(GoogleDrive, ListingReadsEveryPageAndShowsEachNameOnce) {
 
     ASSERT_EQ(Storage().GetListing(L"dir", entries), Result::Success) << log_.All();
 
-    EXPECT_EQ(EntryNames(entries), (std::vector<std::wstring>{L"b", L"x", L"a.txt", L"c.txt", L"x"}));
-    const std::vector<std::uint32_t> kinds = {16, 16, 128, 128, 128};
+    EXPECT_EQ(EntryNames(entries), (std::vector<std::wstring>{L"b", L"x", L"a.txt", L"c.txt", L"x", L"a.txt"}));
+    const std::vector<std::uint32_t> kinds = {16, 16, 128, 128, 128, 128};
     std::size_t i = 0;
     for (const auto& entry : entries) EXPECT_EQ(entry.Attributes.Attributes, kinds[i++]);
     EXPECT_EQ(std::next(entries.begin(), 2)->Attributes.Size, 5u) << "the first a.txt the service reported";
