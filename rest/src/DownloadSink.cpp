@@ -1,5 +1,7 @@
 #include "rest/DownloadSink.h"
 
+#include <algorithm>
+
 namespace OxelLib {
 namespace http {
 
@@ -23,6 +25,9 @@ pplx::task<std::size_t> download_sink::_putn(const std::uint8_t* ptr, std::size_
             return target_->Write(ptr, count);
         case verdict::discard:
             return pplx::task_from_result(count);
+        case verdict::collect:
+            CollectLocked(ptr, count);
+            return pplx::task_from_result(count);
         case verdict::pending:
             break;
     }
@@ -35,6 +40,18 @@ pplx::task<std::size_t> download_sink::_putn(const std::uint8_t* ptr, std::size_
 
 void download_sink::Keep() { Decide(verdict::keep); }
 void download_sink::Discard() { Decide(verdict::discard); }
+void download_sink::Collect() { Decide(verdict::collect); }
+
+std::string download_sink::Collected() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return collected_;
+}
+
+void download_sink::CollectLocked(const std::uint8_t* data, std::size_t count) {
+    if (collected_.size() >= kCollectLimit) return;
+    const std::size_t take = std::min(count, kCollectLimit - collected_.size());
+    collected_.append(reinterpret_cast<const char*>(data), take);
+}
 
 void download_sink::Decide(verdict decision) {
     std::unique_ptr<held_write> held;
@@ -43,9 +60,10 @@ void download_sink::Decide(verdict decision) {
         if (verdict_ != verdict::pending) return;
         verdict_ = decision;
         held = std::move(held_);
+        if (held && decision == verdict::collect) CollectLocked(held->data, held->count);
     }
     if (!held) return;
-    if (decision == verdict::discard) {
+    if (decision != verdict::keep) {
         held->done.set(held->count);
         return;
     }

@@ -77,6 +77,24 @@ void FinishWhenComplete(const web::http::http_response& answer, const std::share
     });
 }
 
+// A refusal's body is the service's words on why (small, and never file
+// bytes): it is read to its end and becomes the answer's body again, so
+// that the caller's log line can give it like any other error's.
+void KeepRefusal(result& outcome, sink_per_trial& sinks) {
+    if (!outcome.Response || !sinks.Current()) return;
+    sinks.Current()->Collect();
+    try {
+        outcome.Response->content_ready().wait();
+    } catch (...) {
+        // What came before the break is still worth showing.
+    }
+    const auto& headers = outcome.Response->headers();
+    const std::string type = headers.has(web::http::header_names::content_type)
+                                 ? headers.content_type()
+                                 : std::string("text/plain; charset=utf-8");
+    outcome.Response->set_body(sinks.Current()->Collected(), type);
+}
+
 }  // namespace
 
 result StartStreamedDownload(const http_client_config& config, const download_request& what,
@@ -100,8 +118,11 @@ result StartStreamedDownload(const http_client_config& config, const download_re
             FinishWhenComplete(*outcome.Response, buffer);
             return outcome;
         }
+        if (!IsRedirect(status)) {
+            KeepRefusal(outcome, *sinks);
+            return outcome;
+        }
         sinks->Discard();
-        if (!IsRedirect(status)) return outcome;
         const redirect_target next = FollowLocation(address, *outcome.Response);
         std::string refusal = next.refusal;
         if (refusal.empty() && hop == kMaxDownloadRedirects) {

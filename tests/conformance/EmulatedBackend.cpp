@@ -124,6 +124,16 @@ public:
         emulator_->queueFault(rule);
     }
 
+    void Refuse(const std::string& target, const std::string& message) override {
+        value rule = Rule(target, "status", 1, 0);
+        // Dropbox refuses a call with 409 and a tagged error; the others
+        // with 403 and their error object.
+        const bool dropbox = service_.module.rfind("dropbox", 0) == 0;
+        rule["status"] = value::number(dropbox ? 409 : 403);
+        rule["message"] = value::string(message);
+        emulator_->queueFault(rule);
+    }
+
     void Drop(const std::string& target, int count, int skip) override {
         emulator_->queueFault(Rule(target, "drop", count, skip));
     }

@@ -134,6 +134,22 @@ TEST_P(ServiceFaults, DownloadThatBreaksOffFailsTheRead) {
     EXPECT_TRUE(LoggedError()) << log_.All();
 }
 
+// A refused download: the service's own words on why reach the log line,
+// and not one byte of the refusal reaches the file.
+TEST_P(ServiceFaults, RefusedDownloadIsLoggedWithTheServicesWords) {
+    const std::wstring path = Join(Service().FreshFolder(), L"entry.bin");
+    Service().SeedEntry(path, Size(), 1);
+    const std::string reason = "The download quota for this file has been exceeded";
+    Faults().Refuse("download", reason);
+
+    std::string back;
+    const int result = harness::Download(Storage(), path, back);
+    EXPECT_NE(result, Result::Success);
+    EXPECT_NE(result, Result::EndOfData);
+    EXPECT_TRUE(back.empty()) << "the refusal's body was delivered as the file: " << back;
+    EXPECT_TRUE(log_.Contains(OxelLib::strings::UTF8toWstr(reason))) << log_.All();
+}
+
 // The service shows a certificate of a CA the plug-in does not trust: the
 // plug-in refuses the connection and sends no request.
 TEST_P(ServiceFaults, UntrustedCertificateIsRefusedBeforeAnyRequest) {

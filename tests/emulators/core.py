@@ -78,8 +78,11 @@ class Service:
             return fn(request)
         return guarded
 
-    def error_for_status(self, status, request):
-        return json_response(status, {"error": "status %d" % status})
+    def error_for_status(self, status, request, message=None):
+        """The service's usual error answer for a status; `message`, when
+        given, is its human-readable text (a fault rule's "message")."""
+        return json_response(status, {"error": message or
+                                      "status %d" % status})
 
     def fault_targets(self):
         """Path regex of each kind of request the service serves: "api"
@@ -249,7 +252,8 @@ class Emulator:
         if rule.body is not None:
             resp = json_response(rule.status, rule.body)
         elif rule.status >= 400:
-            resp = self.service.error_for_status(rule.status, request)
+            resp = self.service.error_for_status(rule.status, request,
+                                                 rule.doc.get("message"))
         else:
             resp = empty_response(rule.status)
         resp.headers.update(rule.headers)

@@ -306,12 +306,17 @@ class Dropbox(core.Service):
     def unauthorized(self, request):
         return self.auth_error("invalid_access_token")
 
-    def error_for_status(self, status, request):
+    def error_for_status(self, status, request, message=None):
         if status == 401:
             return self.unauthorized(request)
         if status == 409:
-            return json_response(409, {"error_summary": summary_of(["other"]),
-                                       "error": {".tag": "other"}})
+            body = {"error_summary": summary_of(["other"]),
+                    "error": {".tag": "other"}}
+            if message:
+                body["user_message"] = {"locale": "en", "text": message}
+            return json_response(409, body)
+        if message:
+            return text_response(status, message)
         if status == 429:
             return rate_limit_response("too_many_requests", 1, True, True)
         if status == 400:

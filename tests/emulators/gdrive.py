@@ -425,8 +425,8 @@ class GoogleDrive(core.Service):
     def unauthorized(self, request):
         return error(401, location="Authorization", location_type="header")
 
-    def error_for_status(self, status, request):
-        return error(status)
+    def error_for_status(self, status, request, message=None):
+        return error(status, message=message)
 
     def request_subject(self, request):
         # Metadata and content of a file share one path.

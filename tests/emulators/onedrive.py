@@ -193,8 +193,8 @@ class OneDrive(core.TreeService):
         return error(401, "InvalidAuthenticationToken",
                      "Access token is empty or invalid.")
 
-    def error_for_status(self, status, request):
-        return error(status)
+    def error_for_status(self, status, request, message=None):
+        return error(status, message=message)
 
     def dispatch(self, request):
         try:

@@ -223,8 +223,8 @@ class YandexDisk(core.TreeService):
                 "download": r"^/storage/",
                 "token": r"^/token$"}
 
-    def error_for_status(self, status, request):
-        return error(status)
+    def error_for_status(self, status, request, message=None):
+        return error(status, message=message, description=message)
 
     def _path_param(self, request):
         raw = request.query.get("path")

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <cpprest/astreambuf.h>
 #include <cpprest/streams.h>
@@ -15,13 +16,19 @@ namespace http {
 // the body as soon as the headers are in, before anyone has judged the
 // status, so the sink holds the first bytes back until it is told whether
 // this answer is the file (Keep: bytes go to the download buffer) or not
-// (Discard: bytes are dropped, e.g. the body of a 503 that is retried).
+// (Discard: bytes are dropped, e.g. the body of a 503 that is retried;
+// Collect: the first bytes are kept here, for the service's words on a
+// refusal, and never reach the file).
 class download_sink final : public concurrency::streams::details::streambuf_state_manager<std::uint8_t> {
 public:
     explicit download_sink(std::shared_ptr<download_buffer> target);
 
     void Keep();
     void Discard();
+    void Collect();
+    // What Collect kept: at most kCollectLimit bytes of the body.
+    std::string Collected();
+    static constexpr std::size_t kCollectLimit = 64 << 10;
 
     // The write end for http_request::set_response_stream.
     static concurrency::streams::ostream OpenStream(const std::shared_ptr<download_sink>& sink);
@@ -55,7 +62,7 @@ protected:
     void _commit(std::size_t) override {}
 
 private:
-    enum class verdict { pending, keep, discard };
+    enum class verdict { pending, keep, discard, collect };
     struct held_write {
         const std::uint8_t* data = nullptr;
         std::size_t count = 0;
@@ -68,6 +75,9 @@ private:
     std::mutex mutex_;
     verdict verdict_ = verdict::pending;
     std::unique_ptr<held_write> held_;
+    std::string collected_;
+
+    void CollectLocked(const std::uint8_t* data, std::size_t count);
 };
 
 }  // namespace http

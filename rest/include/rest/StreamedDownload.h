@@ -34,9 +34,10 @@ constexpr int kMaxDownloadRedirects = 10;
 // origin, https never turns into http. When the final answer is 200 the body
 // keeps flowing after the call has returned; the buffer is finished when the
 // body is complete, or failed when it breaks off or its length differs from
-// the announced Content-Length or the known size. Any other answer's body is
-// dropped and the buffer is left alone; a redirect that is not followed is
-// returned as it came, after a notice that says why.
+// the announced Content-Length or the known size. Any other answer's body
+// (the service's words on a refusal) is read, at most 64 KiB of it, and
+// becomes the returned answer's body, never the buffer's; a redirect that
+// is not followed is returned as it came, after a notice that says why.
 result StartStreamedDownload(const http_client_config& config, const download_request& what,
                              const std::shared_ptr<download_buffer>& buffer);
 
