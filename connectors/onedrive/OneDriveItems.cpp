@@ -40,7 +40,7 @@ int PluginImplementation::SetElementAttributes(const std::string& path, const CF
 }
 
 int PluginImplementation::FileHoldsTheName(const std::string& fixedPath) const {
-    LogText(LogEvent::Error, L"Cannot create directory. A file with the same name already exits " +
+    LogText(LogEvent::Error, L"Cannot create directory. A file with the same name already exists " +
                                  OxelLib::strings::UTF8toWstr(fixedPath));
     return Result::Failure;
 }

@@ -11,6 +11,10 @@
 #include "OxelLib/System.h"
 #include "rest/CloudStorage.h"
 
+#include <algorithm>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
+
 // Open-file table, the write records (staged or sent in chunks while the
 // host writes) and streamed reads.
 
@@ -33,8 +37,9 @@ int CloudStorage::OpenFile(const std::string& path, FileAccessMode::ID mode, uns
     if (mode == FileAccessMode::Write) {
         std::unique_ptr<WriteRecord> record;
         const int made = MakeWriteRecord(FixPath(path), record);
-        if (made != Result::Success) return made;
+        if (made != Result::Success) return WriteFailure(path, made);
         if (!record) return Result::Failure;
+        record->SetHostPath(path);
         handle = files_.add(record.release());
         return Result::Success;
     }
@@ -104,6 +109,9 @@ int CloudStorage::CloseFile(const unsigned int& handle) {
     if (file->GetMode() == FileAccessMode::Write) {
         auto* record = dynamic_cast<WriteRecord*>(file.get());
         result = record != nullptr ? FinishWrite(*record) : Result::Failure;
+        if (record != nullptr && result != Result::Success && !record->HostPath().empty()) {
+            result = WriteFailure(record->HostPath(), result);
+        }
     }
     files_.Files.erase(handle);
     return result;
@@ -118,6 +126,33 @@ int CloudStorage::FinishWrite(WriteRecord& record) {
     }
     if (auto* staged = dynamic_cast<StagedUploadFile*>(&record)) return FinishStagedFile(*staged);
     return FinishChunkedFile(dynamic_cast<ChunkedWriteFile&>(record));
+}
+
+int CloudStorage::WriteFailure(const std::string& hostPath, int result) {
+    if (result == Result::InsufficientSpace) return result;
+    std::vector<std::string> parts;
+    boost::split(parts, hostPath, [](char c) { return c == '/' || c == '\\'; });
+    parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
+    const std::string shown = boost::algorithm::join(parts, "/");
+    std::string above;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        above += (i == 0 ? "" : "/") + parts[i];
+        CFileAttributes attributes;
+        int looked = Result::Failure;
+        try {
+            looked = GetElementAttributes(above, attributes);
+        } catch (...) {
+            return result;
+        }
+        if (looked != Result::Success) return result;
+        if (!attributes.IsDirectory()) {
+            LogMessage(L"uploading file '" + UTF8toWstr(shown) + L"' failed: '" + UTF8toWstr(above) +
+                           L"' is a file, so nothing can be stored below it",
+                       true);
+            return Result::Failure;
+        }
+    }
+    return result;
 }
 
 // A full staging disk is the user's to fix (7); anything else is a failure.

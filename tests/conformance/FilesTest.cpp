@@ -57,6 +57,18 @@ TEST_P(Files, ReadPastTheEndGivesTheRestThenEndOfData) {
     EXPECT_TRUE(Service().Comparable(again) == Service().Comparable(whole));
 }
 
+// A file where the path needs a folder: one line says which part of the
+// path is a file, with the same result on every service, and the file stays.
+TEST_P(Files, WriteBelowAFileSaysWhichPartIsAFile) {
+    if (Service().Faults() == nullptr) GTEST_SKIP() << "a table has nothing below it";
+    const std::wstring file = Join(Service().FreshFolder(), L"file.bin");
+    Service().SeedEntry(file, 100, 5);
+    const std::string before = Service().StoredContent(file);
+    EXPECT_EQ(Write(Join(file, L"inside.txt"), Service().Sample(file, 50, 6)), Result::Failure);
+    EXPECT_TRUE(log_.Contains(L"file.bin' is a file, so nothing can be stored below it")) << log_.All();
+    EXPECT_EQ(Service().StoredContent(file), before);
+}
+
 TEST_P(Files, DeletedEntryIsGone) {
     const std::wstring folder = Service().FreshFolder();
     const std::wstring path = Join(folder, L"entry");

@@ -161,7 +161,7 @@ TEST_P(Items, FolderCreationNeverReplacesWhatHoldsTheName) {
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_EQ(posts[0].at("json").at("@microsoft.graph.conflictBehavior").as_string(), "fail");
         EXPECT_EQ(CountLines(LogEvent::Error, std::wstring(L"Cannot create directory. A file with the same name "
-                                                           L"already exits ") +
+                                                           L"already exists ") +
                                                   OxelLib::strings::UTF8toWstr(c.name)),
                   c.file ? 1u : 0u)
             << log_.All();

@@ -137,6 +137,12 @@ protected:
 private:
     std::function<std::string(const web::json::value& body)> errorText_;
 
+    // A write to `hostPath` that failed with `result`: when a folder on the
+    // path is a file, one line says which, and the result is 1 on every
+    // service. Asked only after a failure, so that a good upload costs no
+    // request more.
+    int WriteFailure(const std::string& hostPath, int result);
+
     void UseProxyFromLink();
     void RestoreToken(const CloudServiceValues& values);
     void LogUnexpected(const char* what) const;

@@ -15,6 +15,9 @@ public:
     explicit WriteRecord(std::string remotePath);
 
     const std::string& RemotePath() const { return remotePath_; }
+    // The path as the host named it.
+    const std::string& HostPath() const { return hostPath_; }
+    void SetHostPath(std::string path) { hostPath_ = std::move(path); }
     bool IsFailed() const { return failed_; }
     void MarkFailed();
 
@@ -24,6 +27,7 @@ protected:
 
 private:
     std::string remotePath_;
+    std::string hostPath_;
     bool failed_ = false;
 };
 
