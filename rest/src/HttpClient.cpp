@@ -5,6 +5,7 @@
 #include "OxelLib/Strings.h"
 #include "rest/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
+#include "rest/UserLanguage.h"
 
 namespace OxelLib {
 namespace http {
@@ -83,6 +84,9 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
 }
 
 bool http_client::RequestSuccessful(web::http::http_request request, result& outcome) {
+    if (!request.headers().has(web::http::header_names::accept_language)) {
+        request.headers().add(web::http::header_names::accept_language, UserLanguage());
+    }
     if (config_.OAuthConfig) {
         RenewIfNoAccessToken();
         request.headers().remove(web::http::header_names::authorization);

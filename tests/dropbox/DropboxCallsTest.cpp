@@ -74,7 +74,7 @@ TEST_F(DropboxTest, ErrorPathsDecideTheResult) {
              s.CloseFile(handle);
              return opened;
          },
-         Result::Failure, L"Dropbox: downloading file failed, status code 409"},
+         Result::Failure, L"Dropbox: downloading file failed, error code: path/not_found"},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);

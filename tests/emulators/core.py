@@ -78,6 +78,11 @@ class Service:
             return fn(request)
         return guarded
 
+    def finish_response(self, request, response):
+        """Every answer of the service passes here last (a fault's too):
+        what depends on the request as a whole, such as its language."""
+        return response
+
     def error_for_status(self, status, request, message=None):
         """The service's usual error answer for a status; `message`, when
         given, is its human-readable text (a fault rule's "message")."""
@@ -539,6 +544,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
         if action == "commit_then_status":
             fault["committed_status"] = resp.status
             resp = em.fault_response(rule, req)
+        resp = em.service.finish_response(req, resp)
         cut = rule.after_bytes if action == "break_body" else None
         # Journal first: a client may ask for the journal the moment it has
         # read this answer.

@@ -10,7 +10,7 @@ RECORDED_HEADERS = ("Authorization", "Content-Range", "Content-Type",
                     "Content-Length", "Transfer-Encoding", "Range",
                     "Proxy-Authorization", "Host", "Dropbox-API-Arg",
                     "Dropbox-API-Select-User", "Dropbox-API-Select-Admin",
-                    "Dropbox-API-Path-Root")
+                    "Dropbox-API-Path-Root", "Accept-Language")
 _MAX_DECODED_BODY = 64 * 1024
 
 

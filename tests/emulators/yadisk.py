@@ -8,10 +8,18 @@ authorization. As the real download links do, /download-target/<t> answers
 listener, another origin); the setting `download_redirect` switches that to
 a relative Location on the same listener ("relative") or to the bytes at
 once ("none").
+
+Error answers are {"message", "description", "error"}; `message` is in the
+language that `Accept-Language` asks for, Russian when it asks for none
+(https://yandex.com/dev/disk-api/doc/en/reference/response-objects#error:
+"message: a human-readable error message in the language of the
+Accept-Language header"). Here English stands for every language but
+Russian.
 """
 
 import collections
 import hashlib
+import json
 import re
 import secrets
 import threading
@@ -50,6 +58,14 @@ _ERRORS = {
     507: ("InsufficientStorageError", "Недостаточно свободного места.",
           "Insufficient storage."),
 }
+
+
+def _wants_english(request):
+    """Accept-Language names a language and its first is not Russian."""
+    first = (request.headers.get("Accept-Language") or "").split(",")[0]
+    language = first.split(";")[0].strip().lower()
+    return bool(language) and not language.startswith("ru") and \
+        language != "*"
 
 
 def error(status, name=None, message=None, description=None, note=None):
@@ -214,6 +230,22 @@ class YandexDisk(core.TreeService):
 
     def unauthorized(self, request):
         return error(401)
+
+    def finish_response(self, request, response):
+        if response.status < 400 or not _wants_english(request):
+            return response
+        try:
+            body = json.loads(response.body.decode("utf-8"))
+        except (ValueError, UnicodeDecodeError, AttributeError):
+            return response
+        if isinstance(body, dict) and "description" in body and \
+                "message" in body:
+            body["message"] = body["description"]
+            localized = json_response(response.status, body,
+                                      response.headers, response.note)
+            localized.drop = response.drop
+            return localized
+        return response
 
     def fault_targets(self):
         return {"api": r"^/v1/disk(/|$)",

@@ -254,4 +254,40 @@ TEST_F(YandexDisk, DeletionIsPermanentAndAFolderCallDeletesAFile) {
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: deleting failed, status code 403")) << log_.All();
 }
 
+// The service answers in the language that the request asks for, Russian
+// when it asks for none: the plug-in asks for the user's, English next.
+TEST_F(YandexDisk, MessagesComeInTheUsersLanguage) {
+    struct Case {
+        const char* locale;
+        const char* asked;  // Accept-Language
+        const wchar_t* expected;
+    } cases[] = {
+        {"C", "en", L"Specified path \"disk:/missing\" doesn't exists."},
+        {"en_GB.UTF-8", "en-GB", L"Specified path \"disk:/missing\" doesn't exists."},
+        {"ru_RU.UTF-8", "ru-RU, en;q=0.5",
+         L"\u0423\u043a\u0430\u0437\u0430\u043d\u043d\u043e\u0433\u043e \u043f\u0443\u0442\u0438"},
+    };
+    const char* kept = std::getenv("LC_ALL");
+    const std::string before = kept != nullptr ? kept : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        log_.Clear();
+        Emulator().clearJournal();
+        EXPECT_NE(Upload(L"missing/file.txt", "bytes"), Result::Success);
+        EXPECT_TRUE(log_.Contains(c.expected)) << log_.All();
+        const auto entries = TakeJournal().entries.as_array();
+        ASSERT_FALSE(entries.size() == 0);
+        for (const auto& entry : entries) {
+            ASSERT_TRUE(entry.at("headers").has_field("Accept-Language")) << entry.serialize();
+            EXPECT_EQ(entry.at("headers").at("Accept-Language").as_string(), c.asked) << entry.serialize();
+        }
+    }
+    if (kept != nullptr) {
+        ::setenv("LC_ALL", before.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+}
+
 }  // namespace
