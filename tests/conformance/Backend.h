@@ -26,10 +26,12 @@ public:
     // The next `count` requests of `target`, after `skip` good ones, are
     // answered with `status`.
     virtual void Answer(const std::string& target, int status, int count, int skip = 0) = 0;
-    // The next request of `target` is refused as the service refuses one:
-    // its usual error answer for a final refusal, with `message` as the
-    // human-readable text.
-    virtual void Refuse(const std::string& target, const std::string& message) = 0;
+    // The next `count` requests of `target` (-1: all) are refused as the
+    // service refuses one: its usual error answer for a final refusal,
+    // with `message` as the human-readable text.
+    virtual void Refuse(const std::string& target, const std::string& message, int count = 1) = 0;
+    // No rule is left.
+    virtual void ClearFaults() = 0;
     // ... or read and left without an answer, the connection closed.
     virtual void Drop(const std::string& target, int count, int skip = 0) = 0;
     // The next answer of `target` stops after `afterBytes` bytes of its body.

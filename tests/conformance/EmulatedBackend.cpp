@@ -124,8 +124,10 @@ public:
         emulator_->queueFault(rule);
     }
 
-    void Refuse(const std::string& target, const std::string& message) override {
-        value rule = Rule(target, "status", 1, 0);
+    void ClearFaults() override { emulator_->clearFaults(); }
+
+    void Refuse(const std::string& target, const std::string& message, int count) override {
+        value rule = Rule(target, "status", count, 0);
         // Dropbox refuses a call with 409 and a tagged error; the others
         // with 403 and their error object.
         const bool dropbox = service_.module.rfind("dropbox", 0) == 0;

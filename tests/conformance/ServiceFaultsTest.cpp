@@ -4,6 +4,7 @@
 #include "Suite.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "OxelLib/Strings.h"
 
@@ -148,6 +149,49 @@ TEST_P(ServiceFaults, RefusedDownloadIsLoggedWithTheServicesWords) {
     EXPECT_NE(result, Result::EndOfData);
     EXPECT_TRUE(back.empty()) << "the refusal's body was delivered as the file: " << back;
     EXPECT_TRUE(log_.Contains(OxelLib::strings::UTF8toWstr(reason))) << log_.All();
+}
+
+// The line that reports an operation's final failure is an error on every
+// service, whatever the operation and whatever ended it; notices are for
+// what is tried again.
+TEST_P(ServiceFaults, FinalFailuresAreLoggedAsErrors) {
+    const std::wstring folder = Service().FreshFolder();
+    const std::wstring path = Join(folder, L"entry.bin");
+    Service().SeedEntry(path, Size(), 2);
+    const struct {
+        const char* target;
+        std::function<int()> operation;
+    } cases[] = {
+        {"api", [&] { std::list<CFileInfo> entries; return Storage().GetListing(folder, entries); }},
+        {"upload", [&] { return Write(Join(folder, L"new.bin"), Service().Sample(path, Size(), 3)); }},
+        {"download", [&] { std::string back; return harness::Download(Storage(), path, back); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(std::string(c.target) + (refused ? " refused" : " dropped"));
+            log_.Clear();
+            const std::string reason = std::string("Refused for the severity check of ") + c.target;
+            // Every time: some services start an upload again after a refusal.
+            if (refused) {
+                Faults().Refuse(c.target, reason, -1);
+            } else {
+                Faults().Drop(c.target, -1);
+            }
+            const int result = c.operation();
+            Faults().ClearFaults();
+            EXPECT_NE(result, Result::Success);
+            const auto lines = log_.Lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().severity, LogEvent::Error) << log_.All();
+            if (!refused) continue;
+            bool named = false;
+            for (const auto& line : lines) {
+                named = named || (line.severity == LogEvent::Error &&
+                                  line.text.find(OxelLib::strings::UTF8toWstr(reason)) != std::wstring::npos);
+            }
+            EXPECT_TRUE(named) << "the service's words are in an error line: " << log_.All();
+        }
+    }
 }
 
 // The service shows a certificate of a CA the plug-in does not trust: the
