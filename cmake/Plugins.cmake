@@ -7,17 +7,26 @@ function(oxel_plugin_code target)
 endfunction()
 
 # OAuth client identifiers and secrets are supplied by the packager at build
-# time; the defaults are placeholders of the right form only.
-set(YADISK_CLIENT_ID "0123456789abcdef0123456789abcdef" CACHE STRING "Yandex Disk OAuth client id")
+# time; the defaults are placeholders of the right form only, with which no
+# real service signs anyone in. plugin-host says so when a plug-in holds one.
+set(OXEL_PLACEHOLDER_YADISK_ID "0123456789abcdef0123456789abcdef")
+set(OXEL_PLACEHOLDER_ONEDRIVE_ID "00000000-0000-4000-8000-000000000000")
+set(OXEL_PLACEHOLDER_GDRIVE_ID "0000000000000-00000000000000000000000000000000.apps.googleusercontent.com")
+set(OXEL_PLACEHOLDER_DROPBOX_ID "placeholderapp1")
+set(OXEL_PLACEHOLDER_DROPBOX_BIZ_ID "placeholderbiz1")
+set(YADISK_CLIENT_ID "${OXEL_PLACEHOLDER_YADISK_ID}" CACHE STRING "Yandex Disk OAuth client id")
 set(YADISK_CLIENT_SECRET "fedcba9876543210fedcba9876543210" CACHE STRING "Yandex Disk OAuth client secret")
-set(ONEDRIVE_CLIENT_ID "00000000-0000-4000-8000-000000000000" CACHE STRING "OneDrive (both deliverables) OAuth client id")
+set(ONEDRIVE_CLIENT_ID "${OXEL_PLACEHOLDER_ONEDRIVE_ID}" CACHE STRING "OneDrive (both deliverables) OAuth client id")
 set(ONEDRIVE_CLIENT_SECRET "PlaceholderSecret000000" CACHE STRING "OneDrive (both deliverables) OAuth client secret")
-set(GDRIVE_CLIENT_ID "0000000000000-00000000000000000000000000000000.apps.googleusercontent.com" CACHE STRING "Google Drive OAuth client id")
+set(GDRIVE_CLIENT_ID "${OXEL_PLACEHOLDER_GDRIVE_ID}" CACHE STRING "Google Drive OAuth client id")
 set(GDRIVE_CLIENT_SECRET "PlaceholderSecret0000000" CACHE STRING "Google Drive OAuth client secret")
-set(DROPBOX_CLIENT_ID "placeholderapp1" CACHE STRING "Dropbox OAuth client id")
+set(DROPBOX_CLIENT_ID "${OXEL_PLACEHOLDER_DROPBOX_ID}" CACHE STRING "Dropbox OAuth client id")
 set(DROPBOX_CLIENT_SECRET "placeholdersec1" CACHE STRING "Dropbox OAuth client secret")
-set(DROPBOX_BIZ_CLIENT_ID "placeholderbiz1" CACHE STRING "Dropbox Business OAuth client id")
+set(DROPBOX_BIZ_CLIENT_ID "${OXEL_PLACEHOLDER_DROPBOX_BIZ_ID}" CACHE STRING "Dropbox Business OAuth client id")
 set(DROPBOX_BIZ_CLIENT_SECRET "placeholderbiz2" CACHE STRING "Dropbox Business OAuth client secret")
+# For plugin-host: the placeholders' identifiers, "|" between them.
+string(JOIN "|" OXEL_PLACEHOLDER_CLIENT_IDS ${OXEL_PLACEHOLDER_YADISK_ID} ${OXEL_PLACEHOLDER_ONEDRIVE_ID}
+    ${OXEL_PLACEHOLDER_GDRIVE_ID} ${OXEL_PLACEHOLDER_DROPBOX_ID} ${OXEL_PLACEHOLDER_DROPBOX_BIZ_ID})
 
 set_property(GLOBAL PROPERTY OXEL_PLUGINS "")
 

@@ -1,4 +1,5 @@
 #include "host/Commands.h"
+#include "host/PlaceholderClient.h"
 
 #include <chrono>
 #include <cstdio>
@@ -281,6 +282,7 @@ int ShowInfo(const LoadedPlugin& plugin) {
     std::wstring ports;
     for (const auto& port : auth->RedirectPorts) ports += (ports.empty() ? L"" : L" ") + port;
     Console::Out(L"  client id:          " + auth->ClientId);
+    if (IsPlaceholderClient(auth->ClientId)) Console::Out(L"  note:               " + PlaceholderClientNote());
     Console::Out(L"  client secret:      " + Mask(auth->ClientSecret));
     Console::Out(L"  authorization:      " + auth->AuthorizationEndpoint);
     Console::Out(L"  token endpoint:     " + auth->TokenEndpoint);

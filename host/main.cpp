@@ -15,6 +15,7 @@
 #include "host/Interruption.h"
 #include "host/LinkFile.h"
 #include "host/Login.h"
+#include "host/PlaceholderClient.h"
 #include "host/PluginLoader.h"
 
 // Present only in builds with the leak checker.
@@ -89,6 +90,7 @@ int RunLogin(const Invocation& run) {
     InfoPtr info(plugin.GetPluginInfo());
     const auto params = info->GetPluginAuthParams();
     if (!params) return Refuse(Result::NotSupported, info->GetPluginName() + L" needs no sign-in");
+    if (IsPlaceholderClient(params->ClientId)) Console::Error(L"plugin-host: " + PlaceholderClientNote());
     const auto link = OpenLink(run);
     return Login(*params, *link, run.login);
 }

@@ -1,4 +1,5 @@
 #include "ProbeHost.h"
+#include "host/PlaceholderClient.h"
 
 #include <sys/stat.h>
 
@@ -331,6 +332,26 @@ TEST(HostInfo, LoadsEveryInstalledPluginIntoOneProcessAndMasksSecrets) {
         EXPECT_NE(run.out.find(name), std::string::npos) << name;
     EXPECT_NE(run.out.find("client secret:      ******"), std::string::npos);
     EXPECT_EQ(run.out.find(PLACEHOLDER_YADISK_SECRET), std::string::npos);
+}
+
+// A build without registered OAuth applications says so where a user would
+// look first, instead of letting the real service refuse the sign-in in its
+// own words.
+TEST(HostInfo, PlaceholderApplicationsAreNamedAsSuch) {
+    const std::string note = "this build holds a placeholder OAuth application";
+    auto run = RunHost({"--plugins-dir", OXEL_TEST_PLUGIN_DIR, "info", "yadisk", "pgsql"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto first = run.out.find(note);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(note, first + 1), std::string::npos) << "PostgreSQL has no sign-in: " << run.out;
+
+    const std::string folder = ::testing::TempDir() + "placeholder-login-" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0700);
+    run = RunHost({"--plugins-dir", OXEL_TEST_PLUGIN_DIR, "--link", folder + "/link.conf", "login", "yadisk",
+                   "--browser", "false", "--timeout", "1"});
+    EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+    EXPECT_FALSE(IsPlaceholderClient(L"6f2a1c0d9b8e47a5a3c2d1e0f9b8a7c6"));
+    EXPECT_TRUE(IsPlaceholderClient(L"placeholderapp1"));
 }
 
 TEST(HostInfo, HelpNamesEveryCommandAndOption) {
