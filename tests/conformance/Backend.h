@@ -37,6 +37,10 @@ public:
     // The next answer of `target` stops after `afterBytes` bytes of its body.
     virtual void BreakBody(const std::string& target, std::size_t afterBytes) = 0;
     virtual void ExpireAccessTokens() = 0;
+    // Access tokens issued from now on last this long.
+    virtual void TokenLifetime(double seconds) = 0;
+    // Every request of `target` is answered this much later.
+    virtual void Delay(const std::string& target, int milliseconds) = 0;
     // Refresh tokens the service accepts now.
     virtual std::vector<std::string> RefreshTokens() = 0;
     // New connections meet a certificate of a CA the plug-in does not trust.

@@ -148,6 +148,18 @@ public:
 
     void ExpireAccessTokens() override { emulator_->expireAccessTokens(); }
 
+    void TokenLifetime(double seconds) override {
+        value options = value::object();
+        options["expires_in"] = value::number(seconds);
+        emulator_->setOAuth(options);
+    }
+
+    void Delay(const std::string& target, int milliseconds) override {
+        value rule = Rule(target, "delay", -1, 0);
+        rule["delay_ms"] = value::number(milliseconds);
+        emulator_->queueFault(rule);
+    }
+
     std::vector<std::string> RefreshTokens() override { return emulator_->refreshTokens(); }
 
     void PresentUntrustedCertificate(bool on) override { emulator_->presentUntrustedCertificate(on); }

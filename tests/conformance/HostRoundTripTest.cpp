@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -171,6 +173,47 @@ protected:
 };
 
 TEST_P(HostRoundTrip, PutAndGetOfATreeKeepEveryByteAndTime) { RoundTrip(false); }
+
+// A backup outlives its access tokens (an hour on Google and Microsoft,
+// about four on Dropbox): with tokens of a fraction of a second and every
+// request slowed down, put -r and get -r of a tree, a file of several
+// chunks among its files, renew the token again and again and complete.
+// OXEL_LONG_RUN=1 makes it the run the documentation gives: 2,000 files, one
+// of 1 GiB, tokens of three seconds.
+TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
+    if (Service().Faults() == nullptr) GTEST_SKIP() << "no access tokens";
+    const bool longRun = std::getenv("OXEL_LONG_RUN") != nullptr;
+    const std::wstring remote = Service().FreshTreeRoot();
+    const std::size_t files = longRun ? 2000 : 40;
+    const std::size_t big = longRun ? std::size_t(1) << 30 : 3 * D().chunkSize + 7;
+    Put(source_ / "big.bin", remote, big);
+    for (std::size_t i = 0; i < files - 1; ++i) {
+        Put(source_ / ("folder" + std::to_string(i % 7)) / ("file" + std::to_string(i) + ".txt"), remote, 100 + i);
+    }
+    FaultInjection& faults = *Service().Faults();
+    faults.TokenLifetime(longRun ? 3.0 : 0.2);
+    for (const char* target : {"api", "upload", "download"}) faults.Delay(target, longRun ? 0 : 15);
+
+    const std::size_t before = faults.Requests("token");
+    const auto put = Host("put", source_.string(), Remote(remote));
+    const std::size_t afterPut = faults.Requests("token");
+    const fs::path restored = fs::path(work_.path()) / "restored";
+    const auto get = Host("get", Remote(remote), restored.string());
+    const std::size_t afterGet = faults.Requests("token");
+    faults.ClearFaults();
+    faults.TokenLifetime(3600);
+    ASSERT_EQ(put.exitStatus, 0) << put.err;
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    const LocalTree back = ReadTree(restored);
+    ASSERT_EQ(back.files.size(), tree_.files.size());
+    for (const auto& file : tree_.files) {
+        EXPECT_TRUE(Service().Comparable(back.files.at(file.first)) == Service().Comparable(file.second)) << file.first;
+    }
+    EXPECT_GE(afterPut - before, 3u) << "renewals while putting";
+    EXPECT_GE(afterGet - afterPut, 3u) << "renewals while getting";
+    std::printf("%s: %zu files, renewals: put %zu, get %zu\n", D().library.c_str(), tree_.files.size(),
+                afterPut - before, afterGet - afterPut);
+}
 
 INSTANTIATE_TEST_SUITE_P(Every, HostRoundTrip, ::testing::ValuesIn(Every()), ParamName);
 

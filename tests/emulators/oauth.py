@@ -63,7 +63,9 @@ class TokenStore:
             for token in tokens:
                 self.refresh_tokens[token] = client_id
             if "expires_in" in doc:
-                self.expires_in = int(doc["expires_in"])
+                # Seconds, fractions allowed (a test's "few seconds" may be
+                # a few tenths); the answers name whole seconds, at least 1.
+                self.expires_in = float(doc["expires_in"])
             if "rotate" in doc:
                 self.rotate = bool(doc["rotate"])
             if "refresh_in_answer" in doc:
@@ -124,7 +126,7 @@ class TokenStore:
         self.access_tokens[access] = time.time() + self.expires_in
         self.grants += 1
         answer = {"access_token": access, "token_type": "bearer",
-                  "expires_in": self.expires_in}
+                  "expires_in": max(1, int(round(self.expires_in)))}
         if not with_refresh:
             self.refresh_tokens.pop(refresh, None)
         elif old_refresh is None or self.refresh_in_answer:
