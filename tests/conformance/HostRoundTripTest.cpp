@@ -192,7 +192,9 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
     }
     FaultInjection& faults = *Service().Faults();
     faults.TokenLifetime(longRun ? 3.0 : 0.2);
-    for (const char* target : {"api", "upload", "download"}) faults.Delay(target, longRun ? 0 : 15);
+    if (!longRun) {
+        for (const char* target : {"api", "upload", "download"}) faults.Delay(target, 15);
+    }
 
     const std::size_t before = faults.Requests("token");
     const auto put = Host("put", source_.string(), Remote(remote));
@@ -209,8 +211,10 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
     for (const auto& file : tree_.files) {
         EXPECT_TRUE(Service().Comparable(back.files.at(file.first)) == Service().Comparable(file.second)) << file.first;
     }
-    EXPECT_GE(afterPut - before, 3u) << "renewals while putting";
-    EXPECT_GE(afterGet - afterPut, 3u) << "renewals while getting";
+    // The long run's tokens last seconds, the short run's a fifth of one.
+    const std::size_t renewals = longRun ? 1 : 3;
+    EXPECT_GE(afterPut - before, renewals) << "renewals while putting";
+    EXPECT_GE(afterGet - afterPut, renewals) << "renewals while getting";
     std::printf("%s: %zu files, renewals: put %zu, get %zu\n", D().library.c_str(), tree_.files.size(),
                 afterPut - before, afterGet - afterPut);
 }

@@ -29,7 +29,12 @@ What the service documents and this module does:
     too_many_write_operations, "retry_after") and a Retry-After header, or
     409 too_many_write_operations, queued through `POST throttle`;
   * OAuth: the refresh grant answers no new refresh token; a code exchange
-    gives a refresh token only to an offline sign-in.
+    gives a refresh token only to an offline sign-in; an unknown refresh
+    token gets 400 invalid_grant "refresh token is invalid or revoked";
+    what a user stores may also be an access token (the app console's,
+    short-lived ones begin with "sl."), which a test seeds as one;
+  * a call without an Authorization header gets 400 text/plain
+    'Must provide HTTP header "Authorization" ...', not 401.
 """
 
 import hashlib
@@ -253,9 +258,13 @@ class Dropbox(core.Service):
                             "user_message": None,
                             "total_space": 10 * 1024 ** 3}
         # The service's token answers: no new refresh token on a refresh,
-        # and none at all for a sign-in that did not ask for offline access.
+        # and none at all for a sign-in that did not ask for offline access;
+        # an unknown refresh token in the service's own words
+        # (https://www.dropbox.com/developers/documentation/http/documentation#oauth2-token).
         self.emulator.tokens.seed({"refresh_in_answer": False,
-                                   "offline_only": True})
+                                   "offline_only": True,
+                                   "invalid_grant_text":
+                                   "refresh token is invalid or revoked"})
 
     # -- routing -----------------------------------------------------------
     def routes(self):

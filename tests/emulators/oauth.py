@@ -50,6 +50,8 @@ class TokenStore:
             self.refresh_in_answer = True
             self.allowed_peers = None
             self.offline_only = False
+            # The description of an unknown refresh token's invalid_grant.
+            self.invalid_grant_text = "Invalid or expired refresh token"
             self.grants = 0
 
     def seed(self, doc):
@@ -72,6 +74,8 @@ class TokenStore:
                 self.refresh_in_answer = bool(doc["refresh_in_answer"])
             if "offline_only" in doc:
                 self.offline_only = bool(doc["offline_only"])
+            if "invalid_grant_text" in doc:
+                self.invalid_grant_text = str(doc["invalid_grant_text"])
             if "allowed_peers" in doc:
                 peers = doc["allowed_peers"]
                 self.allowed_peers = None if peers is None else \
@@ -167,7 +171,7 @@ class TokenStore:
                                         "refresh_token missing")
                 if token not in self.refresh_tokens:
                     return _oauth_error(400, "invalid_grant",
-                                        "Invalid or expired refresh token")
+                                        self.invalid_grant_text)
                 owner = self.refresh_tokens[token]
                 if owner is not None and owner != client_id:
                     return _oauth_error(400, "invalid_grant",

@@ -60,6 +60,28 @@ class AuthTest(EmulatorCase):
             self.assertEqual((reply.status, reply.body), (200, b"abc"))
 
 
+    def test_uploader_is_another_origin_and_refuses_a_token(self):
+        reply = self.call("GET", "/v1/disk/resources/upload?path=%2Fu.bin")
+        href = json.loads(reply.body)["href"]
+        self.assertNotIn("127.0.0.1:%d/" % self.port, href)
+        where = href[href.index("/upload-target/"):]
+        port = int(href.split(":")[2].split("/")[0])
+        refused = call(port, "PUT", where, body=b"abc",
+                       headers={"Authorization": "OAuth " + self.token})
+        self.assertEqual(refused.status, 401)
+        self.assertEqual(call(port, "PUT", where, body=b"abc").status, 201)
+
+    def test_hashes_may_come_late(self):
+        self.control("POST", "settings", {"late_metadata_reads": 2})
+        reply = self.call("GET", "/v1/disk/resources/upload?path=%2Fh.bin")
+        href = json.loads(reply.body)["href"]
+        port = int(href.split(":")[2].split("/")[0])
+        call(port, "PUT", href[href.index("/upload-target/"):], body=b"abc")
+        seen = [json.loads(self.call("GET", "/v1/disk/resources?path=%2Fh.bin"
+                                     ).body).get("md5") for _ in range(3)]
+        self.assertEqual(seen, [None, None, hashlib.md5(b"abc").hexdigest()])
+
+
 class FolderTest(EmulatorCase):
     def test_create_folder_answers(self):
         first = self.call("PUT", "/v1/disk/resources?path=" + q("disk:/Музыка"))
@@ -260,11 +282,16 @@ class LinkTest(EmulatorCase):
     def test_links_follow_the_host_the_client_used(self):
         self.control("PUT", "files?path=/f", {"size": 1})
         host = "localhost:%d" % self.port
-        for path in ("/v1/disk/resources/upload?overwrite=true&path=/f",
-                     "/v1/disk/resources/download?path=/f"):
+        # Downloads go through the API's host first; uploads to the
+        # uploader, another origin of the same name.
+        for path, prefix in (
+                ("/v1/disk/resources/upload?overwrite=true&path=/f",
+                 "http://localhost:"),
+                ("/v1/disk/resources/download?path=/f",
+                 "http://" + host + "/")):
             with self.subTest(path):
                 href = self.call("GET", path, host=host).json()["href"]
-                self.assertTrue(href.startswith("http://" + host + "/"), href)
+                self.assertTrue(href.startswith(prefix), href)
 
     def test_download_whole_and_range(self):
         self.control("PUT", "files?path=/big", {"size": 1000, "seed": 7})

@@ -1,9 +1,19 @@
 """Yandex Disk REST API v1 on top of the emulator core.
 
 API calls live under /v1/disk and need `Authorization: OAuth <token>`.
-Upload and download links point back at this server (/upload-target/<t>,
-/download-target/<t>) and, like the real uploader/downloader hosts, need no
-authorization. As the real download links do, /download-target/<t> answers
+Upload links name the uploader host (/upload-target/<t> on the second
+listener, another origin) and, like the real uploader, need no
+authorization; a PUT that carries an Authorization header is refused with
+401 there, so that a token sent where it does not belong shows (the
+documentation shows the upload without one, https://yandex.com/dev/disk-api/
+doc/en/reference/upload-ext; the 401 is a guess of ours, switch
+`upload_refuses_authorization`). Hashes (`md5`, `sha256`) and custom
+properties may appear a moment after an upload completes (documented in
+https://yandex.com/dev/disk-api/doc/en/reference/meta: "the hash may be
+missing while the file is being processed"): the switch
+`late_metadata_reads` makes that many reads of a just-uploaded file lack
+them. Download links point back at this server
+(/download-target/<t>). As the real download links do, /download-target/<t> answers
 302 with the file's address on a storage host (/storage/<t> on the second
 listener, another origin); the setting `download_redirect` switches that to
 a relative Location on the same listener ("relative") or to the bytes at
@@ -193,6 +203,8 @@ class YandexDisk(core.TreeService):
             self.pending_statuses = []
             self.salt = secrets.token_hex(8)
             self.options = {"accept_bearer": False,
+                            "upload_refuses_authorization": True,
+                            "late_metadata_reads": 0,
                             "total_space": 10 * 1024 ** 3,
                             "download_redirect": "storage",
                             # The most entries a page holds, whatever
@@ -294,16 +306,23 @@ class YandexDisk(core.TreeService):
                 ("%s%f" % (path, node.created)).encode()).hexdigest(),
             "revision": node.revision,
         }
-        if node.custom_properties:
+        # Just after an upload the service may not show the file's hashes
+        # and custom properties yet (switch `late_metadata_reads`: that many
+        # reads of an uploaded file lack them).
+        late = getattr(node, "late_reads", 0) > 0
+        if late:
+            node.late_reads -= 1
+        if node.custom_properties and not late:
             out["custom_properties"] = dict(node.custom_properties)
         if node.kind == "file":
             out.update({
-                "size": len(node.data), "md5": node.md5,
-                "sha256": node.sha256,
+                "size": len(node.data),
                 "mime_type": "application/octet-stream", "media_type": "data",
                 "file": "%s/download-target/%s" % (
                     request.origin, self._download_token(path)),
             })
+            if not late:
+                out.update({"md5": node.md5, "sha256": node.sha256})
         elif listing is not None:
             limit, offset, sort = listing
             items = self.tree.children(path)
@@ -444,7 +463,8 @@ class YandexDisk(core.TreeService):
             self.uploads[token] = UploadSession(path, overwrite, op)
         return self._finish(request, 200, {
             "operation_id": op.id,
-            "href": "%s/upload-target/%s" % (request.origin, token),
+            "href": "%s/upload-target/%s" % (self._storage_origin(request),
+                                             token),
             "method": "PUT", "templated": False})
 
     def download_link(self, request):
@@ -475,7 +495,18 @@ class YandexDisk(core.TreeService):
         return self._finish(request, 200, {"status": status})
 
     # -- upload / download hosts ------------------------------------------
+    def _storage_origin(self, request):
+        """The uploader's origin: the host name the client used, the second
+        listener's port."""
+        host = self.emulator.origin_host or \
+            request.origin.split("://", 1)[1].rsplit(":", 1)[0]
+        return "%s://%s:%d" % (request.scheme, host,
+                               self.emulator.listeners["storage"])
+
     def upload_target(self, request):
+        if self.options["upload_refuses_authorization"] and \
+                request.headers.get("Authorization"):
+            return error(401, note="Authorization header on the uploader")
         with self.lock:
             session = self.uploads.get(request.params["token"])
             if session is None:
@@ -515,6 +546,7 @@ class YandexDisk(core.TreeService):
         if node is not None and node.kind == "dir":
             return points_to_directory(display(path))
         self.tree.write_file(path, data)
+        self.tree.get(path).late_reads = self.options["late_metadata_reads"]
         session.received = bytearray(data)
         session.total = len(data)
         session.complete = True
