@@ -71,6 +71,14 @@ class AuthTest(EmulatorCase):
         self.assertEqual(refused.status, 401)
         self.assertEqual(call(port, "PUT", where, body=b"abc").status, 201)
 
+    def test_upload_links_expire(self):
+        self.control("POST", "settings", {"upload_link_lifetime": -1})
+        reply = self.call("GET", "/v1/disk/resources/upload?path=%2Fx.bin")
+        href = json.loads(reply.body)["href"]
+        port = int(href.split(":")[2].split("/")[0])
+        self.assertEqual(call(port, "PUT", href[href.index("/upload-target/"):],
+                              body=b"abc").status, 404)
+
     def test_hashes_may_come_late(self):
         self.control("POST", "settings", {"late_metadata_reads": 2})
         reply = self.call("GET", "/v1/disk/resources/upload?path=%2Fh.bin")

@@ -12,7 +12,7 @@ properties may appear a moment after an upload completes (documented in
 https://yandex.com/dev/disk-api/doc/en/reference/meta: "the hash may be
 missing while the file is being processed"): the switch
 `late_metadata_reads` makes that many reads of a just-uploaded file lack
-them. Download links point back at this server
+them. An upload link lives 30 minutes (`upload_link_lifetime`, seconds). Download links point back at this server
 (/download-target/<t>). As the real download links do, /download-target/<t> answers
 302 with the file's address on a storage host (/storage/<t> on the second
 listener, another origin); the setting `download_redirect` switches that to
@@ -33,6 +33,7 @@ import json
 import re
 import secrets
 import threading
+import time
 from urllib.parse import quote
 
 import core
@@ -40,6 +41,9 @@ import store
 from messages import content_response, empty_response, json_response
 
 DEFAULT_LIMIT = 20
+# An upload link lives about 30 minutes (https://yandex.com/dev/disk-api/doc/
+# en/reference/upload: "the link is valid for 30 minutes").
+UPLOAD_LINK_LIFETIME = 30 * 60
 _RANGE_RE = re.compile(r"bytes (\d+)-(\d+)/(\d+)$")
 
 # -- error bodies: `message` localized, `description` English ---------------
@@ -188,6 +192,7 @@ class UploadSession:
         self.received = bytearray()
         self.total = None
         self.complete = False
+        self.issued = time.time()
 
 
 class YandexDisk(core.TreeService):
@@ -205,6 +210,7 @@ class YandexDisk(core.TreeService):
             self.options = {"accept_bearer": False,
                             "upload_refuses_authorization": True,
                             "late_metadata_reads": 0,
+                            "upload_link_lifetime": UPLOAD_LINK_LIFETIME,
                             "total_space": 10 * 1024 ** 3,
                             "download_redirect": "storage",
                             # The most entries a page holds, whatever
@@ -511,6 +517,11 @@ class YandexDisk(core.TreeService):
             session = self.uploads.get(request.params["token"])
             if session is None:
                 return empty_response(404, note="unknown upload link")
+            # What the uploader answers to an expired link is not
+            # documented: 404 here is a guess.
+            if time.time() - session.issued > \
+                    self.options["upload_link_lifetime"]:
+                return empty_response(404, note="upload link expired")
             content_range = request.headers.get("Content-Range")
             if not content_range:
                 return self._commit(session, bytes(request.body))
