@@ -87,8 +87,10 @@ class TlsProcessTest(HttpsCase):
         self.assertEqual(resp.status, 200)
         href = json.loads(resp.read())["href"]
         conn.close()
-        self.assertTrue(href.startswith("https://127.0.0.1:%d/upload-target/"
-                                        % self.port), href)
+        # https kept, on the uploader (the second listener), not the API.
+        self.assertTrue(href.startswith("https://127.0.0.1:"), href)
+        self.assertIn("/upload-target/", href)
+        self.assertNotIn(":%d/" % self.port, href)
 
 
 @unittest.skipUnless(have_openssl(), "openssl command line not available")

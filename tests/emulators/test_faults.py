@@ -93,7 +93,7 @@ class FaultTest(EmulatorCase):
                    action="commit_then_status", status=202)
         href = self.call("GET", "/v1/disk/resources/upload?path=/f"
                          ).json()["href"]
-        reply = call(self.port, "PUT", href.split(str(self.port), 1)[1],
+        reply = call(self.port, "PUT", href[href.index("/upload-target/"):],
                      b"payload")
         self.assertEqual((reply.status, reply.body), (202, b""))
         self.assertEqual(self.control("GET", "files/content?path=/f"),

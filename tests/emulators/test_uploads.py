@@ -16,7 +16,9 @@ class UploadTest(EmulatorCase):
             path, "&overwrite=true" if overwrite else ""))
         self.assertEqual(reply.status, 200, reply.body)
         link = reply.json()
-        link["target"] = link["href"].split(str(self.port), 1)[1]
+        # The uploader is the second listener; every listener serves every
+        # route, so the tests send there through the first one's port.
+        link["target"] = link["href"][link["href"].index("/upload-target/"):]
         return link
 
     def put_chunk(self, target, data, first, total):
