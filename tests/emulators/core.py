@@ -2,6 +2,17 @@
 
 A cloud service is one module that subclasses `Service` and is passed to
 `Emulator`; everything service-neutral lives here.
+
+What every service does and the core can show: addresses handed out on
+another listener (another origin); token answers with or without a new
+refresh token (RFC 6749, section 6: "the authorization server MAY issue a
+new refresh token") and access tokens that expire (`oauth` control,
+`expires_in`, fractions of a second allowed); throttling as 429 or 503 with
+`Retry-After` in seconds, a fraction or an HTTP date (RFC 9110, section
+10.2.3), or none, and as 403 or 409 with a reason (fault rules with `body`,
+`headers`, `retry_after_date`); error answers of downloads in the
+service's usual error form (fault rules' `message`); listings in pages of
+the service's choosing (each module's page settings).
 """
 
 import base64

@@ -35,6 +35,14 @@ What the service documents and this module does:
     short-lived ones begin with "sl."), which a test seeds as one;
   * a call without an Authorization header gets 400 text/plain
     'Must provide HTTP header "Authorization" ...', not 401.
+
+Sources: calls, arguments and errors at
+https://www.dropbox.com/developers/documentation/http/documentation and
+https://www.dropbox.com/developers/reference/error-handling (401 token
+errors, 409 endpoint errors, 429 with Retry-After); access and refresh
+tokens (offline access, short-lived tokens) at
+https://developers.dropbox.com/oauth-guide; the ASCII rule of
+Dropbox-API-Arg at https://www.dropbox.com/developers/reference/json-encoding.
 """
 
 import hashlib

@@ -31,6 +31,11 @@ POST team/members {"email", "admin"}; settings "team_page_size" (entries
 per team-list page at most), "duplicate_namespaces" (every team folder is
 reported a second time, on a later page) and "admin_error" (null or the
 tag get_authenticated_admin answers 409 with).
+
+Sources: team headers and namespaces at
+https://www.dropbox.com/developers/reference/namespace-guide and
+https://www.dropbox.com/developers/documentation/http/teams (the namespace
+list may hold duplicates).
 """
 
 import itertools

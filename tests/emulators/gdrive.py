@@ -27,6 +27,18 @@ What the service documents and a test can switch on (settings, control):
 Errors are the documented object {"error": {"errors": [{"domain", "reason",
 "message", ...}], "code", "message"}}; rate limits (403 rateLimitExceeded /
 userRateLimitExceeded, 429) come from fault rules with such a body.
+
+Sources: several items of one name in a folder, and items with several
+parents made before the single-parent rule
+(https://developers.google.com/drive/api/guides/ref-single-parent); uploads
+(media, multipart, resumable; 308 with Range, the status query, 404 for an
+expired session, chunks of multiples of 256 KiB) at
+https://developers.google.com/drive/api/guides/manage-uploads; error bodies
+and reasons (rate limits as 403 or 429; storageQuotaExceeded,
+downloadQuotaExceeded and others final) at
+https://developers.google.com/drive/api/guides/handle-errors; a refresh
+answer without a refresh_token at
+https://developers.google.com/identity/protocols/oauth2/native-app.
 """
 
 import base64

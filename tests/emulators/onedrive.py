@@ -9,6 +9,19 @@ answer errors as {"error": {"code", "message", "innererror"}}, redirect
 downloads (302) to a pre-authenticated address on the second listener, and
 hand out upload session URLs there too: other origins, as with the real
 services, and neither wants an Authorization header.
+
+Sources: upload sessions (uploadUrl on another host, no Authorization there,
+fragments of multiples of 320 KiB, 202 with nextExpectedRanges, 416
+fragmentOverlap, status by GET) at
+https://learn.microsoft.com/en-us/graph/api/driveitem-createuploadsession
+and https://learn.microsoft.com/en-us/graph/api/resources/uploadsession;
+downloads (302 to a pre-authenticated URL) at
+https://learn.microsoft.com/en-us/graph/api/driveitem-get-content; children
+in pages of 200 by default, $top at most 1000, @odata.nextLink as given at
+https://learn.microsoft.com/en-us/graph/paging; throttling (429/503 with
+Retry-After) at https://learn.microsoft.com/en-us/graph/throttling; error
+bodies and InvalidAuthenticationToken at
+https://learn.microsoft.com/en-us/onedrive/developer/rest-api/concepts/errors.
 """
 
 import datetime

@@ -5,14 +5,13 @@ Upload links name the uploader host (/upload-target/<t> on the second
 listener, another origin) and, like the real uploader, need no
 authorization; a PUT that carries an Authorization header is refused with
 401 there, so that a token sent where it does not belong shows (the
-documentation shows the upload without one, https://yandex.com/dev/disk-api/
-doc/en/reference/upload-ext; the 401 is a guess of ours, switch
-`upload_refuses_authorization`). Hashes (`md5`, `sha256`) and custom
-properties may appear a moment after an upload completes (documented in
-https://yandex.com/dev/disk-api/doc/en/reference/meta: "the hash may be
-missing while the file is being processed"): the switch
-`late_metadata_reads` makes that many reads of a just-uploaded file lack
-them. An upload link lives 30 minutes (`upload_link_lifetime`, seconds). Download links point back at this server
+documentation's upload goes without one,
+https://yandex.com/dev/disk-api/doc/en/reference/upload; the 401 is a guess
+of ours, switch `upload_refuses_authorization`). Hashes (`md5`, `sha256`)
+and custom properties may appear a moment after an upload completes (as
+../shared/service-facts.md records): the switch `late_metadata_reads` makes
+that many reads of a just-uploaded file lack them. An upload link lives
+about 30 minutes (the same page; `upload_link_lifetime`, seconds). Download links point back at this server
 (/download-target/<t>). As the real download links do, /download-target/<t> answers
 302 with the file's address on a storage host (/storage/<t> on the second
 listener, another origin); the setting `download_redirect` switches that to
@@ -21,10 +20,8 @@ once ("none").
 
 Error answers are {"message", "description", "error"}; `message` is in the
 language that `Accept-Language` asks for, Russian when it asks for none
-(https://yandex.com/dev/disk-api/doc/en/reference/response-objects#error:
-"message: a human-readable error message in the language of the
-Accept-Language header"). Here English stands for every language but
-Russian.
+(https://yandex.com/dev/disk-api/doc/en/reference/response-objects, the
+Error object). Here English stands for every language but Russian.
 """
 
 import collections
@@ -41,8 +38,8 @@ import store
 from messages import content_response, empty_response, json_response
 
 DEFAULT_LIMIT = 20
-# An upload link lives about 30 minutes (https://yandex.com/dev/disk-api/doc/
-# en/reference/upload: "the link is valid for 30 minutes").
+# An upload link lives about 30 minutes
+# (https://yandex.com/dev/disk-api/doc/en/reference/upload).
 UPLOAD_LINK_LIFETIME = 30 * 60
 _RANGE_RE = re.compile(r"bytes (\d+)-(\d+)/(\d+)$")
 
