@@ -289,9 +289,11 @@ TEST(Waits, LockedTableFailsWithinTheLockTimeout) {
     EXPECT_EQ(pgtest::TableChecksum(db, "public.t"), before);
 }
 
-// A table's restore needs locks on other tables too: dropping its foreign
-// key locks the table it references. The lock time-out holds for those as
-// well, whatever the dump sets, in either format.
+// A table's restore needs locks on other tables too: dropping the earlier
+// table's foreign key, or adding the dump's own, locks the table it
+// references. The lock time-out holds for those as well, also after the
+// dump's header has set its own (pg_dump and pg_restore write
+// "SET lock_timeout = 0"), in either format.
 TEST(Waits, LockOnAReferencedTableFailsWithinTheLockTimeout) {
     const std::string db = pgtest::FreshDatabase("locked_parent");
     Cluster().Sql(db, "CREATE TABLE public.parent (id integer PRIMARY KEY);"
@@ -299,18 +301,30 @@ TEST(Waits, LockOnAReferencedTableFailsWithinTheLockTimeout) {
                       "INSERT INTO public.parent SELECT generate_series(1, 10);"
                       "INSERT INTO public.child SELECT generate_series(1, 10)");
     for (const pgtest::Format& format : {pgtest::kPlain, pgtest::kCustom}) {
-        SCOPED_TRACE(format.name);
         Connector connector({{L"LockTimeout", L"0.3"}, {L"BackupFormat", format.setting}});
         const std::string dump = pgtest::DumpOf(connector, Wide(db) + L"/public/child");
-        Cluster().Sql(db, "DELETE FROM public.child WHERE parent_id > 5");
-        const std::string before = pgtest::TableChecksum(db, "public.child");
-        // Longer than any test may take: only the lock time-out ends the wait.
-        const pgtest::LockHolder lock(db, "public.parent", std::chrono::seconds(120));
-        const auto outcome = pgtest::RestoreThroughPlugin(connector, Wide(db) + L"/public/child", dump);
-        EXPECT_FALSE(outcome.Succeeded());
-        const std::string report = outcome.thrown + pgtest::Narrow(connector.log.All());
-        EXPECT_NE(report.find("longer than the lock time-out (300 ms)"), std::string::npos) << report;
-        EXPECT_EQ(pgtest::TableChecksum(db, "public.child"), before);
+        // With the earlier table there, its drop waits first; without it,
+        // only the dump's foreign key does, after the dump's header.
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(format.name) + (earlier ? ", earlier table there" : ", no earlier table"));
+            Cluster().Sql(db, earlier ? "DELETE FROM public.child WHERE parent_id > 5" : "DROP TABLE public.child");
+            const std::string before = earlier ? pgtest::TableChecksum(db, "public.child") : std::string();
+            // Longer than any test may take: only the lock time-out ends the wait.
+            const pgtest::LockHolder lock(db, "public.parent", std::chrono::seconds(120));
+            connector.log.Clear();
+            const auto outcome = pgtest::RestoreThroughPlugin(connector, Wide(db) + L"/public/child", dump);
+            EXPECT_FALSE(outcome.Succeeded());
+            const std::string report = outcome.thrown + pgtest::Narrow(connector.log.All());
+            EXPECT_NE(report.find("longer than the lock time-out (300 ms)"), std::string::npos) << report;
+            if (earlier) {
+                EXPECT_EQ(pgtest::TableChecksum(db, "public.child"), before);
+            } else {
+                EXPECT_FALSE(pgtest::Exists(db, "public.child"));
+            }
+        }
+        // Back to the start for the other format.
+        Cluster().Sql(db, "CREATE TABLE public.child (parent_id integer REFERENCES public.parent (id));"
+                          "INSERT INTO public.child SELECT generate_series(1, 10)");
     }
 }
 
@@ -328,16 +342,19 @@ TEST(Waits, StoppedHostEndsARestoreThatWaitsForALock) {
     std::ofstream(link) << "LinkModifTime=1\nHost=127.0.0.1\nPort=" << Cluster().Port()
                         << "\nUser=" << ThrowawayCluster::User() << "\nPassword=" << Cluster().Password()
                         << "\nLockTimeout=0\n";
-    const pgtest::LockHolder lock(db, "public.t", std::chrono::seconds(120));
-    harness::HostProcess host({"--link", link, "put", "pgsql", file, db + "/public/t"});
-    ASSERT_TRUE(WaitFor([&] {
-        return Cluster().SqlValue(db, "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
-                                      " WHERE NOT l.granted AND a.datname = current_database()") != "0";
-    })) << host.ErrorSoFar();
-    host.Signal(SIGTERM);
-    EXPECT_TRUE(pgtest::WaitForExit(host.Pid(), std::chrono::seconds(15))) << "the host still waits for the lock";
-    const harness::HostRun run = host.Wait();
-    EXPECT_EQ(run.exitStatus, 143) << run.err;
+    {
+        const pgtest::LockHolder lock(db, "public.t", std::chrono::seconds(120));
+        harness::HostProcess host({"--link", link, "put", "pgsql", file, db + "/public/t"});
+        ASSERT_TRUE(WaitFor([&] {
+            return Cluster().SqlValue(db, "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                                          " WHERE NOT l.granted AND a.datname = current_database()") != "0";
+        })) << host.ErrorSoFar();
+        host.Signal(SIGTERM);
+        EXPECT_TRUE(pgtest::WaitForExit(host.Pid(), std::chrono::seconds(15))) << "the host still waits for the lock";
+        const harness::HostRun run = host.Wait();
+        EXPECT_EQ(run.exitStatus, 143) << run.err;
+    }
+    // Read once the lock is gone: a read waits for it as the restore did.
     EXPECT_EQ(pgtest::TableChecksum(db, "public.t"), before);
 }
 
