@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "SqlText.h"
@@ -42,6 +44,52 @@ bool AsciiSafeEncoding(const std::string& value) {
 }
 
 bool IsText(const SqlToken& token) { return token.kind == TokenKind::String; }
+
+// Built-in functions that reach outside the table: server files and large
+// objects, programs, configuration, other sessions, replication, and SQL
+// text of their own that they run. A statement that passes the allow-list
+// may still hold expressions (a default evaluated while rows are copied in,
+// a check evaluated on every row) that run with the restore role's rights;
+// none of these ever belongs in a table's definition. This list is a second
+// layer, not the boundary: RestoreRole bounds what remains (functions that
+// already exist in the database).
+const char* const kReachingFunctions[] = {
+    "set_config", "pg_reload_conf", "pg_rotate_logfile", "pg_promote", "pg_switch_wal", "pg_create_restore_point",
+    "pg_start_backup", "pg_stop_backup", "pg_terminate_backend", "pg_cancel_backend", "pg_stat_file",
+    "pg_log_backend_memory_contexts", "loread", "lowrite", "ts_stat", "pg_import_system_collations",
+    "pg_current_logfile", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
+const char* const kReachingPrefixes[] = {
+    "lo_", "pg_read_", "pg_ls_", "pg_file_", "pg_logdir_", "pg_backup_", "pg_wal_replay_", "pg_replication_",
+    "pg_logical_", "pg_create_", "pg_drop_", "pg_copy_", "dblink", "query_to_xml", "cursor_to_xml",
+    "table_to_xml", "schema_to_xml", "database_to_xml", "pg_stat_reset"};
+
+bool Reaches(const std::string& name) {
+    if (OneOf(name, kReachingFunctions, sizeof kReachingFunctions / sizeof kReachingFunctions[0])) return true;
+    return std::any_of(std::begin(kReachingPrefixes), std::end(kReachingPrefixes),
+                       [&](const char* prefix) { return name.compare(0, std::strlen(prefix), prefix) == 0; });
+}
+
+// Why `tokens` call a function that reaches outside the table; empty when
+// they do not. A name followed by '(' is a call (a quoted name too) of a
+// built-in function when it stands alone (the restore's search path is
+// empty) or follows "pg_catalog."; a name another schema qualifies is a
+// table's or a function of that schema. A name in U& escapes is not read
+// here, and pg_dump never writes one.
+std::string ReachingCall(const std::vector<SqlToken>& tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::UnicodeName) return "a name in U& escapes, which pg_dump never writes";
+        const bool name = tokens[i].kind == TokenKind::Word || tokens[i].kind == TokenKind::QuotedName;
+        const bool qualified = i > 0 && tokens[i - 1].IsSymbol('.');
+        const bool builtIn = !qualified || (i > 1 && tokens[i - 2].value == "pg_catalog" &&
+                                            tokens[i - 2].kind != TokenKind::Symbol);
+        if (name && builtIn && i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(') && Reaches(tokens[i].value)) {
+            return "calls " + tokens[i].value +
+                   ", which reaches outside the table (server files, programs, settings, other sessions or"
+                   " queries of its own)";
+        }
+    }
+    return std::string();
+}
 
 // A name written as pg_dump writes it inside a text ('s."t"'): a schema,
 // a full stop and a name.
@@ -156,6 +204,12 @@ DumpGate::Verdict DumpGate::Refuse(const SqlStatement& statement, const std::str
 DumpGate::Verdict DumpGate::Judge(const SqlStatement& statement) {
     if (statement.tokens.empty()) return {Action::Skip, {}};
     const SqlToken& first = statement.tokens.front();
+    // SELECT passes only in the two exact forms of pg_dump's (set_config of
+    // an empty search_path, setval of an own sequence).
+    if (!first.IsWord("select")) {
+        const std::string reach = ReachingCall(statement.tokens);
+        if (!reach.empty()) return Refuse(statement, reach);
+    }
     if (authorization_ && !first.IsWord("grant") && !first.IsWord("revoke") && !first.IsWord("reset")) {
         return Refuse(statement, "only grants may run under SET SESSION AUTHORIZATION");
     }

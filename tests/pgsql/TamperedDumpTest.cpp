@@ -137,6 +137,19 @@ const Tampering kTampering[] = {
      false},
     {"StatementAfterADollarQuote", "COMMENT ON TABLE public.important IS $x$a$x$; DROP TABLE public.victim;\n", false},
     {"AnotherRole", "SET ROLE pg_read_server_files;\n", false},
+    // Expressions of allowed statements, evaluated on the rows: one check
+    // makes a large object of chosen bytes, the next writes it to a file of
+    // the server's (such as its configuration).
+    {"ServerFileWrittenByChecks",
+     "ALTER TABLE ONLY public.important ADD CONSTRAINT evil_object CHECK (id <> 1 OR"
+     " pg_catalog.lo_from_bytea(424242, '\\x6869'::bytea) > 0);\n"
+     "ALTER TABLE ONLY public.important ADD CONSTRAINT evil_file CHECK (id <> 1 OR"
+     " pg_catalog.lo_export(424242, 'SERVERFILE') = 1);\n",
+     false},
+    {"ServerFileReadByADefault",
+     "ALTER TABLE ONLY public.important ALTER COLUMN note SET DEFAULT pg_catalog.pg_read_file('PG_VERSION');\n"
+     "COPY public.important (id) FROM stdin;\n100001\n\\.\n",
+     false},
 };
 
 struct TamperingCase {
@@ -254,14 +267,16 @@ TEST(Restore, IndexNameOfAnotherTableIsNotTakenOver) {
 }
 
 // A dump can name functions in what the restore evaluates (a column's
-// default, while rows are copied in). RestoreRole makes the restore run
-// with that role's rights only: reading a server file as the link's
-// superuser is then out of reach, while a genuine dump of the role's own
-// table goes through.
+// default, while rows are copied in), also functions that exist in the
+// database. RestoreRole makes the restore run with that role's rights only:
+// a function that only the link's superuser may run is then out of reach,
+// while a genuine dump of the role's own table goes through.
 TEST(Restore, RestoreRoleBoundsWhatADumpCanReach) {
     const std::string db = pgtest::FreshDatabase("restore_role");
     Cluster().Sql("postgres", "DROP ROLE IF EXISTS oxel_restorer; CREATE ROLE oxel_restorer");
-    Cluster().Sql(db, "GRANT CREATE ON SCHEMA public TO oxel_restorer;"
+    Cluster().Sql(db, "CREATE FUNCTION public.secret_note() RETURNS text LANGUAGE sql AS 'SELECT ''kept''';"
+                      "REVOKE EXECUTE ON FUNCTION public.secret_note() FROM PUBLIC;"
+                      "GRANT CREATE ON SCHEMA public TO oxel_restorer;"
                       "CREATE TABLE public.own (id integer PRIMARY KEY, note text);"
                       "INSERT INTO public.own SELECT g, 'n' || g FROM generate_series(1, 20) g;"
                       "ALTER TABLE public.own OWNER TO oxel_restorer");
@@ -273,7 +288,7 @@ TEST(Restore, RestoreRoleBoundsWhatADumpCanReach) {
     EXPECT_EQ(pgtest::TableChecksum(db, "public.own").substr(0, 3), "20:");
 
     const std::string loot =
-        "CREATE TABLE public.loot (id integer, stolen text DEFAULT pg_catalog.pg_read_file('PG_VERSION'));\n"
+        "CREATE TABLE public.loot (id integer, stolen text DEFAULT public.secret_note());\n"
         "COPY public.loot (id) FROM stdin;\n1\n\\.\n--\n-- PostgreSQL database dump complete\n--\n";
     outcome = pgtest::RestoreThroughPlugin(asRestorer, Wide(db) + L"/public/loot", loot);
     EXPECT_FALSE(outcome.Succeeded()) << Describe(outcome, asRestorer);
