@@ -57,7 +57,9 @@ const char* const kReachingFunctions[] = {
     "set_config", "pg_reload_conf", "pg_rotate_logfile", "pg_promote", "pg_switch_wal", "pg_create_restore_point",
     "pg_start_backup", "pg_stop_backup", "pg_terminate_backend", "pg_cancel_backend", "pg_stat_file",
     "pg_log_backend_memory_contexts", "loread", "lowrite", "ts_stat", "pg_import_system_collations",
-    "pg_current_logfile", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
+    "pg_current_logfile", "pg_sleep", "pg_sleep_for", "pg_sleep_until", "pg_notify",
+    // pg_dump sets its sequences in a SELECT of its own, never in an expression.
+    "setval"};
 const char* const kReachingPrefixes[] = {
     "lo_", "pg_read_", "pg_ls_", "pg_file_", "pg_logdir_", "pg_backup_", "pg_wal_replay_", "pg_replication_",
     "pg_logical_", "pg_create_", "pg_drop_", "pg_copy_", "dblink", "query_to_xml", "cursor_to_xml",

@@ -263,6 +263,8 @@ const Verdict kVerdicts[] = {
      A::Refuse},
     {"NameInUnicodeEscapes", {},
      "ALTER TABLE ONLY s.\"T\" ADD CONSTRAINT c CHECK (pg_catalog.U&\"lo_export\"(1, 'f') = 1);", A::Refuse},
+    {"SequenceSetByADefault", {},
+     "ALTER TABLE ONLY s.\"T\" ALTER COLUMN id SET DEFAULT pg_catalog.setval('s.u_id_seq', 1);", A::Refuse},
     {"OrdinaryFunctionInADefault", {}, "ALTER TABLE ONLY s.\"T\" ALTER COLUMN id SET DEFAULT pg_catalog.abs(-1);",
      A::Run},
     {"TableNamedLikeAFunction", {}, "CREATE TABLE s.lo_items (id integer);", A::Run},
