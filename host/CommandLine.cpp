@@ -65,8 +65,10 @@ Options:
                       the same size and modification time (with --checksum:
                       the same hash)
   --checksum          put and get: compare the service's hash of each file
-                      with the local bytes; a mismatch is a failure, and so
-                      is a file the service reports no hash for
+                      (sha256, sha1, md5, OneDrive's quickxor or Dropbox's
+                      content hash) with the local bytes; a mismatch is a
+                      failure; a file the service reports no hash for is
+                      compared by size (and time, with --update), said once
   --json              ls, stat, and the summary of put -r and get -r as JSON
                       on standard output
   -q, --quiet         no progress, per-file lines or summary on the terminal

@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
 #include "OxelLib/Strings.h"
+#include "host/HashDigests.h"
 
 namespace {
 
@@ -29,43 +29,50 @@ bool Parse(const std::wstring& text, const std::string& algorithm, std::size_t d
 
 }  // namespace
 
+namespace {
+
+struct Kind {
+    const char* name;
+    std::size_t digits;
+};
+
+// Strongest first: the cryptographic hashes before the XOR one.
+const Kind kKinds[] = {{"sha256", 64}, {"dropbox", 64}, {"sha1", 40}, {"md5", 32}, {"quickxor", 40}};
+
+}  // namespace
+
+const std::vector<std::string>& HashAlgorithms() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const Kind& kind : kKinds) all.emplace_back(kind.name);
+        return all;
+    }();
+    return names;
+}
+
 RemoteHash HashOf(const CFileAttributes& attributes) {
     RemoteHash hash;
-    for (const auto* text : {&attributes.Text1, &attributes.Text2})
-        if (Parse(*text, "sha256", 64, hash)) return hash;
-    for (const auto* text : {&attributes.Text1, &attributes.Text2})
-        if (Parse(*text, "md5", 32, hash)) return hash;
+    for (const Kind& kind : kKinds)
+        for (const auto* text : {&attributes.Text1, &attributes.Text2})
+            if (Parse(*text, kind.name, kind.digits, hash)) return hash;
     return RemoteHash{};
 }
 
-struct StreamHash::State {
-    EVP_MD_CTX* context = nullptr;
-};
-
-StreamHash::StreamHash(const std::string& algorithm) : state_(std::make_unique<State>()) {
-    const EVP_MD* digest = algorithm == "sha256" ? EVP_sha256() : algorithm == "md5" ? EVP_md5() : nullptr;
-    if (digest == nullptr) throw std::invalid_argument("unknown hash " + algorithm);
-    state_->context = EVP_MD_CTX_new();
-    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, digest, nullptr) != 1)
-        throw std::runtime_error("cannot start a " + algorithm + " hash");
+StreamHash::StreamHash(const std::string& algorithm) {
+    if (algorithm == "quickxor")
+        digest_ = std::make_unique<QuickXorDigest>();
+    else if (algorithm == "dropbox")
+        digest_ = std::make_unique<BlockContentDigest>();
+    else
+        digest_ = MakeEvpDigest(algorithm);
+    if (!digest_) throw std::invalid_argument("unknown hash " + algorithm);
 }
 
-StreamHash::~StreamHash() { EVP_MD_CTX_free(state_->context); }
+StreamHash::~StreamHash() = default;
 
-void StreamHash::Add(const void* data, std::size_t size) { EVP_DigestUpdate(state_->context, data, size); }
+void StreamHash::Add(const void* data, std::size_t size) { digest_->Add(static_cast<const unsigned char*>(data), size); }
 
-std::string StreamHash::Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->context, digest, &length);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 15]);
-    }
-    return text;
-}
+std::string StreamHash::Hex() { return digest_->Hex(); }
 
 bool HashLocalFile(const std::string& path, const std::string& algorithm, std::string& hex) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -122,24 +124,40 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
-// Every hash a service may report, of the same bytes.
+// Every hash a service may report, of the same bytes: which one the service
+// keeps is known only after the upload.
 class SentHashes {
 public:
-    void Add(const void* data, std::size_t size) {
-        sha256_.Add(data, size);
-        md5_.Add(data, size);
+    SentHashes() {
+        for (const std::string& algorithm : HashAlgorithms())
+            hashes_.emplace_back(algorithm, std::make_unique<StreamHash>(algorithm));
     }
-    std::string Hex(const std::string& algorithm) { return algorithm == "sha256" ? sha256_.Hex() : md5_.Hex(); }
+    void Add(const void* data, std::size_t size) {
+        for (auto& hash : hashes_) hash.second->Add(data, size);
+    }
+    std::string Hex(const std::string& algorithm) {
+        for (auto& hash : hashes_)
+            if (hash.first == algorithm) return hash.second->Hex();
+        return {};
+    }
 
 private:
-    StreamHash sha256_{"sha256"};
-    StreamHash md5_{"md5"};
+    std::vector<std::pair<std::string, std::unique_ptr<StreamHash>>> hashes_;
 };
+
+// A service that keeps no hash of a file leaves --checksum to size and time;
+// the run says so once, not for every file.
+void SayNoHashOnce(const std::wstring& remote) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    Console::Error(L"[host] the service reports no hash of " + remote +
+                   L": such files are compared by size and modification time (said once)");
+}
 
 bool Has(const CFileAttributes& attributes, std::uint8_t field) { return (attributes.ValidFields & field) != 0; }
 
 // Whether the local file and the remote element already agree: the same
-// hash with --checksum (when the service reports one), else the same size
+// hash with --checksum when the service reports one, else the same size
 // and modification second.
 bool Agree(const std::string& local, const CFileAttributes& localAttributes, const CFileAttributes& remote,
            const TransferOptions& options) {
@@ -147,7 +165,7 @@ bool Agree(const std::string& local, const CFileAttributes& localAttributes, con
     if (options.checksum) {
         const RemoteHash hash = HashOf(remote);
         std::string hex;
-        return hash.Known() && HashLocalFile(local, hash.algorithm, hex) && hex == hash.hex;
+        if (hash.Known()) return HashLocalFile(local, hash.algorithm, hex) && hex == hash.hex;
     }
     return Has(remote, ValidField::ModificationTime) && Has(localAttributes, ValidField::ModificationTime) &&
            remote.ModificationTime == localAttributes.ModificationTime;
@@ -175,10 +193,6 @@ int Mismatch(const std::wstring& what, const RemoteHash& expected, const std::st
     return HostFailure(L"checksum mismatch for " + what + L": the service reports " +
                        OxelLib::strings::UTF8toWstr(expected.algorithm + " " + expected.hex) + L", the bytes have " +
                        OxelLib::strings::UTF8toWstr(actual));
-}
-
-int CannotVerify(const std::wstring& remote) {
-    return HostFailure(L"cannot verify '" + remote + L"': the service reports no hash of it");
 }
 
 // The file a download replaces: `local` itself, or the regular file a
@@ -218,8 +232,10 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
         RemoteElement existing;
         const int result = Describe(storage, remote, known, existing);
         if (result != Result::Success) return Failed(result);
-        if (existing.state == RemoteElement::State::Present && Agree(local, attributes, existing.attributes, options))
-            return Unchanged();
+        if (existing.state == RemoteElement::State::Present) {
+            if (options.checksum && !HashOf(existing.attributes).Known()) SayNoHashOnce(Quoted(remote));
+            if (Agree(local, attributes, existing.attributes, options)) return Unchanged();
+        }
     }
 
     unsigned int handle = 0;
@@ -262,7 +278,10 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     if ((outcome.result = storage.GetElementAttributes(remote, stored)) != Result::Success) return outcome;
     const RemoteHash hash = HashOf(stored);
     if (!hash.Known()) {
-        outcome.result = CannotVerify(remote);
+        SayNoHashOnce(Quoted(remote));
+        if (Has(stored, ValidField::Size) && stored.Size != outcome.bytes)
+            outcome.result = HostFailure(L"the service holds " + std::to_wstring(stored.Size) + L" bytes of " +
+                                         Quoted(remote) + L", " + std::to_wstring(outcome.bytes) + L" were sent");
         return outcome;
     }
     const std::string actual = sent->Hex(hash.algorithm);
@@ -282,7 +301,8 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     std::string target;
     if ((result = ResolveTarget(local, target)) != Result::Success) return Failed(result);
     const RemoteHash expected = options.checksum ? HashOf(attributes) : RemoteHash{};
-    if (options.checksum && !expected.Known()) return Failed(CannotVerify(remote));
+    // Without a hash the received length is still checked against the size.
+    if (options.checksum && !expected.Known()) SayNoHashOnce(Quoted(remote));
     if (options.update) {
         CFileAttributes present;
         if (LocalFiles::ReadAttributes(target, present) && Agree(target, present, attributes, options))

@@ -36,16 +36,16 @@ struct RemoteElement {
 // A failed write never closes the handle: closing would commit the partial
 // file, while the storage object's destruction discards it. With
 // options.checksum the service's hash of the stored file must match the
-// bytes sent; a service that reports no hash fails the check ("cannot
-// verify"), after the upload.
+// bytes sent; where the service reports no hash of the file, the stored
+// size is checked instead and the run says so once.
 FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
                     const TransferOptions& options, const RemoteElement& known = {});
 
 // Receives a remote file into a temporary name beside `local` and renames it
 // when complete, so a failed download never leaves a truncated file in
 // place. The received length must equal the size the service reported, and
-// with options.checksum the received bytes must have the service's hash (a
-// file without a reported hash is not downloaded then). `local` may be a
+// with options.checksum the received bytes must have the service's hash
+// (where it reports one; the run says once when it does not). `local` may be a
 // regular file (replaced) or a symbolic link to one (written through); any
 // other existing kind is refused.
 FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const std::string& local,

@@ -4,6 +4,7 @@
 #include "DropboxService.h"
 #include "OxelLib/Strings.h"
 #include "rest/ApiCalls.h"
+#include "rest/HashTexts.h"
 
 using OxelLib::strings::UTF8toWstr;
 
@@ -53,6 +54,9 @@ CFileAttributes ParseAttributes(const web::json::value& metadata) {
     // reports the failure.
     attributes.Attributes =
         metadata.at(".tag").as_string() == "folder" ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+    // The service's content hash (SHA-256 of the SHA-256s of 4 MiB blocks).
+    if (metadata.has_string_field("content_hash"))
+        attributes.Text1 = OxelLib::hashes::HexHashText("dropbox", metadata.at("content_hash").as_string(), 64);
     return attributes;
 }
 

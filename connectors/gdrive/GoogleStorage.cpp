@@ -1,6 +1,7 @@
 #include "GoogleStorage.h"
 
 #include "OxelLib/Strings.h"
+#include "rest/HashTexts.h"
 #include "frame/Exports.h"
 #include "rest/ApiCalls.h"
 #include "rest/Redirects.h"
@@ -89,9 +90,10 @@ void ReadSize(const web::json::value& item, CFileAttributes& attributes) {
 
 // The service's hashes of a file's content as "<algorithm>:<hex>", so that
 // a host can check a transfer against them.
-void ReadHash(const web::json::value& item, const char* field, const char* algorithm, std::wstring& target) {
-    if (!item.has_string_field(field) || item.at(field).as_string().empty()) return;
-    target = OxelLib::strings::UTF8toWstr(std::string(algorithm) + ":" + item.at(field).as_string());
+void ReadHash(const web::json::value& item, const char* field, const char* algorithm, std::size_t digits,
+              std::wstring& target) {
+    if (!item.has_string_field(field)) return;
+    target = OxelLib::hashes::HexHashText(algorithm, item.at(field).as_string(), digits);
 }
 
 }  // namespace
@@ -112,8 +114,8 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
     attributes.Attributes = parsed.folder ? FileAttributeBits::Directory : FileAttributeBits::Normal;
     if (!parsed.folder) {
         ReadSize(item, attributes);
-        ReadHash(item, "sha256Checksum", "sha256", attributes.Text1);
-        ReadHash(item, "md5Checksum", "md5", attributes.Text2);
+        ReadHash(item, "sha256Checksum", "sha256", 64, attributes.Text1);
+        ReadHash(item, "md5Checksum", "md5", 32, attributes.Text2);
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "OneDriveStorage.h"
+#include "rest/HashTexts.h"
 #include "rest/TimeTexts.h"
 
 namespace {
@@ -10,6 +11,17 @@ namespace {
 void ReadTime(const web::json::value& info, const char* name, std::int64_t& target, std::uint8_t& validFields,
               std::uint8_t bit) {
     if (OxelLib::times::ReadTimeField(info, name, OxelLib::times::kIsoUtcUnlessZoned, target)) validFields |= bit;
+}
+
+// The item's content hashes: "sha1Hash" in hex (personal accounts only) and
+// "quickXorHash" in base64 (both flavours), as the host's attribute texts.
+void ReadHashes(const web::json::value& item, CFileAttributes& attributes) {
+    if (!item.has_object_field("file") || !item.at("file").has_object_field("hashes")) return;
+    const auto& hashes = item.at("file").at("hashes");
+    if (hashes.has_string_field("sha1Hash"))
+        attributes.Text1 = OxelLib::hashes::HexHashText("sha1", hashes.at("sha1Hash").as_string(), 40);
+    if (hashes.has_string_field("quickXorHash"))
+        attributes.Text2 = OxelLib::hashes::Base64HashText("quickxor", hashes.at("quickXorHash").as_string(), 20);
 }
 
 }  // namespace
@@ -30,5 +42,6 @@ CFileAttributes ParseAttributes(const web::json::value& item) {
                  ValidField::ModificationTime);
     }
     attributes.Attributes = item.has_field("folder") ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+    ReadHashes(item, attributes);
     return attributes;
 }

@@ -74,7 +74,7 @@ std::string OneDriveErrorText(const web::json::value& body) {
     return error.has_string_field("message") ? error.at("message").as_string() : std::string();
 }
 
-const char* const kItemFields = "$select=name,size,folder,fileSystemInfo";
+const char* const kItemFields = "$select=name,size,folder,file,fileSystemInfo";
 
 web::http::http_request ApiRequest(const web::http::method& method, const std::string& address,
                                    const std::string& query) {

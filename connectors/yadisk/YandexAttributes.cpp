@@ -3,6 +3,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "OxelLib/Strings.h"
+#include "rest/HashTexts.h"
 #include "YandexStorage.h"
 
 // File times live only in the resource's custom properties, as basic
@@ -39,10 +40,10 @@ void ReadTime(const web::json::value& properties, const char* name, std::int64_t
 
 // The service's own hashes of a file's content, as "<algorithm>:<hex>", so
 // that a host can verify a transfer against them.
-void ReadHash(const web::json::value& description, const char* algorithm, std::wstring& target) {
+void ReadHash(const web::json::value& description, const char* algorithm, std::size_t digits,
+              std::wstring& target) {
     if (!description.has_string_field(algorithm)) return;
-    const std::string hex = description.at(algorithm).as_string();
-    if (!hex.empty()) target = OxelLib::strings::UTF8toWstr(std::string(algorithm) + ":" + hex);
+    target = OxelLib::hashes::HexHashText(algorithm, description.at(algorithm).as_string(), digits);
 }
 
 }  // namespace
@@ -79,8 +80,8 @@ CFileAttributes ParseAttributes(const web::json::value& description) {
                                              : static_cast<std::uint64_t>(description.at("size").as_double());
         attributes.ValidFields |= ValidField::Size;
     }
-    ReadHash(description, "sha256", attributes.Text1);
-    ReadHash(description, "md5", attributes.Text2);
+    ReadHash(description, "sha256", 64, attributes.Text1);
+    ReadHash(description, "md5", 32, attributes.Text2);
     // "type" is required: a description without it throws, and the
     // operation reports the failure.
     attributes.Attributes = description.at("type").as_string() == "dir" ? FileAttributeBits::Directory

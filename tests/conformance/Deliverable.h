@@ -60,6 +60,9 @@ struct Deliverable {
     bool nestedFolders = false;  // folders hold folders at any depth
     bool stagesWrites = false;   // writes go to a staging file in "WSTempPath"
     bool renewsTokenAtConstruction = false;
+    // The hash of a file's content the service reports, as the host names
+    // it ("sha256", "quickxor", ...); empty: none.
+    std::string hashAlgorithm;
     // Characters the service's documents forbid in names, and whether a
     // name may end with a period: awkward names the service would refuse
     // are left out.

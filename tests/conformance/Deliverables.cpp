@@ -22,6 +22,7 @@ Deliverable YandexDisk() {
     d.nestedFolders = true;
     d.stagesWrites = true;
     d.renewsTokenAtConstruction = true;
+    d.hashAlgorithm = "sha256";
     return d;
 }
 
@@ -36,6 +37,7 @@ Deliverable GoogleDrive() {
     d.reportsSizes = true;
     d.nestedFolders = true;
     d.renewsTokenAtConstruction = true;
+    d.hashAlgorithm = "sha256";
     d.codes.deleteMissingFile = Result::NotFound;
     d.codes.deleteMissingFolder = Result::NotFound;
     d.codes.openMissingForReading = Result::NotFound;
@@ -47,7 +49,7 @@ Deliverable GoogleDrive() {
 // documented reserved characters (OneDrive for Business adds "#" and "%")
 // nor end with a period.
 Deliverable OneDriveFamily(const char* library, const char* module, const char* originVariable,
-                           const wchar_t* reserved) {
+                           const wchar_t* reserved, const char* hashAlgorithm) {
     Deliverable d;
     d.library = library;
     d.service = EmulatedService{module, originVariable, ONEDRIVE_CLIENT_ID, ONEDRIVE_CLIENT_SECRET};
@@ -58,6 +60,7 @@ Deliverable OneDriveFamily(const char* library, const char* module, const char* 
     d.renewsTokenAtConstruction = true;
     d.reservedNameCharacters = reserved;
     d.refusesTrailingPeriod = true;
+    d.hashAlgorithm = hashAlgorithm;
     d.codes.deleteMissingFile = Result::Failure;
     d.codes.deleteMissingFolder = Result::Failure;
     return d;
@@ -72,6 +75,7 @@ Deliverable Dropbox() {
     d.chunkSize = 5u << 20;
     d.reportsSizes = true;
     d.nestedFolders = true;
+    d.hashAlgorithm = "dropbox";
     return d;
 }
 
@@ -115,8 +119,9 @@ bool RefusesName(const Deliverable& d, const std::wstring& name) {
 const std::vector<Deliverable>& Deliverables() {
     static const std::vector<Deliverable> all = {
         YandexDisk(),
-        OneDriveFamily("onedrive_connector", "onedrive", "CONNECTOR_ORIGIN_ONEDRIVE", L"\\/*<>?:|"),
-        OneDriveFamily("onedrive_biz_connector", "onedrive_biz", "CONNECTOR_ORIGIN_ONEDRIVE_BIZ", L"\\/*<>?:|#%"),
+        OneDriveFamily("onedrive_connector", "onedrive", "CONNECTOR_ORIGIN_ONEDRIVE", L"\\/*<>?:|", "sha1"),
+        OneDriveFamily("onedrive_biz_connector", "onedrive_biz", "CONNECTOR_ORIGIN_ONEDRIVE_BIZ", L"\\/*<>?:|#%",
+                       "quickxor"),
         GoogleDrive(),
         Dropbox(),
         DropboxBusiness("team_folder", L"Team Folders\\Suite"),

@@ -62,10 +62,15 @@ protected:
     }
 
     // plugin-host COMMAND -r with this deliverable and the test's link.
-    harness::HostRun Host(const std::string& command, const std::string& from, const std::string& to) {
-        const std::string plugin = std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so";
-        return harness::RunHost({"--link", linkFile_, command, "-r", plugin, from, to});
+    harness::HostRun Host(const std::string& command, const std::string& from, const std::string& to,
+                          const std::vector<std::string>& options = {}) {
+        std::vector<std::string> words = {"--link", linkFile_, command, "-r"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.insert(words.end(), {Plugin(), from, to});
+        return harness::RunHost(words);
     }
+
+    std::string Plugin() const { return std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so"; }
 
     // Files of any bytes: nested and empty folders, the awkward names, and
     // a file of several chunks.
@@ -225,6 +230,31 @@ class HostRoundTripOfFiles : public HostRoundTrip {};
 
 TEST_P(HostRoundTripOfFiles, NameOfTheLongestLengthComesBack) {
     RoundTrip(true);
+}
+
+// --checksum: every service's own hash of a file is reported, and the host
+// computes the same one over the bytes it sends and receives (a file of
+// several chunks, and an empty one).
+TEST_P(HostRoundTripOfFiles, ChecksumComparesTheServicesOwnHash) {
+    if (D().hashAlgorithm.empty()) GTEST_SKIP() << "the service reports no hash";
+    const std::wstring remote = Service().FreshTreeRoot();
+    Put(source_ / "chunks.bin", remote, 2 * D().chunkSize + 5);
+    Put(source_ / "empty.bin", remote, 0);
+    const auto put = Host("put", source_.string(), Remote(remote), {"--checksum"});
+    ASSERT_EQ(put.exitStatus, 0) << put.err;
+    EXPECT_EQ(put.err.find("reports no hash"), std::string::npos) << put.err;
+
+    for (const char* name : {"chunks.bin", "empty.bin"}) {
+        const auto stat = harness::RunHost({"--link", linkFile_, "stat", "--json", Plugin(), Remote(remote) + "/" + name});
+        ASSERT_EQ(stat.exitStatus, 0) << stat.err;
+        EXPECT_NE(stat.out.find("\"hash\": \"" + D().hashAlgorithm + ":"), std::string::npos) << name << ": " << stat.out;
+    }
+
+    const fs::path restored = fs::path(work_.path()) / "restored";
+    const auto get = Host("get", Remote(remote), restored.string(), {"--checksum"});
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(get.err.find("reports no hash"), std::string::npos) << get.err;
+    EXPECT_EQ(harness::ReadLocalFile((restored / "chunks.bin").string()), tree_.files.at("chunks.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Running, HostRoundTripOfFiles, ::testing::ValuesIn(Running([](const Deliverable& d) {

@@ -205,7 +205,7 @@ class Space:
     def remove(self, parts):
         return self.tree.remove(key_of(parts))
 
-    def metadata(self, parts, node, with_hash=False):
+    def metadata(self, parts, node):
         out = {".tag": "folder" if node.kind == "dir" else "file",
                "name": node.name,
                "path_lower": key_of(parts),
@@ -219,10 +219,10 @@ class Space:
                 "size": len(node.data),
                 "is_downloadable": True,
             })
-            if with_hash:
-                if node.hash is None:
-                    node.hash = content_hash(node.data)
-                out["content_hash"] = node.hash
+            # Every file's metadata carries it, listings' entries too.
+            if node.hash is None:
+                node.hash = content_hash(node.data)
+            out["content_hash"] = node.hash
         return out
 
     def used_bytes(self):
@@ -462,7 +462,7 @@ class Dropbox(core.Service):
             node = space.get(parts)
             if node is None:
                 raise self.route_error(["path", "not_found"])
-            return json_response(200, space.metadata(parts, node, True))
+            return json_response(200, space.metadata(parts, node))
 
     def list_folder(self, request, function, args):
         space, parts = self.locate(request, function, args, "path",

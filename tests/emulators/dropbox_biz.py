@@ -60,8 +60,8 @@ MEMBER_EMAIL = "member@team.example"
 class Home(Space):
     """A member's home namespace: team folders are mounted in its root."""
 
-    def metadata(self, parts, node, with_hash=False):
-        out = super().metadata(parts, node, with_hash)
+    def metadata(self, parts, node):
+        out = super().metadata(parts, node)
         mount = getattr(node, "mount", None)
         if mount is not None and len(parts) == 1:
             out["shared_folder_id"] = mount

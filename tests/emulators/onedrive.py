@@ -21,9 +21,15 @@ in pages of 200 by default, $top at most 1000, @odata.nextLink as given at
 https://learn.microsoft.com/en-us/graph/paging; throttling (429/503 with
 Retry-After) at https://learn.microsoft.com/en-us/graph/throttling; error
 bodies and InvalidAuthenticationToken at
-https://learn.microsoft.com/en-us/onedrive/developer/rest-api/concepts/errors.
+https://learn.microsoft.com/en-us/onedrive/developer/rest-api/concepts/errors;
+file hashes at https://learn.microsoft.com/en-us/graph/api/resources/hashes
+(quickXorHash, base64, is the only one both flavours give; the personal
+flavour also gives sha1Hash in hex; sha256Hash "isn't supported") and the
+QuickXorHash algorithm at
+https://learn.microsoft.com/en-us/onedrive/developer/code-snippets/quickxorhash.
 """
 
+import base64
 import datetime
 import hashlib
 import re
@@ -101,9 +107,42 @@ def parse_time(text):
     return moment.timestamp() + fraction
 
 
+def quick_xor_hash(data):
+    """The 20 bytes of QuickXorHash in base64: each byte XORed into a
+    160-bit block at a bit offset that advances by 11, then the length as a
+    little-endian 64-bit number XORed into the block's last 8 bytes.
+
+    Bytes 160 apart land on the same offset (160 x 11 bits is 11 whole
+    turns), so the data is first folded into 160 bytes by XOR, with big
+    integers, which keeps a 1 GiB upload's answer quick."""
+    folded = bytes(160)
+    view = memoryview(data)
+    piece_size = 160 * 65536
+    for start in range(0, len(data), piece_size):
+        piece = bytes(view[start:start + piece_size])
+        piece += bytes(-len(piece) % 160)
+        while len(piece) > 160:
+            half = len(piece) // 320 * 160
+            value = int.from_bytes(piece[:half], "little") ^ \
+                int.from_bytes(piece[half:], "little")
+            piece = value.to_bytes(len(piece) - half, "little")
+        folded = bytes(a ^ b for a, b in zip(folded, piece))
+    block = bytearray(20)
+    for position, byte in enumerate(folded):
+        bit = position * 11 % 160
+        index, shift = bit >> 3, bit & 7
+        value = byte << shift
+        block[index] ^= value & 0xFF
+        if shift:
+            block[(index + 1) % 20] ^= value >> 8
+    for i, b in enumerate(len(data).to_bytes(8, "little")):
+        block[12 + i] ^= b
+    return base64.b64encode(bytes(block)).decode()
+
+
 class Flavour:
     def __init__(self, name, api_prefix, token_path, authorize_path,
-                 folder_conflict_names, reserved):
+                 folder_conflict_names, reserved, sha1=False):
         self.name = name
         self.api_prefix = api_prefix
         self.token_path = token_path
@@ -114,12 +153,14 @@ class Flavour:
         self.folder_conflict_names = folder_conflict_names
         # Characters a name may not hold.
         self.reserved = reserved
+        # Whether items carry "sha1Hash" beside "quickXorHash".
+        self.sha1 = sha1
 
 
 PERSONAL = Flavour("onedrive", "/v1.0", "/oauth20_token.srf",
                    "/oauth20_authorize.srf",
                    ("@microsoft.graph.conflictBehavior",
-                    "@name.conflictBehavior"), '/\\*<>?:|')
+                    "@name.conflictBehavior"), '/\\*<>?:|', sha1=True)
 GRAPH = Flavour("onedrive_biz", "/v1.0/me", "/common/oauth2/v2.0/token",
                 "/common/oauth2/v2.0/authorize",
                 ("@microsoft.graph.conflictBehavior",), '/\\*<>?:|#%')
@@ -319,11 +360,20 @@ class OneDrive(core.TreeService):
             out["folder"] = {"childCount": len(self.tree.children(path))}
         else:
             out["file"] = {"mimeType": "application/octet-stream",
-                           "hashes": {"sha256Hash": node.sha256.upper()}}
+                           "hashes": self.hashes(node)}
             out["@microsoft.graph.downloadUrl"] = "%s/download/%s" % (
                 self._storage_origin(request), self._download_token(path))
         if select:
             out = {k: v for k, v in out.items() if k in select}
+        return out
+
+    def hashes(self, node):
+        if getattr(node, "quick_xor", None) is None or \
+                node.quick_xor[0] != node.revision:
+            node.quick_xor = (node.revision, quick_xor_hash(node.data))
+        out = {"quickXorHash": node.quick_xor[1]}
+        if self.flavour.sha1:
+            out["sha1Hash"] = hashlib.sha1(node.data).hexdigest().upper()
         return out
 
     # -- API handlers ----------------------------------------------------------

@@ -241,6 +241,8 @@ class ListingTest(DropboxCase):
             pages += 1
         self.assertEqual((names, pages), (["a", "b", "c", "d", "e"], 3))
         self.assertEqual(reply["entries"][0]["size"], 1)
+        # Entries carry the content hash, as every file's metadata does.
+        self.assertRegex(reply["entries"][0]["content_hash"], "^[0-9a-f]{64}$")
 
     def test_an_invalidated_cursor_answers_reset(self):
         self.control("POST", "settings", {"page_size": 1})

@@ -165,6 +165,15 @@ class Flavoured:
                          {"Content-Type": "application/json"})
         self.assertGraphError(reply, 400, "invalidRequest")
 
+    def test_files_carry_the_flavours_hashes(self):
+        self.control("PUT", "files?path=/h.txt", {
+            "content_b64": base64.b64encode(b"hello world").decode()})
+        hashes = self.api("GET", ":/h.txt").json()["file"]["hashes"]
+        expected = {"quickXorHash": "aCgDG9jwBhDc4Q1yawMZAAAAAAA="}
+        if self.sha1:
+            expected["sha1Hash"] = "2AAE6C35C94FCFB415DBE95F408B9CE91EE846ED"
+        self.assertEqual(hashes, expected)
+
     def test_delete_answers_no_content_then_not_found(self):
         self.control("PUT", "files?path=/gone/a.bin", {"size": 1})
         self.assertEqual(self.api("DELETE", ":/gone").status, 204)
@@ -286,6 +295,7 @@ class PersonalTest(Flavoured, EmulatorCase):
     token_path = "/oauth20_token.srf"
     # The personal API's documents show "@name.conflictBehavior".
     name_annotation_status = 201
+    sha1 = True
 
 
 class BusinessTest(Flavoured, EmulatorCase):
@@ -294,6 +304,7 @@ class BusinessTest(Flavoured, EmulatorCase):
     token_path = "/common/oauth2/v2.0/token"
     # Graph knows only its own annotation: the default (fail) holds.
     name_annotation_status = 409
+    sha1 = False
 
 
 class TimeTextTest(unittest.TestCase):

@@ -39,20 +39,29 @@ TEST_F(Checksum, MismatchIsAFailureAndADownloadIsNotKept) {
     EXPECT_NE(put.err.find("checksum mismatch for 'up-bad-hash.bin'"), std::string::npos) << put.err;
 }
 
-// A service that reports no hash cannot verify: the option fails rather
-// than pass a copy it did not check. A download is not even started.
-TEST_F(Checksum, NoReportedHashCannotVerify) {
-    harness::WriteLocalFile(remote / "data.txt", "stored");
-    auto get = Host({"get", "--checksum", probe, "data.txt", (local / "data.txt").string()});
-    EXPECT_EQ(get.exitStatus, 1);
-    EXPECT_NE(get.err.find("cannot verify 'data.txt': the service reports no hash of it"), std::string::npos)
-        << get.err;
-    EXPECT_FALSE(fs::exists(local / "data.txt"));
+// A service that reports no hash leaves the check to the size: the files
+// go through, compared by their length, and the run says so once.
+TEST_F(Checksum, NoReportedHashFallsBackToTheSizeAndSaysSoOnce) {
+    harness::WriteLocalFile(remote / "a.txt", "stored a");
+    harness::WriteLocalFile(remote / "b.txt", "stored b");
+    harness::WriteLocalFile(local / "sent" / "one.txt", "sent one");
+    harness::WriteLocalFile(local / "sent" / "two.txt", "sent two");
+    const std::string notice = "reports no hash of";
+    const auto count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = text.find(notice); at != std::string::npos; at = text.find(notice, at + 1)) ++found;
+        return found;
+    };
 
-    harness::WriteLocalFile(local / "up.txt", "sent");
-    auto put = Host({"put", "--checksum", probe, (local / "up.txt").string(), "up.txt"});
-    EXPECT_EQ(put.exitStatus, 1);
-    EXPECT_NE(put.err.find("cannot verify 'up.txt'"), std::string::npos) << put.err;
+    auto put = Host({"put", "-r", "--checksum", probe, (local / "sent").string(), "sent"});
+    EXPECT_EQ(put.exitStatus, 0) << put.err;
+    EXPECT_EQ(count(put.err), 1u) << put.err;
+    EXPECT_EQ(harness::ReadLocalFile(remote / "sent" / "two.txt"), "sent two");
+
+    auto get = Host({"get", "--checksum", probe, "a.txt", (local / "a.txt").string()});
+    EXPECT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(count(get.err), 1u) << get.err;
+    EXPECT_EQ(harness::ReadLocalFile(local / "a.txt"), "stored a");
 }
 
 // With --checksum, --update compares hashes: a file of the same size and

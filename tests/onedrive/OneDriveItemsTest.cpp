@@ -212,7 +212,7 @@ TEST_P(Items, FailureLinesShowTheRequestWithoutItsToken) {
     EXPECT_EQ(errors[1], Line(L"obtaining file metadata failed, status code 500, description: An unspecified error "
                               L"has occurred."));
     const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(Emulator().origin() + F().apiPrefix) +
-                                 L"/drive/root:/x:?$select=name,size,folder,fileSystemInfo\r\n";
+                                 L"/drive/root:/x:?$select=name,size,folder,file,fileSystemInfo\r\n";
     EXPECT_EQ(errors[2].substr(0, request.size()), request);
     EXPECT_NE(errors[2].find(L"Authorization: Bearer ***"), std::wstring::npos) << errors[2];
 
