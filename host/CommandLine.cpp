@@ -6,6 +6,7 @@
 
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
+#include "host/Remotes.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ const char* kUsage = R"(Usage:
 PLUGIN is a deliverable name (yadisk_connector, or short: yadisk), looked up
 in the installed plug-ins folder, or a path to a plug-in library. 'info'
 without a PLUGIN loads every installed plug-in into this one process.
+
+A named remote (made by 'login --name NAME') stands for a plug-in, its link
+and a path: NAME:PATH in place of PLUGIN and the remote PATH, as in
+'ls work:' or 'put -r ~/docs work:backup/docs' (without --link). A local
+path that looks like one is written ./NAME:PATH.
 
 Commands:
   info [PLUGIN...]             show the plug-in's description and sign-in
@@ -38,13 +44,18 @@ Commands:
                                contents of the folder REMOTE go into the
                                local folder LOCAL. One failed file is
                                reported and the others go on
-  login PLUGIN [--browser CMD] [--timeout S]
+  login PLUGIN [--browser CMD] [--timeout S] [--name NAME]
                                sign in to the service (authorization code
                                with a loopback redirect) and store the
                                refresh token under "Password" in the link;
-                               needs --link (created when missing). CMD,
-                               when given, is run with the address to open
+                               needs --link (created when missing), or
+                               --name, which keeps the link as the named
+                               remote NAME (letters, digits, _ and -) in
+                               $XDG_CONFIG_HOME/oxel-plugins/remotes (else
+                               ~/.config/oxel-plugins/remotes). CMD, when
+                               given, is run with the address to open
                                (default: only printed)
+  remotes                      list the named remotes: name, plug-in, link
   setattr PLUGIN PATH [--ctime T] [--mtime T]
                                set creation/modification times; T is
                                seconds since 1970 or 2024-01-31T23:59:59Z
@@ -104,10 +115,40 @@ std::optional<int> CheckCombinations(const Invocation& run) {
     const std::string& c = run.command;
     const bool transfer = c == "put" || c == "get";
     if (run.arguments.recursive && !transfer && c != "rm") return UsageError("-r works with put, get and rm");
+    if (!run.remoteName.empty() && c != "login") return UsageError("--name works with login");
     if ((run.arguments.transfer.update || run.arguments.transfer.checksum) && !transfer)
         return UsageError("--update and --checksum work with put and get");
     if (run.arguments.json && c != "ls" && c != "stat" && !(transfer && run.arguments.recursive))
         return UsageError("--json works with ls, stat, put -r and get -r");
+    return std::nullopt;
+}
+
+// "NAME:PATH" of a kept remote becomes the remote's plug-in, its link and
+// PATH, so that everything after parsing sees the long form.
+std::optional<int> ResolveNamedRemote(Invocation& run) {
+    if (OperandsNeeded(run.command) == 0) return std::nullopt;  // no storage command
+    std::optional<std::size_t> at;
+    std::optional<std::pair<Remotes::Remote, std::string>> found;
+    for (std::size_t i = 0; i < run.operands.size(); ++i) {
+        auto split = Remotes::Split(run.operands[i]);
+        if (!split) continue;
+        if (found) return UsageError("one named remote per command");
+        found = std::move(split);
+        at = i;
+    }
+    if (!found) {
+        // A plug-in's name or path holds no colon: "NAME:" there means a
+        // remote that is not kept.
+        const std::string& first = run.operands.empty() ? std::string() : run.operands[0];
+        const auto colon = first.find(':');
+        if (colon != std::string::npos && Remotes::ValidName(first.substr(0, colon)))
+            return UsageError("no remote named " + first.substr(0, colon) + " ('plugin-host remotes' lists them)");
+        return std::nullopt;
+    }
+    if (!run.linkPath.empty()) return UsageError("the remote " + found->first.name + " brings its own link: leave out --link");
+    run.linkPath = found->first.linkPath;
+    run.operands[*at] = found->second;
+    run.operands.insert(run.operands.begin(), found->first.plugin);
     return std::nullopt;
 }
 
@@ -135,8 +176,8 @@ int UsageError(const std::string& message) {
 
 std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    static const std::set<std::string> withValue = {"--link",  "--plugins-dir", "--set",    "--ctime",
-                                                    "--mtime", "--browser",     "--timeout"};
+    static const std::set<std::string> withValue = {"--link",    "--plugins-dir", "--set",  "--ctime",
+                                                    "--mtime",   "--browser",     "--timeout", "--name"};
     bool optionsEnded = false;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -161,6 +202,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             if (word == "--ctime") run.arguments.creationTime = given;
             if (word == "--mtime") run.arguments.modificationTime = given;
             if (word == "--browser") run.login.browser = given;
+            if (word == "--name") run.remoteName = given;
             if (word == "--timeout") {
                 run.login.timeoutSeconds = std::atoi(given.c_str());
                 if (run.login.timeoutSeconds <= 0) return UsageError("--timeout needs a number of seconds");
@@ -196,6 +238,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
     if (positional.empty()) return UsageError("no command given");
     run.command = positional[0];
     run.operands.assign(positional.begin() + 1, positional.end());
+    if (auto refused = ResolveNamedRemote(run)) return refused;
     long long ignored = 0;
     for (const auto* time : {&run.arguments.creationTime, &run.arguments.modificationTime})
         if (!time->empty() && !ParseTime(*time, ignored)) return UsageError("not a time: " + *time);

@@ -18,6 +18,7 @@ struct Invocation {
     std::string linkPath;
     std::vector<std::pair<std::string, std::string>> settings;  // --set, this run only
     std::string pluginsDir;
+    std::string remoteName;  // login --name
     bool verbose = false;
     bool quiet = false;
     CommandArguments arguments;

@@ -14,6 +14,7 @@
 #include "host/HostLog.h"
 #include "host/Interruption.h"
 #include "host/LinkFile.h"
+#include "host/Remotes.h"
 #include "host/Login.h"
 #include "host/PlaceholderClient.h"
 #include "host/PluginLoader.h"
@@ -82,9 +83,32 @@ int RunInfo(const Invocation& run) {
     return 0;
 }
 
-int RunLogin(const Invocation& run) {
+// The plug-in as a remote keeps it: a path made absolute, so that the remote
+// works from any folder.
+std::string PluginForRemote(const std::string& plugin) {
+    if (plugin.find('/') == std::string::npos || plugin[0] == '/') return plugin;
+    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(plugin.c_str(), nullptr), &std::free);
+    return absolute ? std::string(absolute.get()) : plugin;
+}
+
+int RunRemotes(const Invocation& run) {
+    if (!run.operands.empty()) return UsageError("remotes takes no arguments");
+    for (const auto& remote : Remotes::List())
+        Console::Out(UTF8toWstr(remote.name + "\t" + remote.plugin + "\t" + remote.linkPath));
+    return 0;
+}
+
+int RunLogin(Invocation run) {
     if (run.operands.size() != 1) return UsageError("login needs exactly one PLUGIN");
-    if (run.linkPath.empty()) return UsageError("login needs --link FILE to keep the token in");
+    if (!run.remoteName.empty()) {
+        if (!run.linkPath.empty()) return UsageError("login takes --link or --name, not both");
+        if (!Remotes::ValidName(run.remoteName))
+            return UsageError("a remote's name holds letters, digits, _ and - only: " + run.remoteName);
+        std::string reason;
+        if (!Remotes::MakeFolder(reason)) return Refuse(kExitUsage, UTF8toWstr(reason));
+        run.linkPath = Remotes::LinkPathOf(run.remoteName);
+    }
+    if (run.linkPath.empty()) return UsageError("login needs --link FILE (or --name NAME) to keep the token in");
     if (auto refused = CheckLink(run, true)) return *refused;
     LoadedPlugin plugin(run.operands[0], run.pluginsDir);
     InfoPtr info(plugin.GetPluginInfo());
@@ -92,6 +116,8 @@ int RunLogin(const Invocation& run) {
     if (!params) return Refuse(Result::NotSupported, info->GetPluginName() + L" needs no sign-in");
     if (IsPlaceholderClient(params->ClientId)) Console::Error(L"plugin-host: " + PlaceholderClientNote());
     const auto link = OpenLink(run);
+    // Stored with the token, by the same save: a failed sign-in makes no remote.
+    if (!run.remoteName.empty()) link->Put(Remotes::kPluginKey, PluginForRemote(run.operands[0]));
     return Login(*params, *link, run.login);
 }
 
@@ -137,6 +163,7 @@ int Run(const Invocation& run) {
     try {
         if (run.command == "info") return RunInfo(run);
         if (run.command == "login") return RunLogin(run);
+        if (run.command == "remotes") return RunRemotes(run);
         if (!IsStorageCommand(run.command)) return UsageError("unknown command " + run.command);
         return RunStorage(run);
     } catch (const std::exception& e) {

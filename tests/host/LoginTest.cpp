@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "HostProcess.h"
@@ -71,6 +72,30 @@ TEST_F(Login, StoresTheIssuedRefreshTokenAndNothingElse) {
     }
     EXPECT_TRUE(stored) << link;
     EXPECT_NE(run.out.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << run.out;
+}
+
+// login --name keeps the link as a named remote in the user's configuration
+// folder, made when missing, with the plug-in it belongs to; the remote then
+// works without --link.
+TEST_F(Login, NamedRemoteKeepsItsLinkInTheConfigurationFolder) {
+    const fs::path config = folder / "config";
+    const std::map<std::string, std::string> environment = {{"CONNECTOR_ORIGIN_YADISK", emulator->origin()},
+                                                            {"XDG_CONFIG_HOME", config.string()}};
+    auto run = harness::RunHost({"login", "--name", "work", "yadisk", "--browser",
+                                 ScriptBrowser("urllib.request.urlopen(url, timeout=10).read()\n"), "--timeout", "20"},
+                                environment);
+    ASSERT_EQ(run.exitStatus, 0) << run.err << run.out;
+    const fs::path link = config / "oxel-plugins" / "remotes" / "work.link";
+    const std::string text = harness::ReadLocalFile(link.string());
+    EXPECT_NE(text.find("RemotePlugin=yadisk\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Password="), std::string::npos) << text;
+    EXPECT_EQ(fs::status(link).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(link.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    auto remotes = harness::RunHost({"remotes"}, environment);
+    EXPECT_EQ(remotes.out, "work\tyadisk\t" + link.string() + "\n") << remotes.err;
+    auto ls = harness::RunHost({"ls", "work:"}, environment);
+    EXPECT_EQ(ls.exitStatus, 0) << ls.err;
 }
 
 TEST_F(Login, ForgedRedirectWithAnotherStateIsRefused) {
