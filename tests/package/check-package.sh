@@ -52,7 +52,7 @@ done
 
 # Debian's checks, informational and pedantic ones included: copyright,
 # changelog, hardening, stripped sections, compressed manual page ...
-lintian --info --pedantic --fail-on error,warning,info,pedantic "$runtime" "$dev" >"$work/lintian" 2>&1 \
+lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$runtime" "$dev" >"$work/lintian" 2>&1 \
   || { cat "$work/lintian"; fail "lintian"; }
 
 # A throwaway root whose dpkg database holds what the runtime package
