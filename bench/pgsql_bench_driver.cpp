@@ -6,7 +6,6 @@
 //   pgsql_bench_driver PLUGIN restore DB/SCHEMA/TABLE FILE
 // Link settings come from PGB_HOST, PGB_PORT, PGB_USER, PGB_PASSWORD,
 // PGB_FORMAT (SQL or CUSTOM).
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/HostInterfaces.h"
-#include "frame/StorageInterface.h"
+#include "frame/PluginLibrary.h"
 
 namespace {
 
@@ -62,13 +60,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PLUGIN dump|restore DB/SCHEMA/TABLE [FILE]\n", argv[0]);
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    OxelPlugins::EntryPoints plugin;
+    std::string error;
+    if (!OxelPlugins::LoadPlugin(argv[1], plugin, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    using Make = IBackupDataWrite* (*)(ILog*, ILink*);
-    const auto make = reinterpret_cast<Make>(dlsym(library, "GetBackupDataWrite"));
+    const auto make = plugin.getBackupDataWrite;
     ErrorLog log;
     EnvLink link;
     IBackupDataWrite* storage = make(&log, &link);

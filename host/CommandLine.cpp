@@ -80,8 +80,9 @@ Options:
                       content hash) with the local bytes; a mismatch is a
                       failure; a file the service reports no hash for is
                       compared by size (and time, with --update), said once
-  --json              ls, stat, and the summary of put -r and get -r as JSON
-                      on standard output
+  --json              info (with the description's codes as numbers), ls,
+                      stat, and the summary of put -r and get -r as JSON on
+                      standard output
   -q, --quiet         no progress, per-file lines or summary on the terminal
                       (--no-progress: the same)
   --verbose           also show the plug-in's notices (retries and the like)
@@ -118,8 +119,8 @@ std::optional<int> CheckCombinations(const Invocation& run) {
     if (!run.remoteName.empty() && c != "login") return UsageError("--name works with login");
     if ((run.arguments.transfer.update || run.arguments.transfer.checksum) && !transfer)
         return UsageError("--update and --checksum work with put and get");
-    if (run.arguments.json && c != "ls" && c != "stat" && !(transfer && run.arguments.recursive))
-        return UsageError("--json works with ls, stat, put -r and get -r");
+    if (run.arguments.json && c != "ls" && c != "stat" && c != "info" && !(transfer && run.arguments.recursive))
+        return UsageError("--json works with info, ls, stat, put -r and get -r");
     return std::nullopt;
 }
 

@@ -1,5 +1,4 @@
 #include "host/Commands.h"
-#include "host/PlaceholderClient.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,10 +19,6 @@ namespace {
 using OxelLib::strings::UTF8toWstr;
 
 std::wstring Wide(const std::string& text) { return UTF8toWstr(text); }
-
-std::wstring YesNo(bool value) { return value ? L"yes" : L"no"; }
-
-std::wstring Mask(const std::wstring& secret) { return secret.empty() ? L"(none)" : L"******"; }
 
 int Refuse(const std::wstring& message) {
     Console::Error(L"plugin-host: " + message);
@@ -261,34 +256,6 @@ std::wstring FormatTime(long long seconds) {
     wchar_t text[32];
     std::wcsftime(text, 32, L"%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
-}
-
-int ShowInfo(const LoadedPlugin& plugin) {
-    InfoPtr info(plugin.GetPluginInfo());
-    Console::Out(Wide(plugin.Deliverable()) + L" (" + Wide(plugin.Path()) + L")");
-    Console::Out(L"  name:               " + info->GetPluginName());
-    Console::Out(L"  version:            " + info->GetPluginVersion());
-    Console::Out(L"  features:           " + std::to_wstring(info->GetPluginFeatures()));
-    Console::Out(L"  file system type:   " + std::to_wstring(info->GetFileSystemType()));
-    Console::Out(L"  category:           " + std::to_wstring(info->GetCategory()));
-    Console::Out(L"  seek supported:     " + YesNo(info->IsSeekFileSupported()));
-    Console::Out(L"  move supported:     " + YesNo(info->IsMoveFileSupported()));
-    Console::Out(L"  configurable:       " + YesNo(info->IsConfigurable()));
-    const auto auth = info->GetPluginAuthParams();
-    if (!auth) {
-        Console::Out(L"  sign-in:            none");
-        return Result::Success;
-    }
-    std::wstring ports;
-    for (const auto& port : auth->RedirectPorts) ports += (ports.empty() ? L"" : L" ") + port;
-    Console::Out(L"  client id:          " + auth->ClientId);
-    if (IsPlaceholderClient(auth->ClientId)) Console::Out(L"  note:               " + PlaceholderClientNote());
-    Console::Out(L"  client secret:      " + Mask(auth->ClientSecret));
-    Console::Out(L"  authorization:      " + auth->AuthorizationEndpoint);
-    Console::Out(L"  token endpoint:     " + auth->TokenEndpoint);
-    Console::Out(L"  scope:              " + (auth->Scope.empty() ? std::wstring(L"(none)") : auth->Scope));
-    Console::Out(L"  redirect ports:     " + ports);
-    return Result::Success;
 }
 
 bool IsStorageCommand(const std::string& command) {

@@ -18,7 +18,6 @@ struct CommandArguments {
     std::string modificationTime;
 };
 
-int ShowInfo(const LoadedPlugin& plugin);
 int RunStorageCommand(const std::string& command, IBackupDataWrite& storage, const CommandArguments& arguments);
 bool IsStorageCommand(const std::string& command);
 

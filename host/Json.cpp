@@ -45,6 +45,10 @@ std::wstring Number(double value) {
     return text;
 }
 
+std::wstring Integer(long long value) { return std::to_wstring(value); }
+
+std::wstring Bool(bool value) { return value ? L"true" : L"false"; }
+
 std::wstring Null() { return L"null"; }
 
 std::wstring Object(const std::vector<Member>& members) {

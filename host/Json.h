@@ -14,6 +14,8 @@ using Member = std::pair<const char*, std::wstring>;  // a name and a value alre
 std::wstring String(const std::wstring& text);
 std::wstring Number(std::uint64_t value);
 std::wstring Number(double value);
+std::wstring Integer(long long value);
+std::wstring Bool(bool value);
 std::wstring Null();
 std::wstring Object(const std::vector<Member>& members);
 std::wstring Array(const std::vector<std::wstring>& values);

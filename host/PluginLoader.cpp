@@ -1,20 +1,13 @@
 #include "host/PluginLoader.h"
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
-namespace {
+#include "frame/PluginLibrary.h"
 
-template <typename Fn>
-Fn Lookup(void* library, const char* name, const std::string& path) {
-    dlerror();
-    void* symbol = ::dlsym(library, name);
-    if (symbol == nullptr) throw std::runtime_error(path + " does not export " + name);
-    return reinterpret_cast<Fn>(symbol);
-}
+namespace {
 
 std::string ResolvePath(const std::string& nameOrPath, const std::string& pluginsDir) {
     if (nameOrPath.find('/') != std::string::npos) return nameOrPath;
@@ -30,12 +23,12 @@ std::string ResolvePath(const std::string& nameOrPath, const std::string& plugin
 
 LoadedPlugin::LoadedPlugin(const std::string& nameOrPath, const std::string& pluginsDir)
     : path_(ResolvePath(nameOrPath, pluginsDir)) {
-    // RTLD_LOCAL: every plug-in keeps its own copy of the shared code.
-    void* library = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());
-    GetPluginInfo = Lookup<GetPluginInfoFn>(library, "GetPluginInfo", path_);
-    GetBackupDataWrite = Lookup<GetBackupDataWriteFn>(library, "GetBackupDataWrite", path_);
-    GetBackupDataRead = Lookup<GetBackupDataReadFn>(library, "GetBackupDataRead", path_);
+    OxelPlugins::EntryPoints found;
+    std::string error;
+    if (!OxelPlugins::LoadPlugin(path_, found, error)) throw std::runtime_error(error);
+    GetPluginInfo = found.getPluginInfo;
+    GetBackupDataWrite = found.getBackupDataWrite;
+    GetBackupDataRead = found.getBackupDataRead;
 }
 
 std::string LoadedPlugin::Deliverable() const {

@@ -3,19 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/HostInterfaces.h"
-#include "frame/PluginInfo.h"
-#include "frame/StorageInterface.h"
+#include "frame/EntryPoints.h"
 
 // One plug-in library opened with dlopen and its three entry points. The
 // library stays loaded until the process ends: worker threads of the REST
 // library may still run plug-in code after its objects are destroyed.
 class LoadedPlugin {
 public:
-    using GetPluginInfoFn = IPluginInfo* (*)();
-    using GetBackupDataWriteFn = IBackupDataWrite* (*)(ILog*, ILink*);
-    using GetBackupDataReadFn = IBackupDataRead* (*)(ILog*, ILink*);
-
     // `nameOrPath`: a path (holding '/'), a deliverable name
     // ("yadisk_connector") or its short form ("yadisk"), looked up in
     // `pluginsDir`. Throws std::runtime_error with dlerror's text.
@@ -23,9 +17,9 @@ public:
 
     const std::string& Path() const { return path_; }
     std::string Deliverable() const;
-    GetPluginInfoFn GetPluginInfo;
-    GetBackupDataWriteFn GetBackupDataWrite;
-    GetBackupDataReadFn GetBackupDataRead;
+    GetPluginInfoFunction* GetPluginInfo;
+    GetBackupDataWriteFunction* GetBackupDataWrite;
+    GetBackupDataReadFunction* GetBackupDataRead;
 
 private:
     std::string path_;

@@ -12,6 +12,7 @@
 #include "host/Commands.h"
 #include "host/Console.h"
 #include "host/HostLog.h"
+#include "host/InfoCommand.h"
 #include "host/Interruption.h"
 #include "host/LinkFile.h"
 #include "host/Remotes.h"
@@ -79,8 +80,7 @@ int RunInfo(const Invocation& run) {
     // Load them all first: several plug-ins share this one process.
     std::vector<std::unique_ptr<LoadedPlugin>> loaded;
     for (const auto& name : names) loaded.push_back(std::make_unique<LoadedPlugin>(name, run.pluginsDir));
-    for (const auto& plugin : loaded) ShowInfo(*plugin);
-    return 0;
+    return ShowInfo(loaded, run.arguments.json);
 }
 
 // The plug-in as a remote keeps it: a path made absolute, so that the remote

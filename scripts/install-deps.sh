@@ -10,6 +10,7 @@ packages=(
   libpq-dev postgresql postgresql-client
   libgtest-dev libgmock-dev googletest
   python3 curl ca-certificates procps util-linux time
+  lintian
 )
 
 missing=()

@@ -1,13 +1,10 @@
 // The smallest host: loads the plug-in named on the command line, shows its
 // name and root listing, and reads the first file it lists.
 #include <cstdio>
-#include <dlfcn.h>
 #include <string>
 
 #include "OxelLib/Strings.h"
-#include "frame/HostInterfaces.h"
-#include "frame/PluginInfo.h"
-#include "frame/StorageInterface.h"
+#include "frame/PluginLibrary.h"
 
 namespace {
 
@@ -31,19 +28,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: hello-host PLUGIN.so (installed plug-ins: %s)\n", OXEL_PLUGIN_DIR);
         return 2;
     }
-    void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    OxelPlugins::EntryPoints plugin;
+    std::string error;
+    if (!OxelPlugins::LoadPlugin(argv[1], plugin, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 4;
     }
-    auto info = reinterpret_cast<IPluginInfo* (*)()>(::dlsym(library, "GetPluginInfo"))();
-    auto make = reinterpret_cast<IBackupDataWrite* (*)(ILog*, ILink*)>(::dlsym(library, "GetBackupDataWrite"));
+    IPluginInfo* info = plugin.getPluginInfo();
     std::printf("plug-in: %s\n", OxelLib::strings::WstrToUTF8(info->GetPluginName()).c_str());
     info->Destroy();
 
     PrintLog log;
     NoSettings link;
-    IBackupDataWrite* storage = make(&log, &link);
+    IBackupDataWrite* storage = plugin.getBackupDataWrite(&log, &link);
     std::list<CFileInfo> entries;
     int result = storage->GetListing(L"", entries);
     for (const auto& entry : entries)

@@ -3,9 +3,7 @@
 #include <memory>
 
 #include "OxelLib/OpenedFiles.h"
-#include "frame/HostInterfaces.h"
-#include "frame/PluginInfo.h"
-#include "frame/StorageInterface.h"
+#include "frame/EntryPoints.h"
 
 namespace {
 
@@ -79,8 +77,14 @@ private:
 
 }  // namespace
 
+// Declared through the entry points' types: a definition that strays from
+// what hosts call does not compile.
 extern "C" {
-__attribute__((visibility("default"))) IPluginInfo* GetPluginInfo() { return new HelloInfo; }
-__attribute__((visibility("default"))) IBackupDataWrite* GetBackupDataWrite(ILog*, ILink*) { return new HelloStorage; }
-__attribute__((visibility("default"))) IBackupDataRead* GetBackupDataRead(ILog*, ILink*) { return new HelloStorage; }
+__attribute__((visibility("default"))) GetPluginInfoFunction GetPluginInfo;
+__attribute__((visibility("default"))) GetBackupDataWriteFunction GetBackupDataWrite;
+__attribute__((visibility("default"))) GetBackupDataReadFunction GetBackupDataRead;
 }
+
+IPluginInfo* GetPluginInfo() { return new HelloInfo; }
+IBackupDataWrite* GetBackupDataWrite(ILog*, ILink*) { return new HelloStorage; }
+IBackupDataRead* GetBackupDataRead(ILog*, ILink*) { return new HelloStorage; }

@@ -41,8 +41,9 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments, const HostOp
     }
     if (options.user) {
         // The files the child writes into belong to it.
-        ::fchown(out, *options.user, static_cast<gid_t>(*options.user));
-        ::fchown(err, *options.user, static_cast<gid_t>(*options.user));
+        const auto group = static_cast<gid_t>(*options.user);
+        if (::fchown(out, *options.user, group) != 0 || ::fchown(err, *options.user, group) != 0)
+            throw std::runtime_error("cannot hand the output files to the host's user");
     }
     std::vector<char*> argv;
     const std::string program = OXEL_TEST_HOST;

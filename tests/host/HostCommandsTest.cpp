@@ -1,5 +1,6 @@
 #include "ProbeHost.h"
 #include "host/PlaceholderClient.h"
+#include "host/PluginCodes.h"
 
 #include <sys/stat.h>
 
@@ -331,6 +332,55 @@ TEST(HostInfo, LoadsEveryInstalledPluginIntoOneProcessAndMasksSecrets) {
     for (const char* name : {"Yandex Disk", "OneDrive for Business", "Google Drive", "Dropbox Business", "PostgreSQL"})
         EXPECT_NE(run.out.find(name), std::string::npos) << name;
     EXPECT_NE(run.out.find("client secret:      ******"), std::string::npos);
+    EXPECT_EQ(run.out.find(PLACEHOLDER_YADISK_SECRET), std::string::npos);
+}
+
+// The description's codes in words on the terminal, as numbers in JSON.
+TEST(HostInfo, CodesReadAsWordsAndStayNumbersInJson) {
+    const struct {
+        const char* plugin;
+        const char* fileSystemType;
+        const char* category;
+        int fileSystemCode;
+        int categoryCode;
+    } cases[] = {
+        {"yadisk", "cloud storage", "cloud backup destination", 3, 4},
+        {"pgsql", "database", "data source", 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        auto run = RunHost({"--plugins-dir", OXEL_TEST_PLUGIN_DIR, "info", c.plugin});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find("  features:           none\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("  file system type:   ") + c.fileSystemType + "\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(std::string("  category:           ") + c.category + "\n"), std::string::npos) << run.out;
+
+        run = RunHost({"--plugins-dir", OXEL_TEST_PLUGIN_DIR, "--json", "info", c.plugin});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const auto described = web::json::value::parse(run.out);
+        ASSERT_EQ(described.size(), 1u) << run.out;
+        EXPECT_EQ(described.at(0).at("features").as_integer(), 0);
+        EXPECT_EQ(described.at(0).at("fileSystemType").as_integer(), c.fileSystemCode);
+        EXPECT_EQ(described.at(0).at("category").as_integer(), c.categoryCode);
+    }
+    EXPECT_EQ(FileSystemTypeMeaning(2), L"unknown (2)");
+    EXPECT_EQ(CategoryMeaning(0), L"unknown (0)");
+    EXPECT_EQ(FeaturesMeaning(0x12), L"unknown (0x12)");
+}
+
+TEST(HostInfo, JsonShowsTheSignInAndNoSecret) {
+    auto run = RunHost({"--plugins-dir", OXEL_TEST_PLUGIN_DIR, "--json", "info", "pgsql", "yadisk"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto described = web::json::value::parse(run.out);
+    ASSERT_EQ(described.size(), 2u) << run.out;
+    EXPECT_EQ(described.at(0).at("name").as_string(), "PostgreSQL");
+    EXPECT_TRUE(described.at(0).at("signIn").is_null());
+    EXPECT_TRUE(described.at(0).at("configurable").as_bool());
+    const auto& signIn = described.at(1).at("signIn");
+    EXPECT_EQ(signIn.at("clientId").as_string(), YADISK_ID);
+    EXPECT_EQ(signIn.at("redirectPorts").size(), 5u);
+    EXPECT_EQ(signIn.at("redirectPorts").at(0).as_string(), "8090");
     EXPECT_EQ(run.out.find(PLACEHOLDER_YADISK_SECRET), std::string::npos);
 }
 

@@ -46,7 +46,8 @@ TEST_F(Interruption, DownloadLeavesNoPartialFile) {
     }));
     host.Signal(SIGTERM);
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(partial); }));  // removed at the signal
-    ::write(fifo, block.data(), block.size());  // the host sees the request after this read
+    // The host sees the request after this read; it may be gone by the write.
+    [[maybe_unused]] const auto written = ::write(fifo, block.data(), block.size());
     const auto run = host.Wait();
     ::close(fifo);
     EXPECT_EQ(run.exitStatus, 143) << run.err;
@@ -62,7 +63,7 @@ TEST_F(Interruption, UploadDestroysTheStorageObjectAndCommitsNothing) {
     ASSERT_TRUE(WaitFor([&] { return SizeOf(remote / "stream.bin.probe-partial") == block.size(); }));
     host.Signal(SIGINT);
     ASSERT_TRUE(WaitFor([&] { return host.ErrorSoFar().find("interrupted") != std::string::npos; }));
-    ::write(fifo, block.data(), block.size());
+    [[maybe_unused]] const auto written = ::write(fifo, block.data(), block.size());
     const auto run = host.Wait();
     ::close(fifo);
     EXPECT_EQ(run.exitStatus, 130) << run.err;

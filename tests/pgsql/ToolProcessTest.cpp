@@ -197,7 +197,7 @@ private:
     void Stop() {
         if (!thread_.joinable()) return;
         const char stop = 's';
-        (void)::write(stop_[1], &stop, 1);
+        [[maybe_unused]] const auto written = ::write(stop_[1], &stop, 1);
         thread_.join();
     }
     void Serve() {

@@ -1,14 +1,13 @@
 #pragma once
-#include "frame/HostInterfaces.h"
-#include "frame/StorageInterface.h"
-
-class IPluginInfo;
+#include "frame/EntryPoints.h"
 
 // Each connector defines how its one storage class is made.
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link);
 
+// Declared through the installed function types, so that a definition that
+// strayed from what hosts call does not compile.
 extern "C" {
-__attribute__((visibility("default"))) IPluginInfo* GetPluginInfo();
-__attribute__((visibility("default"))) IBackupDataWrite* GetBackupDataWrite(ILog* log, ILink* link);
-__attribute__((visibility("default"))) IBackupDataRead* GetBackupDataRead(ILog* log, ILink* link);
+__attribute__((visibility("default"))) GetPluginInfoFunction GetPluginInfo;
+__attribute__((visibility("default"))) GetBackupDataWriteFunction GetBackupDataWrite;
+__attribute__((visibility("default"))) GetBackupDataReadFunction GetBackupDataRead;
 }
