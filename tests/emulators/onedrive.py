@@ -25,7 +25,14 @@ in pages of 200 by default, $top at most 1000, @odata.nextLink as given at
 https://learn.microsoft.com/en-us/graph/paging; throttling (429/503 with
 Retry-After) at https://learn.microsoft.com/en-us/graph/throttling; error
 bodies and InvalidAuthenticationToken at
-https://learn.microsoft.com/en-us/onedrive/developer/rest-api/concepts/errors.
+https://learn.microsoft.com/en-us/onedrive/developer/rest-api/concepts/errors;
+@microsoft.graph.conflictBehavior (fail, replace, rename) at
+https://learn.microsoft.com/en-us/graph/api/driveitem-post-children; a
+fragment of which the service kept only a part (nextExpectedRanges after a
+failure) at
+https://learn.microsoft.com/en-us/graph/api/driveitem-createuploadsession
+("resuming an in-progress upload"). A `$top` above 1000 is capped here: what
+the service answers to one is not documented.
 """
 
 import datetime
