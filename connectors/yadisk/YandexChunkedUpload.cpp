@@ -160,6 +160,10 @@ YandexChunkedPass::outcome YandexChunkedPass::JudgeAnswer(const http::http_respo
             owner_.LogError(L"chunked file uploading", response, LogAsError());
             return outcome::fallback;
         case http::status_codes::PreconditionFailed:
+        // The uploader no longer knows the link (it lives about 30 minutes;
+        // what an expired one answers is not documented, 404 is our
+        // guess): sending to it again cannot help, a new link can.
+        case http::status_codes::NotFound:
             owner_.LogError(L"chunked file uploading", response, LogAsError());
             return outcome::restart;
         case http::status_codes::InternalError:

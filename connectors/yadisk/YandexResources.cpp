@@ -20,17 +20,25 @@ int PluginImplementation::GetOperationStatus(const std::string& identifier) {
     return YandexOperation::FailedOrUnknown;
 }
 
+// The service computes a file's hashes after the upload has completed: a
+// file read at once may have none yet. Every file gets them, so a file
+// without them is asked for again a few times, with doubling pauses; after
+// that it is described as it is.
 int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
-    const auto outcome = SendToApi(http::methods::GET, uri);
-    if (outcome.StatusCode() == http::status_codes::OK) {
+    for (unsigned long delay = 1;; delay *= 2) {
+        const auto outcome = SendToApi(http::methods::GET, uri);
+        if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
+        if (outcome.StatusCode() != http::status_codes::OK) {
+            LogFailure(L"obtaining file metadata", outcome, true);
+            return Result::Failure;
+        }
         attributes = ParseAttributes(outcome.Response->extract_json().get());
-        return Result::Success;
+        const bool hashed = !attributes.Text1.empty() || !attributes.Text2.empty();
+        if (attributes.IsDirectory() || hashed || delay > 4) return Result::Success;
+        Pause(static_cast<double>(delay));
     }
-    if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
-    LogFailure(L"obtaining file metadata", outcome, true);
-    return Result::Failure;
 }
 
 int PluginImplementation::SetElementAttributes(const std::string& path, const CFileAttributes& attributes) {

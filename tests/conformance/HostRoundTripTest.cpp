@@ -61,10 +61,12 @@ protected:
         for (const auto& setting : Settings()) link << Narrow(setting.first) << '=' << Narrow(setting.second) << '\n';
     }
 
-    // plugin-host COMMAND -r with this deliverable and the test's link.
+    // plugin-host COMMAND -r (or of one file) with this deliverable and the
+    // test's link, and options before the operands.
     harness::HostRun Host(const std::string& command, const std::string& from, const std::string& to,
-                          const std::vector<std::string>& options = {}) {
-        std::vector<std::string> words = {"--link", linkFile_, command, "-r"};
+                          bool tree = true, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> words = {"--link", linkFile_, command};
+        if (tree) words.push_back("-r");
         words.insert(words.end(), options.begin(), options.end());
         words.insert(words.end(), {Plugin(), from, to});
         return harness::RunHost(words);
@@ -168,6 +170,8 @@ protected:
         }
     }
 
+    void BigFileOutlivesItsAccessTokens(const fs::path& local, const std::wstring& remoteRoot, double lifetime);
+
     // NAME_MAX of the local file systems.
     static constexpr std::size_t kLongestName = 255;
 
@@ -184,7 +188,8 @@ TEST_P(HostRoundTrip, PutAndGetOfATreeKeepEveryByteAndTime) { RoundTrip(false); 
 // request slowed down, put -r and get -r of a tree, a file of several
 // chunks among its files, renew the token again and again and complete.
 // OXEL_LONG_RUN=1 makes it the run the documentation gives: 2,000 files, one
-// of 1 GiB, tokens of three seconds.
+// of 1 GiB, tokens of three seconds; then that file alone is put and got
+// again, its renewals counted on their own.
 TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
     if (Service().Faults() == nullptr) GTEST_SKIP() << "no access tokens";
     const bool longRun = std::getenv("OXEL_LONG_RUN") != nullptr;
@@ -207,6 +212,7 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
     const fs::path restored = fs::path(work_.path()) / "restored";
     const auto get = Host("get", Remote(remote), restored.string());
     const std::size_t afterGet = faults.Requests("token");
+    if (longRun) BigFileOutlivesItsAccessTokens(source_ / "big.bin", remote, 3.0);
     faults.ClearFaults();
     faults.TokenLifetime(3600);
     ASSERT_EQ(put.exitStatus, 0) << put.err;
@@ -222,6 +228,33 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
     EXPECT_GE(afterGet - afterPut, renewals) << "renewals while getting";
     std::printf("%s: %zu files, renewals: put %zu, get %zu\n", D().library.c_str(), tree_.files.size(),
                 afterPut - before, afterGet - afterPut);
+}
+
+// put and get of one file alone, with tokens of `lifetime` seconds: both
+// complete, the bytes come back, and a put that outlasts a token has
+// renewed one (its last calls come after the token of its first expired).
+void HostRoundTrip::BigFileOutlivesItsAccessTokens(const fs::path& local, const std::wstring& remoteRoot,
+                                                   double lifetime) {
+    FaultInjection& faults = *Service().Faults();
+    const std::string remote = Remote(remoteRoot) + "/alone.bin";
+    const fs::path back = fs::path(work_.path()) / "alone.bin";
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t before = faults.Requests("token");
+    const auto put = Host("put", local.string(), remote, false);
+    const auto putDone = std::chrono::steady_clock::now();
+    const std::size_t afterPut = faults.Requests("token");
+    const auto get = Host("get", remote, back.string(), false);
+    const auto getDone = std::chrono::steady_clock::now();
+    const std::size_t afterGet = faults.Requests("token");
+    ASSERT_EQ(put.exitStatus, 0) << put.err;
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_TRUE(harness::ReadLocalFile(back.string()) == harness::ReadLocalFile(local.string()));
+    const std::chrono::duration<double> putTime = putDone - start;
+    const std::chrono::duration<double> getTime = getDone - putDone;
+    if (putTime.count() > lifetime) EXPECT_GE(afterPut - before, 1u) << "renewals while putting one file";
+    std::printf("%s: one file of %llu bytes, put %.1f s (renewals %zu), get %.1f s (renewals %zu)\n",
+                D().library.c_str(), static_cast<unsigned long long>(fs::file_size(local)), putTime.count(),
+                afterPut - before, getTime.count(), afterGet - afterPut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, HostRoundTrip, ::testing::ValuesIn(Every()), ParamName);
@@ -240,7 +273,7 @@ TEST_P(HostRoundTripOfFiles, ChecksumComparesTheServicesOwnHash) {
     const std::wstring remote = Service().FreshTreeRoot();
     Put(source_ / "chunks.bin", remote, 2 * D().chunkSize + 5);
     Put(source_ / "empty.bin", remote, 0);
-    const auto put = Host("put", source_.string(), Remote(remote), {"--checksum"});
+    const auto put = Host("put", source_.string(), Remote(remote), true, {"--checksum"});
     ASSERT_EQ(put.exitStatus, 0) << put.err;
     EXPECT_EQ(put.err.find("reports no hash"), std::string::npos) << put.err;
 
@@ -251,7 +284,7 @@ TEST_P(HostRoundTripOfFiles, ChecksumComparesTheServicesOwnHash) {
     }
 
     const fs::path restored = fs::path(work_.path()) / "restored";
-    const auto get = Host("get", Remote(remote), restored.string(), {"--checksum"});
+    const auto get = Host("get", Remote(remote), restored.string(), true, {"--checksum"});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
     EXPECT_EQ(get.err.find("reports no hash"), std::string::npos) << get.err;
     EXPECT_EQ(harness::ReadLocalFile((restored / "chunks.bin").string()), tree_.files.at("chunks.bin"));

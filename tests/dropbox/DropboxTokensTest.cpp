@@ -128,6 +128,26 @@ TEST_F(DropboxTest, StoredTokenRefusedBothWaysFailsTheCall) {
     EXPECT_EQ(link_.Get(L"Password"), L"rt-revoked");
 }
 
+
+// A token endpoint that cannot be reached is no refusal of the stored
+// value: no access token is had, so the call fails and none goes out (the
+// service would answer it with 400 text, which hides why).
+TEST_F(DropboxTest, TokenEndpointOutOfReachSendsNoCallWithoutCredentials) {
+    for (const char* action : {"status", "drop"}) {
+        SCOPED_TRACE(action);
+        log_.Clear();
+        Emulator().queueFault(Fault(kToken, action, 503, -1));
+        std::list<CFileInfo> entries;
+        EXPECT_EQ(Storage().GetListing(L"", entries), Result::Failure);
+        Emulator().clearFaults();
+        const Journal journal = TakeJournal();
+        EXPECT_FALSE(journal.Requests(kToken).empty());
+        EXPECT_TRUE(journal.Requests("/2/").empty()) << journal.entries.serialize();
+        EXPECT_TRUE(log_.Contains(L"Dropbox: Failed to authorize.")) << log_.All();
+        EXPECT_EQ(link_.Get(L"Password"), L"rt-initial");
+        storage_.reset();
+    }
+}
 // plugin-host login asks for offline access, so that what lands under
 // "Password" is a refresh token: the service gives an online sign-in none.
 TEST_F(DropboxTest, LoginAsksForOfflineAccessAndStoresTheRefreshToken) {

@@ -36,6 +36,10 @@ What the service documents and this module does:
   * a call without an Authorization header gets 400 text/plain
     'Must provide HTTP header "Authorization" ...', not 401.
 
+The service hands out no addresses: its content host
+(content.dropboxapi.com) wants the token as its API host does, so one origin
+serving both hides nothing.
+
 Sources: calls, arguments and errors at
 https://www.dropbox.com/developers/documentation/http/documentation and
 https://www.dropbox.com/developers/reference/error-handling (401 token

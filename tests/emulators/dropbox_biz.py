@@ -12,6 +12,12 @@ names a team member. What the service documents and this module does:
   * a path may name a namespace: "ns:<namespace id>" followed by nothing or
     "/" and a path in it; a namespace the member cannot reach is
     not_found;
+  * "Dropbox-API-Path-Root" names the namespace that paths without "ns:"
+    are relative to: {".tag": "home"}, {".tag": "root", "root": <id>} (the
+    member's own root namespace only, else 422 invalid_root with the
+    member's root info) or {".tag": "namespace_id", "namespace_id": <id>}
+    (one the member can reach, else 422 no_permission); a header that is
+    not such JSON is 400;
   * team folders are mounted in every member's home: its root lists them
     as folders carrying "shared_folder_id" (and "sharing_info"), and paths
     below such a folder lead into the team folder;
@@ -32,8 +38,12 @@ per team-list page at most), "duplicate_namespaces" (every team folder is
 reported a second time, on a later page) and "admin_error" (null or the
 tag get_authenticated_admin answers 409 with).
 
-Sources: team headers and namespaces at
-https://www.dropbox.com/developers/reference/namespace-guide and
+Sources: team headers, namespaces and Dropbox-API-Path-Root at
+https://www.dropbox.com/developers/reference/namespace-guide; the header's
+tags and its 422 PathRootError (invalid_root with the user's root info,
+no_permission) in the API's published types, e.g.
+https://dropbox.github.io/SwiftyDropbox/api-docs/latest/Classes/Common/PathRootError.html
+(the summaries' wording is ours); and
 https://www.dropbox.com/developers/documentation/http/teams (the namespace
 list may hold duplicates).
 """
@@ -46,6 +56,14 @@ import secrets
 import dropbox
 from dropbox import ApiError, Space, bad_input, components
 from messages import json_response
+
+
+def tagged_root_info(member):
+    """The invalid_root error of a member whose root is their home."""
+    return {".tag": "invalid_root",
+            "invalid_root": {".tag": "user",
+                             "root_namespace_id": member.namespace_id,
+                             "home_namespace_id": member.namespace_id}}
 
 TEAM = "/2/team/"
 TEAM_FUNCTIONS = ("token/get_authenticated_admin", "namespaces/list",
@@ -199,8 +217,39 @@ class DropboxBusiness(dropbox.Dropbox):
             raise ApiError(self.auth_error("invalid_select_admin"))
         return member
 
+    def _path_root(self, request, function, member):
+        """The namespace Dropbox-API-Path-Root makes paths relative to, or
+        None without the header."""
+        text = request.headers.get("Dropbox-API-Path-Root")
+        if text is None:
+            return None
+        try:
+            root = json.loads(text)
+        except ValueError:
+            root = None
+        tag = root.get(".tag") if isinstance(root, dict) else None
+        if tag == "home":
+            return member.space
+        if tag not in ("root", "namespace_id") or \
+                not isinstance(root.get(tag), str):
+            raise bad_input(function, 'HTTP header "Dropbox-API-Path-Root":'
+                            ' could not decode input as JSON')
+        wanted = root[tag]
+        space = self._namespace(member, wanted)
+        if tag == "root" and wanted != member.namespace_id:
+            raise ApiError(self.path_root_error(tagged_root_info(member)))
+        if space is None:
+            raise ApiError(self.path_root_error({".tag": "no_permission"}))
+        return space
+
+    @staticmethod
+    def path_root_error(error):
+        return json_response(422, {"error_summary": error[".tag"] + "/",
+                                   "error": error})
+
     def locate(self, request, function, args, first_tag, root_allowed=False):
         member = self.acting_member(request, function)
+        rooted = self._path_root(request, function, member)
         path = args.get("path")
         if isinstance(path, str) and path.startswith("ns:"):
             m = re.match(r"ns:([0-9]+)(/.*)?$", path, re.S)
@@ -214,6 +263,8 @@ class DropboxBusiness(dropbox.Dropbox):
             return space, self._lookup_path(function, inner, first_tag,
                                             root_allowed)
         parts = self._lookup_path(function, args, first_tag, root_allowed)
+        if rooted is not None and rooted is not member.space:
+            return rooted, parts
         return self._below_mount(member.space, parts)
 
     def _namespace(self, member, namespace_id):

@@ -98,10 +98,12 @@ class EmulatorCase(unittest.TestCase):
         return self.control("GET", "journal")["entries"]
 
     def download_link(self, path):
-        """The path part of a file's download link (on this listener)."""
+        """The path part of a file's download link. The link names the
+        downloader (the second listener); every listener serves every
+        route, so it is sent through this one."""
         href = self.call("GET", "/v1/disk/resources/download?path=" + path
                          ).json()["href"]
-        return href.split(str(self.port), 1)[1]
+        return href[href.index("/download-target/"):]
 
     def storage_address(self, path):
         """(port, path) of the storage address the download link of a file

@@ -28,6 +28,15 @@ Errors are the documented object {"error": {"errors": [{"domain", "reason",
 "message", ...}], "code", "message"}}; rate limits (403 rateLimitExceeded /
 userRateLimitExceeded, 429) come from fault rules with such a body.
 
+Drive hands out no address on another host: a resumable session's URI is
+on the upload endpoint itself, and takes requests without a token
+(https://developers.google.com/drive/api/guides/manage-uploads, its
+"Location: https://www.googleapis.com/upload/drive/v3/files?uploadType=
+resumable&upload_id=..."), and content comes from the API with alt=media
+and the token
+(https://developers.google.com/drive/api/guides/manage-downloads). Both are
+served here on the API's origin, as there.
+
 Sources: several items of one name in a folder, and items with several
 parents made before the single-parent rule
 (https://developers.google.com/drive/api/guides/ref-single-parent); uploads

@@ -8,7 +8,11 @@ tokens at /oauth20_token.srf), `BUSINESS` the Graph one (API under
 answer errors as {"error": {"code", "message", "innererror"}}, redirect
 downloads (302) to a pre-authenticated address on the second listener, and
 hand out upload session URLs there too: other origins, as with the real
-services, and neither wants an Authorization header.
+services, and neither wants an Authorization header. An upload URL answers
+one with 401 (documented, switch `refuse_auth_on_upload`); so does a
+download address (switch `refuse_auth_on_download`): the documentation only
+says it needs none, the 401 is a guess of ours, so that a token sent there
+shows.
 
 Sources: upload sessions (uploadUrl on another host, no Authorization there,
 fragments of multiples of 320 KiB, 202 with nextExpectedRanges, 416
@@ -22,7 +26,14 @@ https://learn.microsoft.com/en-us/graph/paging; throttling (429/503 with
 Retry-After) at https://learn.microsoft.com/en-us/graph/throttling; error
 bodies and InvalidAuthenticationToken at
 https://learn.microsoft.com/en-us/onedrive/developer/rest-api/concepts/errors;
-file hashes at https://learn.microsoft.com/en-us/graph/api/resources/hashes
+@microsoft.graph.conflictBehavior (fail, replace, rename) at
+https://learn.microsoft.com/en-us/graph/api/driveitem-post-children; a
+fragment of which the service kept only a part (nextExpectedRanges after a
+failure) at
+https://learn.microsoft.com/en-us/graph/api/driveitem-createuploadsession
+("resuming an in-progress upload"). A `$top` above 1000 is capped here: what
+the service answers to one is not documented. File
+hashes at https://learn.microsoft.com/en-us/graph/api/resources/hashes
 (quickXorHash, base64, is the only one both flavours give; the personal
 flavour also gives sha1Hash in hex; sha256Hash "isn't supported") and the
 QuickXorHash algorithm at
@@ -218,6 +229,9 @@ class OneDrive(core.TreeService):
                 # Documented: fragments off the 320 KiB grid make the
                 # commit fail after the last byte.
                 "require_fragment_grid": True,
+                # Guessed: a token on a pre-authenticated download address
+                # is refused, so that a leaked one shows.
+                "refuse_auth_on_download": True,
             }
 
     # -- routing -----------------------------------------------------------
@@ -680,6 +694,11 @@ class OneDrive(core.TreeService):
                              self.item_json(request, path, node))
 
     def download(self, request):
+        if self.options["refuse_auth_on_download"] and \
+                request.headers.get("Authorization"):
+            return error(401, "unauthenticated",
+                         "A download URL takes no Authorization header.",
+                         note="Authorization header on a download URL")
         with self.lock:
             path = self.downloads.get(request.params["token"])
             node = self.tree.get(path) if path else None

@@ -182,6 +182,40 @@ class NamespacePathTest(BusinessCase):
         self.assertBadInput(self.rpc("get_metadata", {"path": "ns:x/a"},
                                      self.as_admin()), "pattern")
 
+    def test_path_root_header(self):
+        self.control("PUT", "files?path=/Members%20Folders/"
+                     "member@team.example/home.txt", {"size": 4})
+        team = self.ns[len("ns:"):]
+        home = self.rpc("get_metadata", {"path": "/home.txt"},
+                        self.as_user()).json()
+        self.assertEqual(home["size"], 4)
+        member_ns = [m["namespace_id"] for m in
+                     self.control("GET", "team")["members"]
+                     if m["email"] == "member@team.example"][0]
+        cases = [
+            ("home", {".tag": "home"}, "/home.txt", 200, None),
+            ("its own root", {".tag": "root", "root": member_ns},
+             "/home.txt", 200, None),
+            ("the team folder", {".tag": "namespace_id",
+                                 "namespace_id": team}, "/2020", 200, None),
+            ("a root that is not its own",
+             {".tag": "root", "root": team}, "/2020", 422, "invalid_root"),
+            ("a namespace out of reach",
+             {".tag": "namespace_id", "namespace_id": "99"}, "/x", 422,
+             "no_permission"),
+        ]
+        for name, root, path, status, tag in cases:
+            with self.subTest(name):
+                headers = dict(self.as_user(),
+                               **{"Dropbox-API-Path-Root": json.dumps(root)})
+                reply = self.rpc("get_metadata", {"path": path}, headers)
+                self.assertEqual(reply.status, status, reply.body)
+                if tag:
+                    self.assertEqual(reply.json()["error"][".tag"], tag)
+        reply = self.rpc("get_metadata", {"path": "/home.txt"}, dict(
+            self.as_user(), **{"Dropbox-API-Path-Root": "home"}))
+        self.assertEqual(reply.status, 400, reply.body)
+
     def test_control_paths_name_the_team_tree(self):
         self.control("PUT", "files?path=/Members%20Folders/"
                      "member@team.example/a.txt", {"size": 3})

@@ -151,6 +151,17 @@ class ListingTest(DriveCase):
         self.assertEqual(len(listed), 2)
         self.assertEqual(set(listed[0]), {"kind", "id", "name", "mimeType"})
 
+    def test_a_folder_is_made_beside_a_file_of_its_name(self):
+        # As the service does: the plug-in has to check for itself.
+        self.control("PUT", "files?path=/d/same", {"size": 5})
+        reply = self.call("POST", "/drive/v3/files", {
+            "name": "same", "mimeType": FOLDER,
+            "parents": [self.folder("/d")]})
+        self.assertEqual(reply.status, 200, reply.body)
+        kinds = sorted(i["mimeType"] == FOLDER for i in self.control(
+            "GET", "items?path=/d/same")["items"])
+        self.assertEqual(kinds, [False, True])
+
 
 class FilesTest(DriveCase):
     def test_folder_create_update_delete(self):

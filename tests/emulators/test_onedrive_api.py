@@ -192,6 +192,12 @@ class Flavoured:
         self.assertEqual(call(port, "GET", where).body, data)
         ranged = call(port, "GET", where, None, {"Range": "bytes=10-19"})
         self.assertEqual((ranged.status, ranged.body), (206, data[10:20]))
+        # A token there is refused unless switched off.
+        token = {"Authorization": "Bearer " + self.token}
+        self.assertGraphError(call(port, "GET", where, None, token), 401,
+                              "unauthenticated")
+        self.control("POST", "settings", {"refuse_auth_on_download": False})
+        self.assertEqual(call(port, "GET", where, None, token).body, data)
 
     def test_empty_file_by_one_put(self):
         self.control("PUT", "folders?path=/e")

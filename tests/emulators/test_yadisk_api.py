@@ -18,7 +18,7 @@ class AuthTest(EmulatorCase):
         cases = [
             ("missing", None, 401),
             ("wrong token", "OAuth nope", 401),
-            ("bearer scheme is not the documented one", "Bearer {t}", 401),
+            ("bearer scheme, as the service takes it", "Bearer {t}", 200),
             ("no token after scheme", "OAuth ", 401),
             ("valid", "OAuth {t}", 200),
             ("scheme is case-insensitive", "oauth {t}", 200),
@@ -34,10 +34,13 @@ class AuthTest(EmulatorCase):
                 else:
                     self.assertEqual(reply.status, status, reply.body)
 
-    def test_bearer_accepted_only_when_enabled(self):
-        self.control("POST", "settings", {"accept_bearer": True})
+    def test_bearer_refused_when_switched_off(self):
+        self.control("POST", "settings", {"accept_bearer": False})
         reply = self.call("GET", "/v1/disk/resources?path=%2F",
                           headers={"Authorization": "Bearer " + self.token})
+        self.assertError(reply, 401, "UnauthorizedError")
+        reply = self.call("GET", "/v1/disk/resources?path=%2F",
+                          headers={"Authorization": "OAuth " + self.token})
         self.assertEqual(reply.status, 200)
 
     def test_expired_tokens_are_refused_until_refreshed(self):
@@ -54,10 +57,19 @@ class AuthTest(EmulatorCase):
         link = self.download_link("/f.bin")
         port, where = self.storage_address("/f.bin")
         for headers in ({}, {"Authorization": "OAuth garbage"}):
-            self.assertEqual(call(self.port, "GET", link, headers=headers
+            self.assertEqual(call(port, "GET", link, headers=headers
                                   ).status, 302)
             reply = call(port, "GET", where, headers=headers)
             self.assertEqual((reply.status, reply.body), (200, b"abc"))
+        # Switched on, both download hosts refuse a token.
+        self.control("POST", "settings",
+                     {"download_refuses_authorization": True})
+        token = {"Authorization": "OAuth " + self.token}
+        for target in (link, where):
+            with self.subTest(target):
+                self.assertError(call(port, "GET", target, headers=token),
+                                 401, "UnauthorizedError")
+                self.assertIn(call(port, "GET", target).status, (200, 302))
 
 
     def test_uploader_is_another_origin_and_refuses_a_token(self):
@@ -290,16 +302,17 @@ class LinkTest(EmulatorCase):
     def test_links_follow_the_host_the_client_used(self):
         self.control("PUT", "files?path=/f", {"size": 1})
         host = "localhost:%d" % self.port
-        # Downloads go through the API's host first; uploads to the
-        # uploader, another origin of the same name.
-        for path, prefix in (
-                ("/v1/disk/resources/upload?overwrite=true&path=/f",
-                 "http://localhost:"),
-                ("/v1/disk/resources/download?path=/f",
-                 "http://" + host + "/")):
+        # Uploads go to the uploader, downloads to the downloader: another
+        # origin than the API's, of the same host name.
+        storage = self.control("GET", "listeners")["storage"]
+        for path in ("/v1/disk/resources/upload?overwrite=true&path=/f",
+                     "/v1/disk/resources/download?path=/f",
+                     "/v1/disk/resources?path=/f"):
             with self.subTest(path):
-                href = self.call("GET", path, host=host).json()["href"]
-                self.assertTrue(href.startswith(prefix), href)
+                reply = self.call("GET", path, host=host).json()
+                href = reply.get("href") or reply["file"]
+                self.assertTrue(href.startswith(
+                    "http://localhost:%d/" % storage), href)
 
     def test_download_whole_and_range(self):
         self.control("PUT", "files?path=/big", {"size": 1000, "seed": 7})

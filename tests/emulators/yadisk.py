@@ -1,6 +1,10 @@
 """Yandex Disk REST API v1 on top of the emulator core.
 
-API calls live under /v1/disk and need `Authorization: OAuth <token>`.
+API calls live under /v1/disk and need `Authorization: OAuth <token>`;
+`Bearer <token>` is accepted too, as the service accepts it (the facts we
+keep of it; Yandex ID's use of tokens,
+https://yandex.com/dev/id/doc/en/concepts/ya-oauth-intro); the switch
+`accept_bearer` off insists on the scheme of the documentation's examples.
 Upload links name the uploader host (/upload-target/<t> on the second
 listener, another origin) and, like the real uploader, need no
 authorization; a PUT that carries an Authorization header is refused with
@@ -8,15 +12,22 @@ authorization; a PUT that carries an Authorization header is refused with
 documentation's upload goes without one,
 https://yandex.com/dev/disk-api/doc/en/reference/upload; the 401 is a guess
 of ours, switch `upload_refuses_authorization`). Hashes (`md5`, `sha256`)
-and custom properties may appear a moment after an upload completes (as
-../shared/service-facts.md records): the switch `late_metadata_reads` makes
-that many reads of a just-uploaded file lack them. An upload link lives
-about 30 minutes (the same page; `upload_link_lifetime`, seconds). Download links point back at this server
-(/download-target/<t>). As the real download links do, /download-target/<t> answers
-302 with the file's address on a storage host (/storage/<t> on the second
-listener, another origin); the setting `download_redirect` switches that to
-a relative Location on the same listener ("relative") or to the bytes at
-once ("none").
+and custom properties may appear a moment after an upload completes (the
+service computes them afterwards; how long is not documented): the switch
+`late_metadata_reads` makes that many reads of a just-uploaded file lack
+them. An upload link lives
+about 30 minutes (the same page; `upload_link_lifetime`, seconds).
+Download links name the downloader host too (/download-target/<t> on the
+second listener, another origin than the API's), which answers 302 with the
+file's address on a storage host (/storage/<t>), where the bytes are served
+and `Range` honoured
+(https://yandex.com/dev/disk-api/doc/en/reference/content). Neither needs
+authorization. That page says to send the API's token there too, so by
+default a token is accepted; the switch `download_refuses_authorization`
+answers it with 401 (a guess of ours), so that a test sees a token go where
+the addresses' own signature suffices. The setting `download_redirect` switches
+the redirect to a relative Location ("relative") or to the bytes at once
+("none").
 
 Error answers are {"message", "description", "error"}; `message` is in the
 language that `Accept-Language` asks for, Russian when it asks for none
@@ -204,8 +215,9 @@ class YandexDisk(core.TreeService):
             self.operations = {}
             self.pending_statuses = []
             self.salt = secrets.token_hex(8)
-            self.options = {"accept_bearer": False,
+            self.options = {"accept_bearer": True,
                             "upload_refuses_authorization": True,
+                            "download_refuses_authorization": False,
                             "late_metadata_reads": 0,
                             "upload_link_lifetime": UPLOAD_LINK_LIFETIME,
                             "total_space": 10 * 1024 ** 3,
@@ -322,7 +334,7 @@ class YandexDisk(core.TreeService):
                 "size": len(node.data),
                 "mime_type": "application/octet-stream", "media_type": "data",
                 "file": "%s/download-target/%s" % (
-                    request.origin, self._download_token(path)),
+                    self._storage_origin(request), self._download_token(path)),
             })
             if not late:
                 out.update({"md5": node.md5, "sha256": node.sha256})
@@ -480,7 +492,8 @@ class YandexDisk(core.TreeService):
                 return error(404)
             token = self._download_token(path)
         return self._finish(request, 200, self._link(
-            request, "%s/download-target/%s" % (request.origin, token)))
+            request, "%s/download-target/%s" % (self._storage_origin(request),
+                                                token)))
 
     def operation_status(self, request):
         op_id = request.params.get("id") or request.query.get("id")
@@ -499,8 +512,8 @@ class YandexDisk(core.TreeService):
 
     # -- upload / download hosts ------------------------------------------
     def _storage_origin(self, request):
-        """The uploader's origin: the host name the client used, the second
-        listener's port."""
+        """The uploader's and downloader's origin: the host name the client
+        used, the second listener's port."""
         host = self.emulator.origin_host or \
             request.origin.split("://", 1)[1].rsplit(":", 1)[0]
         return "%s://%s:%d" % (request.scheme, host,
@@ -560,7 +573,18 @@ class YandexDisk(core.TreeService):
         session.complete = True
         return empty_response(201)
 
+    def _token_refused(self, request):
+        """The answer of a transfer host to a request that carries a token
+        (the switch `download_refuses_authorization`), else None."""
+        if self.options["download_refuses_authorization"] and \
+                request.headers.get("Authorization"):
+            return error(401, note="Authorization header on a download host")
+        return None
+
     def download_target(self, request):
+        refused = self._token_refused(request)
+        if refused is not None:
+            return refused
         mode = self.options["download_redirect"]
         if mode == "none":
             return self.storage_target(request)
@@ -576,6 +600,9 @@ class YandexDisk(core.TreeService):
         return empty_response(302, {"Location": where})
 
     def storage_target(self, request):
+        refused = self._token_refused(request)
+        if refused is not None:
+            return refused
         with self.lock:
             path = self.downloads.get(request.params["token"])
             node = self.tree.get(path) if path else None

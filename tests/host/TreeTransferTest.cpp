@@ -87,6 +87,21 @@ TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
     EXPECT_NE(get.err.find("Probe: transaction committed"), std::string::npos) << get.err;
 }
 
+// A plug-in reads "\" as a separator as it reads "/" (the probe does too):
+// a listed name "x\y" beside a real x/y would be read as x/y and restored
+// holding its bytes. It is named and counted instead; x/y itself arrives.
+TEST_F(TreeTransfer, GetNamesAnEntryWhoseNameHoldsASeparator) {
+    harness::WriteLocalFile(remote / "backup" / "x" / "y", "the real x/y");
+    harness::WriteLocalFile(remote / "backup" / "x\\y", "spelled x\\y");
+    harness::WriteLocalFile(remote / "backup" / "plain.txt", "plain");
+    auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
+    EXPECT_EQ(get.exitStatus, 1) << get.err;
+    EXPECT_NE(get.err.find("the entry 'x\\y' of 'backup': its name holds a path separator"), std::string::npos)
+        << get.err;
+    EXPECT_EQ(Tree(base / "restored"),
+              (std::map<std::string, std::string>{{"plain.txt", "plain"}, {"x/y", "the real x/y"}}));
+}
+
 TEST_F(TreeTransfer, MissingRemoteFolderFailsCleanly) {
     auto get = Host({"get", "-r", probe, "nothing-here", (base / "restored").string()});
     EXPECT_EQ(get.exitStatus, 3);

@@ -66,6 +66,28 @@ TEST_F(YandexChunkedUpload, PreconditionFailedRestartsFromTheFirstByteWithANewLi
     EXPECT_EQ(Emulator().fileSha256("/backup/f.bin"), Sha(twoChunks_));
 }
 
+// An upload link lives about 30 minutes (here a second, and the first
+// chunk takes longer): a link the uploader no longer knows cannot take the
+// chunk however often it is sent, so the pass starts again with a new one.
+TEST_F(YandexChunkedUpload, ExpiredLinkStartsAgainWithANewLink) {
+    Emulator().setSetting("upload_link_lifetime", web::json::value::number(1));
+    auto slow = Fault("PUT", kUploadTarget, "delay", 0, 1);
+    slow["delay_ms"] = web::json::value::number(1500);
+    Emulator().queueFault(slow);
+
+    EXPECT_EQ(Upload(L"backup\\f.bin", twoChunks_), Result::Success) << log_.All();
+
+    const Journal journal = TakeJournal();
+    const auto puts = journal.Requests("PUT", "/upload-target/");
+    ASSERT_GE(puts.size(), 3u);
+    std::size_t refused = 0;
+    for (const auto& put : puts) refused += put.at("status").as_integer() == 404;
+    EXPECT_EQ(refused, 1u) << "a dead link is not sent to again";
+    EXPECT_EQ(journal.Requests("GET", "/v1/disk/resources/upload").size(), 2u);
+    EXPECT_EQ(Emulator().fileSha256("/backup/f.bin"), Sha(twoChunks_));
+    EXPECT_TRUE(StagingFiles().empty());
+}
+
 // Attempts 0 to 7: eight passes, then the close fails.
 TEST_F(YandexChunkedUpload, PreconditionFailedEveryTimeGivesUpAfterSevenRestarts) {
     Emulator().queueFault(Fault("PUT", kUploadTarget, "status", 412, -1));

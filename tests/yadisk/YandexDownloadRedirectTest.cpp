@@ -1,6 +1,7 @@
 // Downloads whose link redirects, as the service's links do: the plug-in
 // follows the redirect itself, streams every hop through its own buffer,
-// and keeps the token to the origin it belongs to.
+// and keeps the token to the origin it belongs to. The link names the
+// downloader, another origin than the API's, as the service's links do.
 #include "YandexFixture.h"
 
 using namespace yadisktest;
@@ -10,6 +11,8 @@ namespace {
 bool HasAuthorization(const web::json::value& entry) { return entry.at("headers").has_field("Authorization"); }
 
 TEST_F(YandexDisk, RedirectedDownloadKeepsEveryByteAndTheTokenAtHome) {
+    // A token on the downloader or the storage host fails the download.
+    Emulator().setSetting("download_refuses_authorization", web::json::value::boolean(true));
     const std::string bytes = harness::PatternBytes(5u << 20, 9);
     Emulator().putFile("/f.bin", bytes);
     std::string back;
@@ -21,15 +24,16 @@ TEST_F(YandexDisk, RedirectedDownloadKeepsEveryByteAndTheTokenAtHome) {
     const auto links = journal.Requests("GET", "/download-target/");
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].at("status").as_integer(), 302);
-    // The link is on the API's origin here, so the token may go there.
-    EXPECT_TRUE(HasAuthorization(links[0]));
+    EXPECT_EQ(links[0].at("port").as_integer(), StoragePort());
+    EXPECT_FALSE(HasAuthorization(links[0])) << links[0].serialize();
     const auto stored = journal.Requests("GET", "/storage/");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].at("port").as_integer(), StoragePort());
     EXPECT_FALSE(HasAuthorization(stored[0])) << stored[0].serialize();
 }
 
-// A relative Location stays on the origin that answered, token and all.
+// A relative Location stays on the origin that answered (the
+// downloader's), where no token goes.
 TEST_F(YandexDisk, RelativeRedirectIsResolvedAgainstTheLink) {
     Emulator().setSetting("download_redirect", web::json::value::string("relative"));
     Emulator().putFile("/f.bin", std::string("relative bytes"));
@@ -40,8 +44,8 @@ TEST_F(YandexDisk, RelativeRedirectIsResolvedAgainstTheLink) {
     EXPECT_EQ(back, "relative bytes");
     const auto stored = TakeJournal().Requests("GET", "/storage/");
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].at("port").as_integer(), Emulator().port());
-    EXPECT_TRUE(HasAuthorization(stored[0]));
+    EXPECT_EQ(stored[0].at("port").as_integer(), StoragePort());
+    EXPECT_FALSE(HasAuthorization(stored[0])) << stored[0].serialize();
 }
 
 struct RefusedRedirect {
@@ -74,7 +78,7 @@ TEST_P(YandexRefusedRedirect, FailsTheOpenAndItsReads) {
     EXPECT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Read, handle), Result::Failure);
 
     EXPECT_TRUE(log_.Contains(std::wstring(L"Yandex Disk: redirect of a download from https://127.0.0.1:") +
-                              std::to_wstring(Emulator().port()) + L" not followed: " + c.reason))
+                              std::to_wstring(StoragePort()) + L" not followed: " + c.reason))
         << log_.All();
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: file downloading failed, status code 302")) << log_.All();
     EXPECT_EQ(TakeJournal().Requests("GET", "/").size(), c.requests + 1);  // and the link itself

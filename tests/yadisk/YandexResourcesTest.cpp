@@ -126,6 +126,33 @@ TEST_F(YandexDisk, FileHashesComeWithAttributesAndListings) {
     EXPECT_TRUE(attributes.Text1.empty() && attributes.Text2.empty());
 }
 
+// The service computes a file's hashes after its upload: reads just after
+// it lack them for a moment (here the next two), and the attributes wait
+// for them, so that a host can verify what it has just sent.
+TEST_F(YandexDisk, HashesThatComeAMomentAfterAnUploadAreWaitedFor) {
+    const std::string bytes = harness::PatternBytes(70000, 6);
+    Emulator().setSetting("late_metadata_reads", web::json::value::number(2));
+    ASSERT_EQ(Upload(L"late.bin", bytes), Result::Success) << log_.All();
+    Emulator().clearJournal();
+
+    CFileAttributes attributes;
+    ASSERT_EQ(Storage().GetElementAttributes(L"late.bin", attributes), Result::Success) << log_.All();
+    EXPECT_EQ(attributes.Text1, L"sha256:" + OxelLib::strings::UTF8toWstr(Emulator().fileSha256("/late.bin")));
+    const auto reads = TakeJournal().Requests("GET", "/v1/disk/resources");
+    ASSERT_EQ(reads.size(), 3u);
+    const auto gaps = Gaps(reads);
+    for (std::size_t i = 0; i < gaps.size(); ++i) EXPECT_GE(gaps[i], (1 << i) * kPauseScale) << i;
+
+    // A file that never shows hashes is described after a few tries.
+    Emulator().setSetting("late_metadata_reads", web::json::value::number(100));
+    ASSERT_EQ(Upload(L"never.bin", bytes), Result::Success) << log_.All();
+    Emulator().clearJournal();
+    ASSERT_EQ(Storage().GetElementAttributes(L"never.bin", attributes), Result::Success) << log_.All();
+    EXPECT_TRUE(attributes.Text1.empty() && attributes.Text2.empty());
+    EXPECT_EQ(attributes.Size, bytes.size());
+    EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources").size(), 4u);
+}
+
 TEST_F(YandexDisk, OnlyTheSizeBitSendsNothing) {
     Emulator().putFile("/f.bin", std::string("1"));
     CFileAttributes set;
