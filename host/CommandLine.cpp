@@ -82,12 +82,27 @@ of the plug-in go to standard error as "[severity] text", the host's own
 as "[host] text" or "plugin-host: text". Progress is shown on standard
 error when it is a terminal.
 
+Staging: the cloud plug-ins may write a whole file to a staging folder
+before they send it. It is the link's WSTempPath, else TMPDIR, else
+/var/tmp (on a disk; /tmp is often a RAM disk); each run stages in a folder
+plugin-host-XXXXXX of its own there, removed when the run ends, also at a
+signal. A file larger than the free room there is refused before anything
+is sent (exit status 7).
+
+A plug-in that signs in and has no stored sign-in in the link is refused
+before it runs: "not signed in: run plugin-host --link FILE login PLUGIN".
+
 Exit status: 0 success; the plug-in's result code otherwise (1 failure,
 3 not found, 6 not supported, 7 no space in the staging folder); 2 wrong
 usage (a missing link file among them); 4 the plug-in cannot be loaded or
-set up, or the link cannot be written; 130 and 143 interrupted by SIGINT
-and SIGTERM (the host's temporary files and the plug-in's staging files
-are removed first).
+set up, the link cannot be written, or there is no sign-in; 8 put -r sent
+everything else but left out entries that are no file or folder (FIFOs,
+sockets, devices, symbolic links to nothing, loops), each named on standard
+error; 130, 143 and 129 interrupted by SIGINT, SIGTERM and SIGHUP: the
+upload under way stops before its next chunk, the remote file keeps its
+earlier version, and the host's temporary files and the run's staging
+folder are removed first (a second signal ends the host at once, and
+removes them too).
 )";
 
 std::size_t OperandsNeeded(const std::string& command) {

@@ -165,12 +165,14 @@ int Summarise(const wchar_t* verb, int result, const TreeSummary& summary, const
                                    {"bytes", Json::Number(summary.bytes)},
                                    {"unchanged", Json::Number(summary.unchanged)},
                                    {"failed", Json::Number(summary.failed)},
+                                   {"skipped", Json::Number(summary.skipped)},
                                    {"seconds", Json::Number(seconds)}}));
     }
     if (arguments.transfer.progress) {
         Console::Error(std::to_wstring(summary.files) + L" files " + verb + L" (" +
                        HumanSize(static_cast<double>(summary.bytes)) + L"), " + std::to_wstring(summary.unchanged) +
-                       L" unchanged, " + std::to_wstring(summary.failed) + L" failed, in " +
+                       L" unchanged, " + std::to_wstring(summary.failed) + L" failed, " +
+                       std::to_wstring(summary.skipped) + L" skipped, in " +
                        HumanDuration(seconds));
     }
     return result;
@@ -204,8 +206,8 @@ int Put(IBackupDataWrite& storage, const std::string& local, const std::wstring&
     std::wstring target = remote;
     if (intoFolder) {
         const std::string name = LocalFiles::BaseName(local);
-        if (!Names::IsUtf8(name))
-            return Refuse(L"'" + Names::Display(name) + L"' is not valid UTF-8: give the remote name");
+        const std::wstring unfit = Names::WhyNotUploadable(name);
+        if (!unfit.empty()) return Refuse(L"'" + Names::Display(name) + L"': " + unfit + L"; give the remote name");
         target = JoinRemote(remote, Wide(name));
     }
     return PutFile(storage, local, target, arguments.transfer, known).result;

@@ -17,6 +17,7 @@
 #include "host/LocalFiles.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/Staging.h"
 
 namespace {
 
@@ -204,6 +205,20 @@ int ResolveTarget(const std::string& local, std::string& target) {
     return HostFailure(Quoted(local) + L" is not a regular file (a device, FIFO or socket): refusing to replace it");
 }
 
+// Staging a file that does not fit would fill the disk, fail late, and
+// leave the service's copy as it was anyway.
+int CheckStagingRoom(const std::string& local, std::uint64_t size, const TransferOptions& options) {
+    if (options.stagingFolder.empty()) return Result::Success;
+    const auto room = Staging::FreeRoom(options.stagingFolder);
+    if (!room || *room >= size) return Result::Success;
+    Console::Error(L"[host] " + Quoted(local) + L" needs " + HumanSize(static_cast<double>(size)) +
+                   L" of staging room, and the staging folder '" +
+                   OxelLib::strings::UTF8toWstr(options.stagingFolder) + L"' has " +
+                   HumanSize(static_cast<double>(*room)) +
+                   L" free: set TMPDIR (or WSTempPath in the link) to a folder on a larger disk");
+    return Result::InsufficientSpace;
+}
+
 }  // namespace
 
 FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
@@ -213,6 +228,7 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     CFileAttributes attributes;
     if (!LocalFiles::ReadAttributes(local, attributes))
         return Failed(HostFailure(L"cannot read " + Quoted(local) + L": " + Errno()));
+    if (const int refused = CheckStagingRoom(local, attributes.Size, options)) return Failed(refused);
 
     if (options.update) {
         RemoteElement existing;
@@ -250,6 +266,8 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     result = CloseHandle(storage, handle, remote);
     progress.Finish();
     if (result != Result::Success) return Failed(result);
+    // Stopped while the plug-in sent the file: nothing more is changed.
+    if (Interruption::Requested()) return Failed(Result::Failure);
 
     FileOutcome outcome;
     outcome.bytes = progress.Done();

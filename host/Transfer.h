@@ -13,6 +13,10 @@ struct TransferOptions {
     bool update = false;    // leave a file alone when both sides already agree
     bool fileLines = false; // a line per file follows (-r): it replaces the last status line
     std::size_t blockSize = 1 << 20;
+    // Where the plug-in may stage a whole file before it sends it: a file
+    // larger than the room there is refused before anything is sent.
+    // Empty: no such check.
+    std::string stagingFolder;
 };
 
 // What became of one file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <dirent.h>
 #include <map>
@@ -28,8 +29,25 @@ int Report(const std::wstring& what, const std::wstring& path, int result) {
 
 struct LocalEntry {
     std::string name;
-    bool folder;
+    bool folder = false;
+    // Why the entry is no file or folder to send ("a FIFO", ...); empty
+    // for the ones that are.
+    std::string skipped;
 };
+
+// What a symbolic link that stat cannot follow is.
+std::string BrokenLink(int error) {
+    if (error == ENOENT) return "a symbolic link to nothing";
+    if (error == ELOOP) return "a loop of symbolic links";
+    return std::string("a symbolic link that cannot be followed (") + std::strerror(error) + ")";
+}
+
+std::string SpecialKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
 
 // Entries of a local folder, sorted, following symbolic links as scp does.
 bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
@@ -38,9 +56,21 @@ bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
         struct stat info {};
-        if (::stat((folder + "/" + name).c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) entries.push_back({name, S_ISDIR(info.st_mode)});
+        LocalEntry listed{name};
+        if (::stat(path.c_str(), &info) != 0) {
+            const int error = errno;
+            struct stat link {};
+            listed.skipped = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+                                 ? BrokenLink(error)
+                                 : std::string("unreadable (") + std::strerror(error) + ")";
+        } else if (S_ISDIR(info.st_mode)) {
+            listed.folder = true;
+        } else if (!S_ISREG(info.st_mode)) {
+            listed.skipped = SpecialKind(info.st_mode);
+        }
+        entries.push_back(listed);
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -57,6 +87,12 @@ struct Walk {
     void Fail(int) {
         result = Result::Failure;
         ++summary.failed;
+    }
+
+    // Left out on purpose, said by name and counted apart from failures.
+    void Skip(const std::string& path, const std::string& why) {
+        Console::Error(L"[host] skipped '" + Names::Display(path) + L"': " + UTF8toWstr(why));
+        ++summary.skipped;
     }
 
     // One file's outcome: counted, and shown on the terminal as scp does.
@@ -90,8 +126,12 @@ struct Walk {
 
     void Put(const std::string& local, const std::wstring& remote) {
         struct stat info {};
-        if (::stat(local.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) {
+        if (::stat(local.c_str(), &info) != 0) {
             Fail(Report(L"reading", Names::Display(local), Result::Failure));
+            return;
+        }
+        if (!visited.insert({info.st_dev, info.st_ino}).second) {
+            Skip(local, "a symbolic link to a folder that is being sent already (a loop)");
             return;
         }
         int code = storage.CreateFolder(remote);
@@ -109,11 +149,13 @@ struct Walk {
         for (const auto& entry : entries) {
             if (Interruption::Requested()) return;
             const std::string path = local + "/" + entry.name;
-            // A name that is not UTF-8 would be stored under a lossy name that
-            // another file may share.
-            if (!Names::IsUtf8(entry.name)) {
-                Console::Error(L"[host] skipping '" + Names::Display(path) +
-                               L"': the name is not valid UTF-8, so it cannot be stored under its own name");
+            if (!entry.skipped.empty()) {
+                Skip(path, entry.skipped);
+                continue;
+            }
+            const std::wstring unfit = Names::WhyNotUploadable(entry.name);
+            if (!unfit.empty()) {
+                Console::Error(L"[host] skipping '" + Names::Display(path) + L"': " + unfit);
                 Fail(Result::Failure);
                 continue;
             }
@@ -228,6 +270,7 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
     if (Interruption::Requested()) return walk.result;
     const int committed = storage.CommitTransaction();
     if (committed != Result::Success) walk.Fail(Report(L"ending the transaction of", remoteFolder, committed));
+    if (walk.result == Result::Success && summary.skipped > 0) return kTreeSkippedEntries;
     return walk.result;
 }
 

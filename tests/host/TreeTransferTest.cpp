@@ -76,6 +76,70 @@ TEST_F(TreeTransfer, NamesThatAreNotUtf8FailAndAreNeverUploaded) {
     EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
 }
 
+// A backslash is a separator of the storage interface: "a\\b.txt" would be
+// stored as b.txt in a folder a. It is reported by name and counted, as a
+// name that is not UTF-8 is; alone, put names the reason too.
+TEST_F(TreeTransfer, NamesWithABackslashAreNotUploadable) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "a\\b.txt", "backslash");
+    harness::WriteLocalFile(source / "plain.txt", "plain");
+    auto put = Host({"put", "-r", "--json", probe, source.string(), "backup"});
+    EXPECT_EQ(put.exitStatus, 1);
+    EXPECT_NE(put.err.find("'" + source.string() + "/a\\b.txt': not uploadable: the name holds a backslash"),
+              std::string::npos)
+        << put.err;
+    EXPECT_EQ(web::json::value::parse(put.out).at("failed").as_number().to_uint64(), 1u) << put.out;
+    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+
+    fs::create_directories(remote / "folder");
+    auto single = Host({"put", probe, (source / "a\\b.txt").string(), "folder"});
+    EXPECT_EQ(single.exitStatus, 1);
+    EXPECT_NE(single.err.find("not uploadable: the name holds a backslash"), std::string::npos) << single.err;
+    EXPECT_EQ(EntriesIn(remote / "folder"), 0u);
+}
+
+// What is no file or folder is left out by name with the reason, counted
+// as skipped in the summary (text and JSON), and the exit status is 8
+// when nothing else went wrong.
+TEST_F(TreeTransfer, SpecialFilesAreNamedCountedAndTold) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "regular.txt", "kept");
+    ASSERT_EQ(::mkfifo((source / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(source / "nowhere", source / "dangling");
+    fs::create_symlink(source / "loop-b", source / "loop-a");
+    fs::create_symlink(source / "loop-a", source / "loop-b");
+    fs::create_directories(source / "sub");
+    fs::create_directory_symlink(source, source / "sub" / "up");
+    struct Expected {
+        const char* path;
+        const char* reason;
+    };
+    const std::vector<Expected> expected = {
+        {"dangling", "a symbolic link to nothing"},
+        {"fifo", "a FIFO"},
+        {"loop-a", "a loop of symbolic links"},
+        {"loop-b", "a loop of symbolic links"},
+        {"sub/up", "a symbolic link to a folder that is being sent already (a loop)"},
+    };
+
+    auto put = Host({"put", "-r", "--json", probe, source.string(), "backup"});
+    EXPECT_EQ(put.exitStatus, 8) << put.err;
+    for (const Expected& e : expected) {
+        EXPECT_NE(put.err.find("skipped '" + (source / e.path).string() + "': " + e.reason), std::string::npos)
+            << e.path << "\n" << put.err;
+    }
+    const auto summary = web::json::value::parse(put.out);
+    EXPECT_EQ(summary.at("skipped").as_number().to_uint64(), expected.size()) << put.out;
+    EXPECT_EQ(summary.at("failed").as_number().to_uint64(), 0u) << put.out;
+    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"regular.txt", "kept"}}));
+
+    harness::HostOptions terminal;
+    terminal.terminal = true;
+    auto shown = Host({"put", "-r", probe, source.string(), "again"}, terminal);
+    EXPECT_EQ(shown.exitStatus, 8);
+    EXPECT_NE(shown.err.find("0 failed, 5 skipped"), std::string::npos) << shown.err;
+}
+
 // get -r reads the whole tree inside one transaction of the plug-in (the
 // probe refuses such files outside one) and ends it after the last file.
 TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
@@ -161,7 +225,7 @@ TEST_F(TreeTransfer, TerminalShowsEachFileAndASummaryUnlessQuiet) {
     ASSERT_EQ(lines.size(), 3u) << shown.err;
     EXPECT_EQ(lines[0].rfind("sent  backup/a.txt  1 B", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("sent  backup/sub/b.txt  2 B", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("2 files sent (3 B), 0 unchanged, 0 failed, in ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("2 files sent (3 B), 0 unchanged, 0 failed, 0 skipped, in ", 0), 0u) << lines[2];
 
     auto quiet = Host({"put", "-rq", probe, source.string(), "backup"}, terminal);
     ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
