@@ -82,6 +82,13 @@ of the plug-in go to standard error as "[severity] text", the host's own
 as "[host] text" or "plugin-host: text". Progress is shown on standard
 error when it is a terminal.
 
+Examples:
+  plugin-host --link yadisk.link put -r --update yadisk ~/Documents backup/documents
+  plugin-host --link yadisk.link ls yadisk backup/documents
+  plugin-host --link yadisk.link get -r yadisk backup/documents restored
+  plugin-host --link yadisk.link --json stat yadisk backup/documents/letter.txt
+  plugin-host --link pg.link get pgsql sales/public/orders orders.sql
+
 Staging: the cloud plug-ins may write a whole file to a staging folder
 before they send it. It is the link's WSTempPath, else TMPDIR, else
 /var/tmp (on a disk; /tmp is often a RAM disk); each run stages in a folder
