@@ -38,6 +38,22 @@ Commands:
                                contents of the folder REMOTE go into the
                                local folder LOCAL. One failed file is
                                reported and the others go on
+  sync PLUGIN LOCAL REMOTE     make the remote folder REMOTE the same as the
+                               local folder LOCAL: send what is new or
+                               changed (size or modification second; with
+                               --checksum the hash), delete what LOCAL no
+                               longer has. Nothing is deleted when any part
+                               of LOCAL could not be read or anything failed
+                               before the deletions, nor when the plan
+                               deletes more than --max-delete entries
+  sync --from-remote PLUGIN REMOTE LOCAL
+                               the same the other way: LOCAL becomes the
+                               same as REMOTE
+  check PLUGIN LOCAL REMOTE    compare the trees: sizes, modification times,
+                               and hashes where the service reports them;
+                               one line "differs PATH: WHY" per difference
+                               on standard output; exit status 0 only when
+                               they are equal
   login PLUGIN [--browser CMD] [--timeout S]
                                sign in to the service (authorization code
                                with a loopback redirect) and store the
@@ -67,8 +83,29 @@ Options:
   --checksum          put and get: compare the service's hash of each file
                       with the local bytes; a mismatch is a failure, and so
                       is a file the service reports no hash for
-  --json              ls, stat, and the summary of put -r and get -r as JSON
-                      on standard output
+  --json              ls, stat, and the summary of put -r, get -r and sync
+                      as JSON on standard output
+  -n, --dry-run       sync: print the plan on standard output ("send PATH",
+                      "receive PATH", "mkdir PATH/", "delete PATH") and
+                      change nothing
+  --max-delete N      sync: do nothing at all when the plan deletes more
+                      than N entries (default 100)
+  --exclude PATTERN   sync and check: leave out what matches the glob
+                      PATTERN; a PATTERN without '/' matches a name at any
+                      depth, one with '/' the path from the top ('*' does
+                      not cross '/'). An excluded folder is not walked into,
+                      and nothing excluded is deleted
+  --include PATTERN   sync and check: take what matches, whatever a later
+                      pattern says; the first pattern that matches decides
+  --exclude-from FILE sync and check: --exclude for each line of FILE (blank
+                      lines and lines starting with '#' aside)
+  -v                  a line per file sent, received or deleted on standard
+                      error, also when it is no terminal
+  --stats             the summary line of put -r, get -r, sync and check on
+                      standard error, also when it is no terminal
+  --log-file FILE     also append every line of standard error to FILE,
+                      each after its UTC time, and a last line with the
+                      exit status (a run in cron leaves a record)
   -q, --quiet         no progress, per-file lines or summary on the terminal
                       (--no-progress: the same)
   --verbose           also show the plug-in's notices (retries and the like)
@@ -88,6 +125,9 @@ Examples:
   plugin-host --link yadisk.link get -r yadisk backup/documents restored
   plugin-host --link yadisk.link --json stat yadisk backup/documents/letter.txt
   plugin-host --link pg.link get pgsql sales/public/orders orders.sql
+  plugin-host --link yadisk.link sync -n yadisk ~/Documents backup/documents
+  plugin-host --link yadisk.link sync --exclude '*.tmp' --stats yadisk ~/Documents backup/documents
+  plugin-host --link yadisk.link check yadisk ~/Documents backup/documents
 
 Staging: the cloud plug-ins may write a whole file to a staging folder
 before they send it. It is the link's WSTempPath, else TMPDIR, else
@@ -114,7 +154,8 @@ removes them too).
 
 std::size_t OperandsNeeded(const std::string& command) {
     static const std::map<std::string, std::size_t> needed = {
-        {"ls", 1}, {"stat", 2}, {"mkdir", 2}, {"rmdir", 2}, {"rm", 2}, {"put", 3}, {"get", 3}, {"setattr", 2}};
+        {"ls", 1},  {"stat", 2},    {"mkdir", 2}, {"rmdir", 2}, {"rm", 2},
+        {"put", 3}, {"get", 3},     {"setattr", 2}, {"sync", 3}, {"check", 3}};
     const auto found = needed.find(command);
     return found == needed.end() ? 0 : found->second;
 }
@@ -122,12 +163,18 @@ std::size_t OperandsNeeded(const std::string& command) {
 // Options that only some commands take.
 std::optional<int> CheckCombinations(const Invocation& run) {
     const std::string& c = run.command;
-    const bool transfer = c == "put" || c == "get";
-    if (run.arguments.recursive && !transfer && c != "rm") return UsageError("-r works with put, get and rm");
+    const bool transfer = c == "put" || c == "get" || c == "sync" || c == "check";
+    const bool engine = c == "sync" || c == "check";
+    if ((run.arguments.dryRun || run.arguments.fromRemote || run.maxDeleteGiven) && c != "sync")
+        return UsageError("--dry-run, --from-remote and --max-delete work with sync");
+    if (!run.arguments.filters.Empty() && !engine)
+        return UsageError("--exclude, --include and --exclude-from work with sync and check");
+    if (run.arguments.recursive && (engine || (!transfer && c != "rm")))
+        return UsageError("-r works with put, get and rm");
     if ((run.arguments.transfer.update || run.arguments.transfer.checksum) && !transfer)
         return UsageError("--update and --checksum work with put and get");
-    if (run.arguments.json && c != "ls" && c != "stat" && !(transfer && run.arguments.recursive))
-        return UsageError("--json works with ls, stat, put -r and get -r");
+    if (run.arguments.json && c != "ls" && c != "stat" && c != "sync" && !(transfer && run.arguments.recursive))
+        return UsageError("--json works with ls, stat, put -r, get -r and sync");
     return std::nullopt;
 }
 
@@ -135,7 +182,9 @@ std::optional<int> CheckCombinations(const Invocation& run) {
 // another element.
 std::optional<int> CheckRemoteOperand(const Invocation& run) {
     if (OperandsNeeded(run.command) == 0) return std::nullopt;  // no storage command
-    const std::size_t index = run.command == "put" ? 2 : 1;
+    const bool remoteSecond = run.command == "put" || run.command == "check" ||
+                              (run.command == "sync" && !run.arguments.fromRemote);
+    const std::size_t index = remoteSecond ? 2 : 1;
     if (index >= run.operands.size()) return std::nullopt;
     const std::string& path = run.operands[index];
     if (OxelLib::strings::WstrToUTF8(OxelLib::strings::UTF8toWstr(path)) != path)
@@ -155,8 +204,9 @@ int UsageError(const std::string& message) {
 
 std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    static const std::set<std::string> withValue = {"--link",  "--plugins-dir", "--set",    "--ctime",
-                                                    "--mtime", "--browser",     "--timeout"};
+    static const std::set<std::string> withValue = {"--link",    "--plugins-dir", "--set",          "--ctime",
+                                                    "--mtime",   "--browser",     "--timeout",      "--exclude",
+                                                    "--include", "--exclude-from", "--max-delete", "--log-file"};
     bool optionsEnded = false;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -181,6 +231,19 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             if (word == "--ctime") run.arguments.creationTime = given;
             if (word == "--mtime") run.arguments.modificationTime = given;
             if (word == "--browser") run.login.browser = given;
+            if (word == "--exclude") run.arguments.filters.Exclude(given);
+            if (word == "--include") run.arguments.filters.Include(given);
+            if (word == "--exclude-from" && !run.arguments.filters.ExcludeFrom(given))
+                return UsageError("cannot read the patterns of --exclude-from " + given);
+            if (word == "--log-file") run.logFile = given;
+            if (word == "--max-delete") {
+                char* end = nullptr;
+                const long long limit = std::strtoll(given.c_str(), &end, 10);
+                if (given.empty() || *end != '\0' || limit < 0)
+                    return UsageError("--max-delete needs a number of entries (0 or more)");
+                run.arguments.maxDelete = static_cast<std::size_t>(limit);
+                run.maxDeleteGiven = true;
+            }
             if (word == "--timeout") {
                 run.login.timeoutSeconds = std::atoi(given.c_str());
                 if (run.login.timeoutSeconds <= 0) return UsageError("--timeout needs a number of seconds");
@@ -196,6 +259,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             run.quiet = true;
         } else if (word == "--recursive") {
             run.arguments.recursive = true;
+        } else if (word == "--dry-run" || word == "-n") {
+            run.arguments.dryRun = true;
+        } else if (word == "--from-remote") {
+            run.arguments.fromRemote = true;
+        } else if (word == "--stats") {
+            run.arguments.stats = true;
         } else if (word == "--json") {
             run.arguments.json = true;
         } else if (word == "--checksum") {
@@ -207,6 +276,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             for (std::size_t k = 1; k < word.size(); ++k) {
                 if (word[k] == 'r') run.arguments.recursive = true;
                 else if (word[k] == 'q') run.quiet = true;
+                else if (word[k] == 'v') run.arguments.listFiles = true;
+                else if (word[k] == 'n') run.arguments.dryRun = true;
                 else return UsageError("unknown option -" + std::string(1, word[k]));
             }
         } else {

@@ -13,6 +13,7 @@
 #include "host/LocalFiles.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/TreeCommands.h"
 #include "host/TreeTransfer.h"
 
 namespace {
@@ -168,7 +169,7 @@ int Summarise(const wchar_t* verb, int result, const TreeSummary& summary, const
                                    {"skipped", Json::Number(summary.skipped)},
                                    {"seconds", Json::Number(seconds)}}));
     }
-    if (arguments.transfer.progress) {
+    if (arguments.transfer.progress || arguments.stats) {
         Console::Error(std::to_wstring(summary.files) + L" files " + verb + L" (" +
                        HumanSize(static_cast<double>(summary.bytes)) + L"), " + std::to_wstring(summary.unchanged) +
                        L" unchanged, " + std::to_wstring(summary.failed) + L" failed, " +
@@ -294,7 +295,7 @@ int ShowInfo(const LoadedPlugin& plugin) {
 }
 
 bool IsStorageCommand(const std::string& command) {
-    static const char* known[] = {"ls", "stat", "mkdir", "rmdir", "rm", "put", "get", "setattr"};
+    static const char* known[] = {"ls", "stat", "mkdir", "rmdir", "rm", "put", "get", "setattr", "sync", "check"};
     for (const char* name : known)
         if (command == name) return true;
     return false;
@@ -311,5 +312,7 @@ int RunStorageCommand(const std::string& command, IBackupDataWrite& storage, con
     if (command == "setattr") return SetAttributes(storage, first, arguments);
     if (command == "put") return Put(storage, operands.at(0), Wide(operands.at(1)), arguments);
     if (command == "get") return Get(storage, first, operands.at(1), arguments);
+    if (command == "sync") return SyncTrees(storage, arguments);
+    if (command == "check") return CheckTrees(storage, arguments);
     return Result::NotSupported;
 }

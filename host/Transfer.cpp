@@ -18,6 +18,7 @@
 #include "host/Names.h"
 #include "host/Progress.h"
 #include "host/Staging.h"
+#include "host/Commands.h"
 
 namespace {
 
@@ -139,21 +140,6 @@ private:
 
 bool Has(const CFileAttributes& attributes, std::uint8_t field) { return (attributes.ValidFields & field) != 0; }
 
-// Whether the local file and the remote element already agree: the same
-// hash with --checksum (when the service reports one), else the same size
-// and modification second.
-bool Agree(const std::string& local, const CFileAttributes& localAttributes, const CFileAttributes& remote,
-           const TransferOptions& options) {
-    if (remote.IsDirectory() || !Has(remote, ValidField::Size) || localAttributes.Size != remote.Size) return false;
-    if (options.checksum) {
-        const RemoteHash hash = HashOf(remote);
-        std::string hex;
-        return hash.Known() && HashLocalFile(local, hash.algorithm, hex) && hex == hash.hex;
-    }
-    return Has(remote, ValidField::ModificationTime) && Has(localAttributes, ValidField::ModificationTime) &&
-           remote.ModificationTime == localAttributes.ModificationTime;
-}
-
 // The remote element's attributes: from the caller or from the service.
 int Describe(IBackupDataWrite& storage, const std::wstring& remote, const RemoteElement& known,
              RemoteElement& found) {
@@ -221,6 +207,28 @@ int CheckStagingRoom(const std::string& local, std::uint64_t size, const Transfe
 
 }  // namespace
 
+std::wstring Difference(const std::string& local, const CFileAttributes& localAttributes,
+                        const CFileAttributes& remote, const TransferOptions& options) {
+    if (remote.IsDirectory()) return L"a folder remotely";
+    if (!Has(remote, ValidField::Size)) return L"the service reports no size";
+    if (localAttributes.Size != remote.Size)
+        return L"size " + std::to_wstring(localAttributes.Size) + L" locally, " + std::to_wstring(remote.Size) +
+               L" remotely";
+    if (options.checksum) {
+        const RemoteHash hash = HashOf(remote);
+        if (!hash.Known()) return L"the service reports no hash";
+        std::string hex;
+        if (!HashLocalFile(local, hash.algorithm, hex)) return L"cannot be read locally";
+        return hex == hash.hex ? L"" : OxelLib::strings::UTF8toWstr(hash.algorithm) + L" differs";
+    }
+    if (!Has(remote, ValidField::ModificationTime) || !Has(localAttributes, ValidField::ModificationTime))
+        return L"no modification time to compare";
+    if (remote.ModificationTime != localAttributes.ModificationTime)
+        return L"modified " + FormatTime(localAttributes.ModificationTime) + L" locally, " +
+               FormatTime(remote.ModificationTime) + L" remotely";
+    return {};
+}
+
 FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
                     const TransferOptions& options, const RemoteElement& known) {
     FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
@@ -234,7 +242,8 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
         RemoteElement existing;
         const int result = Describe(storage, remote, known, existing);
         if (result != Result::Success) return Failed(result);
-        if (existing.state == RemoteElement::State::Present && Agree(local, attributes, existing.attributes, options))
+        if (existing.state == RemoteElement::State::Present &&
+            Difference(local, attributes, existing.attributes, options).empty())
             return Unchanged();
     }
 
@@ -303,7 +312,7 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     if (options.checksum && !expected.Known()) return Failed(CannotVerify(remote));
     if (options.update) {
         CFileAttributes present;
-        if (LocalFiles::ReadAttributes(target, present) && Agree(target, present, attributes, options))
+        if (LocalFiles::ReadAttributes(target, present) && Difference(target, present, attributes, options).empty())
             return Unchanged();
     }
 

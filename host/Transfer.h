@@ -36,6 +36,12 @@ struct RemoteElement {
     static RemoteElement Of(const CFileAttributes& attributes) { return {State::Present, attributes}; }
 };
 
+// How the local file and the remote element differ, or empty when they
+// already agree: the same hash with options.checksum (a service that
+// reports none never agrees), else the same size and modification second.
+std::wstring Difference(const std::string& local, const CFileAttributes& localAttributes,
+                        const CFileAttributes& remote, const TransferOptions& options);
+
 // Sends a local file; on success its times are set on the remote element.
 // A failed write never closes the handle: closing would commit the partial
 // file, while the storage object's destruction discards it. With

@@ -16,6 +16,7 @@
 #include "host/LocalFiles.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/TreeWalk.h"
 
 namespace {
 
@@ -25,56 +26,6 @@ using OxelLib::strings::WstrToUTF8;
 int Report(const std::wstring& what, const std::wstring& path, int result) {
     Console::Error(L"[host] " + what + L" '" + path + L"' failed (result " + std::to_wstring(result) + L")");
     return Result::Failure;
-}
-
-struct LocalEntry {
-    std::string name;
-    bool folder = false;
-    // Why the entry is no file or folder to send ("a FIFO", ...); empty
-    // for the ones that are.
-    std::string skipped;
-};
-
-// What a symbolic link that stat cannot follow is.
-std::string BrokenLink(int error) {
-    if (error == ENOENT) return "a symbolic link to nothing";
-    if (error == ELOOP) return "a loop of symbolic links";
-    return std::string("a symbolic link that cannot be followed (") + std::strerror(error) + ")";
-}
-
-std::string SpecialKind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "not a regular file";
-}
-
-// Entries of a local folder, sorted, following symbolic links as scp does.
-bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat info {};
-        LocalEntry listed{name};
-        if (::stat(path.c_str(), &info) != 0) {
-            const int error = errno;
-            struct stat link {};
-            listed.skipped = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
-                                 ? BrokenLink(error)
-                                 : std::string("unreadable (") + std::strerror(error) + ")";
-        } else if (S_ISDIR(info.st_mode)) {
-            listed.folder = true;
-        } else if (!S_ISREG(info.st_mode)) {
-            listed.skipped = SpecialKind(info.st_mode);
-        }
-        entries.push_back(listed);
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return true;
 }
 
 struct Walk {

@@ -22,6 +22,7 @@ struct TreeSummary {
     std::uint64_t unchanged = 0;  // files left alone (--update)
     std::uint64_t failed = 0;     // files and folders that failed
     std::uint64_t skipped = 0;    // local entries that are no file or folder
+    std::uint64_t deleted = 0;    // entries deleted (sync)
 };
 
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,

@@ -187,7 +187,15 @@ int main(int argc, char** argv) {
     } else {
         Console::RouteEcho(run.verbose);
         if (run.pluginsDir.empty()) run.pluginsDir = DefaultPluginsDir();
-        status = Run(run);
+        if (!run.logFile.empty() && !Console::LogTo(run.logFile)) {
+            status = UsageError("cannot open the log file " + run.logFile);
+        } else {
+            status = Run(run);
+            // An unattended run leaves a record of how it ended, also of a success.
+            if (!run.logFile.empty())
+                Console::Error(L"plugin-host: " + UTF8toWstr(run.command) + L" ended with exit status " +
+                               std::to_wstring(status));
+        }
     }
     if (!Console::FinishOutput()) {
         Console::Error(L"plugin-host: standard output could not be written");

@@ -8,14 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every regular file below `root`, relative path to content.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = harness::ReadLocalFile(entry.path());
-    return files;
-}
-
 // put -r and get -r through plugin-host and the local-folder probe plug-in.
 class TreeTransfer : public ProbeHost {};
 
@@ -31,12 +23,12 @@ TEST_F(TreeTransfer, RoundTripKeepsEveryByteNameAndTime) {
 
     auto put = Host({"put", "-r", probe, source.string(), "backup"});
     ASSERT_EQ(put.exitStatus, 0) << put.err;
-    EXPECT_EQ(Tree(remote / "backup"), Tree(source));
+    EXPECT_EQ(RegularFiles(remote / "backup"), RegularFiles(source));
     EXPECT_TRUE(fs::is_directory(remote / "backup" / "empty-folder"));
 
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
-    EXPECT_EQ(Tree(base / "restored"), Tree(source));
+    EXPECT_EQ(RegularFiles(base / "restored"), RegularFiles(source));
     EXPECT_TRUE(fs::is_directory(base / "restored" / "empty-folder"));
     EXPECT_EQ(Seconds(base / "restored" / "nested" / "deeper" / "big.bin"),
               Seconds(source / "nested" / "deeper" / "big.bin"));
@@ -50,14 +42,14 @@ TEST_F(TreeTransfer, OneFailedFileIsReportedAndTheRestArrive) {
     auto put = Host({"put", "-r", probe, source.string(), "backup"});
     EXPECT_EQ(put.exitStatus, 1);
     EXPECT_NE(put.err.find("fail-write.bin' failed"), std::string::npos) << put.err;
-    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 
     harness::WriteLocalFile(remote / "backup" / "sub" / "fail-read.bin", harness::PatternBytes(3 << 20));
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_NE(get.err.find("fail-read.bin' failed"), std::string::npos) << get.err;
     // Neither the failed file nor a partial copy of it is left.
-    EXPECT_EQ(Tree(base / "restored"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
+    EXPECT_EQ(RegularFiles(base / "restored"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 }
 
 // Two local names that differ only in a byte that is not UTF-8 would both
@@ -73,7 +65,7 @@ TEST_F(TreeTransfer, NamesThatAreNotUtf8FailAndAreNeverUploaded) {
               std::string::npos)
         << put.err;
     EXPECT_NE(put.err.find("caf\\xE8.txt"), std::string::npos) << put.err;
-    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
 }
 
 // A backslash is a separator of the storage interface: "a\\b.txt" would be
@@ -89,7 +81,7 @@ TEST_F(TreeTransfer, NamesWithABackslashAreNotUploadable) {
               std::string::npos)
         << put.err;
     EXPECT_EQ(web::json::value::parse(put.out).at("failed").as_number().to_uint64(), 1u) << put.out;
-    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
 
     fs::create_directories(remote / "folder");
     auto single = Host({"put", probe, (source / "a\\b.txt").string(), "folder"});
@@ -131,7 +123,7 @@ TEST_F(TreeTransfer, SpecialFilesAreNamedCountedAndTold) {
     const auto summary = web::json::value::parse(put.out);
     EXPECT_EQ(summary.at("skipped").as_number().to_uint64(), expected.size()) << put.out;
     EXPECT_EQ(summary.at("failed").as_number().to_uint64(), 0u) << put.out;
-    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"regular.txt", "kept"}}));
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"regular.txt", "kept"}}));
 
     harness::HostOptions terminal;
     terminal.terminal = true;
@@ -147,7 +139,7 @@ TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
     harness::WriteLocalFile(remote / "backup" / "sub" / "needs-transaction-too.txt", "second");
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
-    EXPECT_EQ(Tree(base / "restored"), Tree(remote / "backup"));
+    EXPECT_EQ(RegularFiles(base / "restored"), RegularFiles(remote / "backup"));
     EXPECT_NE(get.err.find("Probe: transaction committed"), std::string::npos) << get.err;
 }
 

@@ -1,6 +1,6 @@
-// Every command line the README and the manual page give as an example
-// runs, as a user would type it, against the Yandex Disk emulator and a
-// PostgreSQL server of this test, and succeeds. The examples are read from
+// plugin-host as a user types it, against the Yandex Disk emulator and a
+// PostgreSQL server of this test. Every command line the README and the
+// manual page give as an example runs and succeeds. The examples are read from
 // the files themselves (the manual page from the help it is made of), so
 // a changed example is tested as it reads.
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ std::string HelpExamples() {
     return help.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-class DocumentedExamples : public ::testing::Test {
+class HostAgainstServices : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ca = new testsupport::ThrowawayCa();
@@ -77,6 +77,9 @@ protected:
     // The example as a shell runs it, in the work folder, with plugin-host
     // on the PATH; the exit status, and what it wrote.
     int RunExample(const std::string& example, std::string& output) {
+        return RunShell(example, output);
+    }
+    int RunShell(const std::string& example, std::string& output) {
         std::ofstream(work.file("example.sh")) << example << "\n";
         const std::string hostFolder = fs::path(OXEL_TEST_HOST).parent_path().string();
         const std::string command = "cd '" + work.path() + "' && env HOME='" + home.string() + "' PATH='" +
@@ -103,14 +106,40 @@ protected:
     fs::path home;
 };
 
-testsupport::ThrowawayCa* DocumentedExamples::ca = nullptr;
-testsupport::EmulatorProcess* DocumentedExamples::emulator = nullptr;
-ThrowawayCluster* DocumentedExamples::cluster = nullptr;
+testsupport::ThrowawayCa* HostAgainstServices::ca = nullptr;
+testsupport::EmulatorProcess* HostAgainstServices::emulator = nullptr;
+ThrowawayCluster* HostAgainstServices::cluster = nullptr;
 
-TEST_F(DocumentedExamples, EveryExampleOfTheReadmeRuns) {
+TEST_F(HostAgainstServices, EveryExampleOfTheReadmeRuns) {
     RunAll(ExampleLines(harness::ReadLocalFile(std::string(OXEL_SOURCE_DIR) + "/README.md"), "    "));
 }
 
-TEST_F(DocumentedExamples, EveryExampleOfTheManualPageRuns) { RunAll(ExampleLines(HelpExamples(), "  ")); }
+TEST_F(HostAgainstServices, EveryExampleOfTheManualPageRuns) { RunAll(ExampleLines(HelpExamples(), "  ")); }
+
+// sync --dry-run prints the plan and sends the service nothing but reads:
+// the emulator's journal holds no request that could change anything, and
+// the service's tree is as it was.
+TEST_F(HostAgainstServices, SyncDryRunOnlyReadsFromTheService) {
+    std::string output;
+    ASSERT_EQ(RunShell("plugin-host --link yadisk.link sync yadisk ~/Documents backup", output), 0) << output;
+    harness::WriteLocalFile((home / "Documents" / "new.txt").string(), "new");
+    fs::remove(home / "Documents" / "letter.txt");
+    const std::string before = emulator->control(web::http::methods::GET, "tree").serialize();
+    emulator->clearJournal();
+
+    ASSERT_EQ(RunShell("plugin-host --link yadisk.link sync --dry-run yadisk ~/Documents backup", output), 0)
+        << output;
+    EXPECT_NE(output.find("send new.txt"), std::string::npos) << output;
+    EXPECT_NE(output.find("delete letter.txt"), std::string::npos) << output;
+    const auto journal = emulator->journal();
+    ASSERT_GT(journal.size(), 0u);
+    for (const auto& entry : journal.as_array()) {
+        const std::string method = entry.at("method").as_string();
+        const std::string path = entry.at("path").as_string();
+        const bool tokenGrant = method == "POST" && path.find("token") != std::string::npos;
+        EXPECT_TRUE(method == "GET" || tokenGrant) << method << " " << path;
+    }
+    EXPECT_EQ(emulator->control(web::http::methods::GET, "tree").serialize(), before);
+}
 
 }  // namespace
