@@ -38,6 +38,11 @@ Commands:
                                contents of the folder REMOTE go into the
                                local folder LOCAL. One failed file is
                                reported and the others go on
+  cat PLUGIN REMOTE            write a remote file to standard output
+                               (the same as get PLUGIN REMOTE -)
+  rcat PLUGIN REMOTE           store standard input as a remote file (the
+                               same as put PLUGIN - REMOTE), for pipes:
+                               tar c . | plugin-host rcat PLUGIN x.tar
   sync PLUGIN LOCAL REMOTE     make the remote folder REMOTE the same as the
                                local folder LOCAL: send what is new or
                                changed (size or modification second; with
@@ -155,7 +160,8 @@ removes them too).
 std::size_t OperandsNeeded(const std::string& command) {
     static const std::map<std::string, std::size_t> needed = {
         {"ls", 1},  {"stat", 2},    {"mkdir", 2}, {"rmdir", 2}, {"rm", 2},
-        {"put", 3}, {"get", 3},     {"setattr", 2}, {"sync", 3}, {"check", 3}};
+        {"put", 3}, {"get", 3},     {"setattr", 2}, {"sync", 3}, {"check", 3},
+        {"cat", 2}, {"rcat", 2}};
     const auto found = needed.find(command);
     return found == needed.end() ? 0 : found->second;
 }

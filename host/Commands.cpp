@@ -182,10 +182,11 @@ int Summarise(const wchar_t* verb, int result, const TreeSummary& summary, const
 int Put(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
         const CommandArguments& arguments) {
     const auto began = std::chrono::steady_clock::now();
+    if (local == "-") return PutFile(storage, local, remote, arguments.transfer).result;
     if (LocalFiles::IsDirectory(local)) {
         if (!arguments.recursive) return Refuse(L"'" + Names::Display(local) + L"' is a folder: use put -r");
         TreeSummary summary;
-        const int result = PutTree(storage, local, remote, arguments.transfer, summary);
+        const int result = PutTree(storage, local, remote, arguments.transfer, summary, arguments.listFiles);
         return Summarise(L"sent", result, summary, arguments, began);
     }
     // Into a folder, as scp does: "dir/" names one, and so does the path of
@@ -223,11 +224,11 @@ int Get(IBackupDataWrite& storage, const std::wstring& remote, const std::string
         if (result != Result::Success) return Finished(result, remote);
         if (!IsRoot(remote) && !attributes.IsDirectory()) return Refuse(L"'" + remote + L"' is not a folder");
         TreeSummary summary;
-        result = GetTree(storage, remote, localGiven, arguments.transfer, summary);
+        result = GetTree(storage, remote, localGiven, arguments.transfer, summary, arguments.listFiles);
         return Summarise(L"received", result, summary, arguments, began);
     }
     std::string local = localGiven;
-    if (LocalFiles::IsDirectory(local)) {
+    if (local != "-" && LocalFiles::IsDirectory(local)) {
         const std::string name = OxelLib::strings::WstrToUTF8(RemoteBaseName(remote));
         if (!IsSafeLocalName(name)) return Refuse(L"'" + remote + L"' gives no usable local name: name the file");
         local += "/" + name;
@@ -295,7 +296,8 @@ int ShowInfo(const LoadedPlugin& plugin) {
 }
 
 bool IsStorageCommand(const std::string& command) {
-    static const char* known[] = {"ls", "stat", "mkdir", "rmdir", "rm", "put", "get", "setattr", "sync", "check"};
+    static const char* known[] = {"ls",      "stat", "mkdir", "rmdir", "rm",  "put", "get",
+                                  "setattr", "sync", "check", "cat",   "rcat"};
     for (const char* name : known)
         if (command == name) return true;
     return false;
@@ -313,6 +315,8 @@ int RunStorageCommand(const std::string& command, IBackupDataWrite& storage, con
     if (command == "put") return Put(storage, operands.at(0), Wide(operands.at(1)), arguments);
     if (command == "get") return Get(storage, first, operands.at(1), arguments);
     if (command == "sync") return SyncTrees(storage, arguments);
+    if (command == "cat") return Get(storage, first, "-", arguments);
+    if (command == "rcat") return Put(storage, "-", first, arguments);
     if (command == "check") return CheckTrees(storage, arguments);
     return Result::NotSupported;
 }

@@ -75,6 +75,13 @@ namespace {
 std::FILE* logFile = nullptr;
 }  // namespace
 
+int DataDescriptor() {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    if (data == nullptr) return STDOUT_FILENO;
+    std::fflush(data);
+    return ::fileno(data);
+}
+
 bool LogTo(const std::string& path) {
     std::lock_guard<std::mutex> lock(outputMutex);
     logFile = std::fopen(path.c_str(), "ae");

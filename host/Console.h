@@ -22,6 +22,9 @@ void RouteEcho(bool visible);
 bool LogTo(const std::string& path);
 
 void Out(const std::wstring& line);             // a line of data on standard output
+// The descriptor of standard output for raw bytes (get REMOTE -), after
+// what Out wrote so far.
+int DataDescriptor();
 void Error(const std::wstring& line);           // a line on standard error
 void Status(const std::wstring& text);          // a rewritable status line on standard error
 void EndStatus();

@@ -231,14 +231,17 @@ std::wstring Difference(const std::string& local, const CFileAttributes& localAt
 
 FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
                     const TransferOptions& options, const RemoteElement& known) {
-    FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+    // "-": standard input, for pipes; its size is known only at its end,
+    // and the remote file keeps the time the service gives it.
+    const bool stream = local == "-";
+    FileDescriptor file(stream ? ::dup(STDIN_FILENO) : ::open(local.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return Failed(HostFailure(L"cannot open " + Quoted(local) + L": " + Errno()));
     CFileAttributes attributes;
-    if (!LocalFiles::ReadAttributes(local, attributes))
+    if (!stream && !LocalFiles::ReadAttributes(local, attributes))
         return Failed(HostFailure(L"cannot read " + Quoted(local) + L": " + Errno()));
     if (const int refused = CheckStagingRoom(local, attributes.Size, options)) return Failed(refused);
 
-    if (options.update) {
+    if (options.update && !stream) {
         RemoteElement existing;
         const int result = Describe(storage, remote, known, existing);
         if (result != Result::Success) return Failed(result);
@@ -282,7 +285,8 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     outcome.bytes = progress.Done();
     // Only the times travel; size and type belong to the remote element.
     attributes.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
-    if ((outcome.result = storage.SetElementAttributes(remote, attributes)) != Result::Success) return outcome;
+    if (!stream && (outcome.result = storage.SetElementAttributes(remote, attributes)) != Result::Success)
+        return outcome;
     if (!options.checksum) return outcome;
 
     CFileAttributes stored;
@@ -306,11 +310,14 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     const CFileAttributes& attributes = element.attributes;
     if (attributes.IsDirectory()) return Failed(HostFailure(Quoted(remote) + L" is a folder: use get -r"));
 
-    std::string target;
-    if ((result = ResolveTarget(local, target)) != Result::Success) return Failed(result);
+    // "-": standard output, for pipes; what went out cannot be taken back,
+    // so a short or mismatched stream is only reported.
+    const bool stream = local == "-";
+    std::string target = local;
+    if (!stream && (result = ResolveTarget(local, target)) != Result::Success) return Failed(result);
     const RemoteHash expected = options.checksum ? HashOf(attributes) : RemoteHash{};
     if (options.checksum && !expected.Known()) return Failed(CannotVerify(remote));
-    if (options.update) {
+    if (options.update && !stream) {
         CFileAttributes present;
         if (LocalFiles::ReadAttributes(target, present) && Difference(target, present, attributes, options).empty())
             return Unchanged();
@@ -324,14 +331,15 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
         return Failed(result);
     }
 
-    std::string temporary = TemporaryBeside(target);
-    FileDescriptor file(::mkstemp(temporary.data()));
+    std::string temporary = stream ? std::string("standard output") : TemporaryBeside(target);
+    FileDescriptor file(stream ? ::dup(Console::DataDescriptor()) : ::mkstemp(temporary.data()));
     if (file.get() < 0) {
         CloseHandle(storage, handle, remote);
         return Failed(HostFailure(L"cannot create a file beside " + Quoted(target) + L": " + Errno()));
     }
-    Interruption::Track(temporary);
+    if (!stream) Interruption::Track(temporary);
     auto discard = [&](int code) {
+        if (stream) return Failed(code);
         ::unlink(temporary.c_str());
         Interruption::Untrack(temporary);
         return Failed(code);
@@ -381,6 +389,11 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     if (received) {
         const std::string actual = received->Hex();
         if (actual != expected.hex) return discard(Mismatch(Quoted(remote), expected, actual));
+    }
+    if (stream) {
+        FileOutcome outcome;
+        outcome.bytes = progress.Done();
+        return outcome;
     }
     if (::fchmod(file.get(), CreationMode()) != 0 || ::fsync(file.get()) != 0 || ::close(file.release()) != 0)
         return discard(HostFailure(L"cannot complete " + Quoted(temporary) + L": " + Errno()));

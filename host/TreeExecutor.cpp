@@ -1,6 +1,7 @@
 #include "host/TreeExecutor.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "host/Console.h"
 #include "host/Interruption.h"
 #include "host/Names.h"
+#include "host/Progress.h"
 
 namespace {
 
@@ -50,9 +52,13 @@ private:
     std::string LocalPath(const PlanStep& step) const { return sides_.local + "/" + step.path; }
     std::wstring RemotePath(const PlanStep& step) const { return JoinRemote(sides_.remote, UTF8toWstr(step.path)); }
     std::wstring Shown(const PlanStep& step) const { return Names::Display(step.path); }
+    // The source's own path, for what goes wrong with it.
+    std::wstring SourcePath(const PlanStep& step) const {
+        return sides_.up ? Names::Display(LocalPath(step)) : RemotePath(step);
+    }
 
     void Fail(const std::wstring& what, const PlanStep& step, int result) {
-        Console::Error(L"[host] " + what + L" '" + Shown(step) + L"' failed (result " + std::to_wstring(result) +
+        Console::Error(L"[host] " + what + L" '" + SourcePath(step) + L"' failed (result " + std::to_wstring(result) +
                        L")");
         ++summary_.failed;
         failed_ = true;
@@ -69,17 +75,27 @@ private:
         switch (step.action) {
             case Action::Same:
                 ++summary_.unchanged;
+                if (options_.transfer.progress) Console::Error(L"unchanged  " + RemotePath(step));
                 return;
             case Action::CannotCarry:
             case Action::Differs:
                 if (step.source != nullptr && step.source->unusable == TreeEntry::Unusable::Kind) {
-                    Console::Error(L"[host] skipped '" + Shown(step) + L"': " + step.why);
+                    Console::Error(L"[host] skipped '" + SourcePath(step) + L"': " + step.why);
                     ++summary_.skipped;
-                } else {
-                    Console::Error(L"[host] skipping '" + Shown(step) + L"': " + step.why);
-                    ++summary_.failed;
-                    failed_ = true;
+                    return;
                 }
+                if (sides_.up) {
+                    Console::Error(L"[host] skipping '" + SourcePath(step) + L"': " + step.why);
+                } else {
+                    const auto slash = step.path.find_last_of('/');
+                    const std::string parent = slash == std::string::npos ? "" : step.path.substr(0, slash);
+                    const std::wstring folder = parent.empty() ? sides_.remote : JoinRemote(sides_.remote, UTF8toWstr(parent));
+                    Console::Error(L"[host] skipping the entry '" +
+                                   UTF8toWstr(slash == std::string::npos ? step.path : step.path.substr(slash + 1)) +
+                                   L"' of '" + folder + L"': " + step.why);
+                }
+                ++summary_.failed;
+                failed_ = true;
                 return;
             case Action::MakeFolder:
                 Tell(L"mkdir", step);
@@ -109,6 +125,7 @@ private:
         const RemoteElement known = sides_.up ? (step.target != nullptr ? RemoteElement::Of(step.target->attributes)
                                                                         : RemoteElement{RemoteElement::State::Missing, {}})
                                               : RemoteElement::Of(step.source->attributes);
+        const auto began = std::chrono::steady_clock::now();
         const FileOutcome outcome = sides_.up
                                         ? PutFile(sides_.storage, LocalPath(step), RemotePath(step), options_.transfer, known)
                                         : GetFile(sides_.storage, RemotePath(step), LocalPath(step), options_.transfer, known);
@@ -118,6 +135,16 @@ private:
         }
         ++summary_.files;
         summary_.bytes += outcome.bytes;
+        if (options_.transfer.progress) ShowSent(step, outcome.bytes, began);
+    }
+
+    // On the terminal, as scp does: the file, its size and the rate.
+    void ShowSent(const PlanStep& step, std::uint64_t bytes, std::chrono::steady_clock::time_point began) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::wstring line = std::wstring(sides_.up ? L"sent" : L"received") + L"  " + RemotePath(step) + L"  " +
+                            HumanSize(static_cast<double>(bytes));
+        if (seconds > 0) line += L"  " + HumanSize(static_cast<double>(bytes) / seconds) + L"/s";
+        Console::Error(line);
     }
 
     void Delete(const PlanStep& step) {

@@ -32,9 +32,15 @@ std::size_t Plan::Count(PlanStep::Action action) const {
         std::count_if(steps.begin(), steps.end(), [&](const PlanStep& step) { return step.action == action; }));
 }
 
+static void AddRepeated(const TreeListing& source, Plan& plan) {
+    for (const auto& [path, entry] : source.repeated)
+        plan.steps.push_back({Action::CannotCarry, path, entry.folder, entry.why, &entry, nullptr});
+}
+
 Plan PlanCopy(const TreeListing& source, const TreeListing& target, bool mirror, bool sendAll,
               const Agreement& agree) {
     Plan plan;
+    AddRepeated(source, plan);
     for (const auto& [path, entry] : source.entries) {
         const auto found = target.entries.find(path);
         const TreeEntry* there = found == target.entries.end() ? nullptr : &found->second;
@@ -84,6 +90,7 @@ Plan PlanCopy(const TreeListing& source, const TreeListing& target, bool mirror,
 
 Plan PlanCheck(const TreeListing& local, const TreeListing& remote, const Agreement& agree) {
     Plan plan;
+    AddRepeated(remote, plan);
     for (const auto& [path, entry] : local.entries) {
         const auto found = remote.entries.find(path);
         if (entry.unusable != TreeEntry::Unusable::No) {

@@ -25,10 +25,12 @@ struct TreeSummary {
     std::uint64_t deleted = 0;    // entries deleted (sync)
 };
 
+// Both run on the tree engine (TreeWalk, TreePlan, TreeExecutor); with
+// `listFiles` (-v) a line per file goes to standard error.
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options, TreeSummary& summary);
+            const TransferOptions& options, TreeSummary& summary, bool listFiles = false);
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options, TreeSummary& summary);
+            const TransferOptions& options, TreeSummary& summary, bool listFiles = false);
 
 // A remote path below `folder` (an empty folder is the root).
 std::wstring JoinRemote(const std::wstring& folder, const std::wstring& name);

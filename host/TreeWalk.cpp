@@ -49,6 +49,7 @@ struct LocalWalk {
             Console::Error(L"[host] cannot read the folder '" + Names::Display(path) + L"': " +
                            UTF8toWstr(std::strerror(errno)));
             listing.complete = false;
+            ++listing.unreadable;
             return false;
         }
         for (const LocalEntry& entry : entries) {
@@ -97,8 +98,9 @@ struct RemoteWalk {
         const int result = storage.GetListing(path, entries);
         if (result != Result::Success) {
             if (!relative.empty()) {
-                Console::Error(L"[host] cannot list '" + path + L"' (result " + std::to_wstring(result) + L")");
+                Console::Error(L"[host] listing '" + path + L"' failed (result " + std::to_wstring(result) + L")");
                 listing.complete = false;
+                ++listing.unreadable;
             }
             return result;
         }
@@ -122,7 +124,11 @@ struct RemoteWalk {
             }
             const bool walk = found.folder && found.unusable == TreeEntry::Unusable::No;
             // A repeated name keeps the first entry's place.
-            if (listing.entries.emplace(child, found).second && walk) Folder(JoinRemote(path, entry.Name), child);
+            if (!listing.entries.emplace(child, found).second) {
+                listing.repeated.emplace_back(child, found);
+                continue;
+            }
+            if (walk) Folder(JoinRemote(path, entry.Name), child);
         }
         return Result::Success;
     }
@@ -138,7 +144,8 @@ bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
         if (name == "." || name == "..") continue;
         const std::string path = folder + "/" + name;
         struct stat info {};
-        LocalEntry listed{name};
+        LocalEntry listed;
+        listed.name = name;
         if (::stat(path.c_str(), &info) != 0) {
             const int error = errno;
             struct stat link {};

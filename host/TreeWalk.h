@@ -22,6 +22,10 @@ struct TreeListing {
     // False when a folder of the tree could not be read: what is missing
     // from the listing may still exist, so nothing may be deleted for it.
     bool complete = true;
+    std::size_t unreadable = 0;  // folders that could not be listed (below the top)
+    // Remote entries whose name an entry before them in the same folder
+    // has: the path leads to that one, so they have no place in `entries`.
+    std::vector<std::pair<std::string, TreeEntry>> repeated;
 };
 
 // A local folder's entries, sorted; symbolic links followed as scp does.

@@ -75,13 +75,22 @@ protected:
     }
 
     // The example as a shell runs it, in the work folder, with plugin-host
-    // on the PATH; the exit status, and what it wrote.
+    // on the PATH; the exit status, and what it wrote. The "browser" of a
+    // sign-in follows the service's redirect as a person's would.
     int RunExample(const std::string& example, std::string& output) {
         return RunShell(example, output);
     }
     int RunShell(const std::string& example, std::string& output) {
         std::ofstream(work.file("example.sh")) << example << "\n";
-        const std::string hostFolder = fs::path(OXEL_TEST_HOST).parent_path().string();
+        const fs::path tools = fs::path(work.path()) / "tools";
+        if (!fs::exists(tools / "xdg-open")) {
+            harness::WriteLocalFile((tools / "xdg-open").string(),
+                                    "#!/bin/sh\nexec python3 -c 'import sys, urllib.request; "
+                                    "urllib.request.urlopen(sys.argv[1], timeout=10).read()' \"$1\"\n");
+            fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+        }
+        const std::string hostFolder =
+            fs::path(OXEL_TEST_HOST).parent_path().string() + ":" + tools.string();
         const std::string command = "cd '" + work.path() + "' && env HOME='" + home.string() + "' PATH='" +
                                     hostFolder + ":/usr/bin:/bin' CONNECTOR_ORIGIN_YADISK='" + emulator->origin() +
                                     "' SSL_CERT_FILE='" + ca->certFile() +
