@@ -93,16 +93,17 @@ Options:
   -n, --dry-run       sync: print the plan on standard output ("send PATH",
                       "receive PATH", "mkdir PATH/", "delete PATH") and
                       change nothing
+  --from-remote       sync REMOTE LOCAL: the remote tree is the source
   --max-delete N      sync: do nothing at all when the plan deletes more
                       than N entries (default 100)
-  --exclude PATTERN   sync and check: leave out what matches the glob
+  --exclude PATTERN   put -r, get -r, sync and check: leave out what matches the glob
                       PATTERN; a PATTERN without '/' matches a name at any
                       depth, one with '/' the path from the top ('*' does
                       not cross '/'). An excluded folder is not walked into,
                       and nothing excluded is deleted
-  --include PATTERN   sync and check: take what matches, whatever a later
+  --include PATTERN   put -r, get -r, sync and check: take what matches, whatever a later
                       pattern says; the first pattern that matches decides
-  --exclude-from FILE sync and check: --exclude for each line of FILE (blank
+  --exclude-from FILE put -r, get -r, sync and check: --exclude for each line of FILE (blank
                       lines and lines starting with '#' aside)
   -v                  a line per file sent, received or deleted on standard
                       error, also when it is no terminal
@@ -133,6 +134,35 @@ Examples:
   plugin-host --link yadisk.link sync -n yadisk ~/Documents backup/documents
   plugin-host --link yadisk.link sync --exclude '*.tmp' --stats yadisk ~/Documents backup/documents
   plugin-host --link yadisk.link check yadisk ~/Documents backup/documents
+
+Files:
+  the link file (--link FILE)
+                      key=value lines, UTF-8, "#" comments. Keys: Password
+                      (the refresh token login stores; for PostgreSQL the
+                      role's password), WSTempPath (the staging folder),
+                      ProxyServer, ProxyPort, ProxyUser, ProxyPassword;
+                      PostgreSQL: LinkModifTime, Host, Port, User,
+                      BackupFormat and the SSL settings (see the README)
+  PLUGIN-DIR/*_connector.so
+                      the installed plug-ins, in the folder beside the
+                      host's own (see --plugins-dir)
+
+Environment:
+  TMPDIR              the staging folder when the link names none (else
+                      /var/tmp)
+  LC_ALL, LC_MESSAGES, LANG
+                      the language of names on the terminal and of the
+                      services' messages (Accept-Language)
+  PATH                where the PostgreSQL plug-in finds pg_dump, pg_restore
+                      and psql
+  SSL_CERT_FILE, SSL_CERT_DIR
+                      the certificates OpenSSL trusts (default: the
+                      system's)
+  CONNECTOR_ORIGIN_YADISK, _ONEDRIVE, _ONEDRIVE_BIZ, _GDRIVE, _DROPBOX,
+  _DROPBOX_BIZ        test seams: a loopback origin that replaces the
+                      service's (an emulator); other values are ignored
+  CONNECTOR_PAUSE_SCALE
+                      test seam: a factor for every pause of the plug-ins
 
 Staging: the cloud plug-ins may write a whole file to a staging folder
 before they send it. It is the link's WSTempPath, else TMPDIR, else
@@ -173,8 +203,8 @@ std::optional<int> CheckCombinations(const Invocation& run) {
     const bool engine = c == "sync" || c == "check";
     if ((run.arguments.dryRun || run.arguments.fromRemote || run.maxDeleteGiven) && c != "sync")
         return UsageError("--dry-run, --from-remote and --max-delete work with sync");
-    if (!run.arguments.filters.Empty() && !engine)
-        return UsageError("--exclude, --include and --exclude-from work with sync and check");
+    if (!run.arguments.filters.Empty() && !engine && !(transfer && run.arguments.recursive))
+        return UsageError("--exclude, --include and --exclude-from work with put -r, get -r, sync and check");
     if (run.arguments.recursive && (engine || (!transfer && c != "rm")))
         return UsageError("-r works with put, get and rm");
     if ((run.arguments.transfer.update || run.arguments.transfer.checksum) && !transfer)

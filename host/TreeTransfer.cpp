@@ -65,7 +65,7 @@ bool IsSafeLocalName(const std::string& name) {
 }
 
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options, TreeSummary& summary, bool listFiles) {
+            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters) {
     // One transaction around the whole tree: a plug-in that can (PostgreSQL)
     // then restores the tables together, so that tables that reference each
     // other can be restored in any order.
@@ -75,13 +75,13 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
         return Report(L"starting a transaction for", remoteFolder, begun);
     }
     TreeListing source, target;
-    if (!WalkLocal(localFolder, Filters(), source)) {
+    if (!WalkLocal(localFolder, filters, source)) {
         ++summary.failed;
         return Result::Failure;
     }
     // What the service holds matters only to --update: without it, every
     // file goes and nothing more is asked.
-    if (options.update) WalkRemote(storage, remoteFolder, Filters(), target);
+    if (options.update) WalkRemote(storage, remoteFolder, filters, target);
     const Agreement agree = [&](const std::string& path, const TreeEntry& local, const TreeEntry& remote) {
         return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
     };
@@ -118,7 +118,7 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
 }
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options, TreeSummary& summary, bool listFiles) {
+            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters) {
     // One transaction around the whole tree: a plug-in that can (PostgreSQL)
     // then reads every file of it from one consistent state.
     const int begun = storage.BeginTransaction();
@@ -127,7 +127,7 @@ int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const s
         return Report(L"starting a transaction for", remoteFolder, begun);
     }
     TreeListing source, target;
-    const int listed = WalkRemote(storage, remoteFolder, Filters(), source);
+    const int listed = WalkRemote(storage, remoteFolder, filters, source);
     int result = Result::Success;
     if (listed != Result::Success) {
         ++summary.failed;
@@ -136,7 +136,7 @@ int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const s
         ++summary.failed;
         result = Report(L"creating folder", Names::Display(localFolder), Result::Failure);
     } else {
-        if (options.update) WalkLocal(localFolder, Filters(), target);
+        if (options.update) WalkLocal(localFolder, filters, target);
         const Agreement agree = [&](const std::string& path, const TreeEntry& remote, const TreeEntry& local) {
             return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
         };

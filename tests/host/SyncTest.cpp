@@ -159,6 +159,18 @@ TEST_F(Sync, FiltersChooseWhatIsMirrored) {
     EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
     auto unknown = Host({"sync", "--exclude-from", (base / "absent").string(), probe, source.string(), "backup"});
     EXPECT_EQ(unknown.exitStatus, 2);
+
+    // put -r and get -r take the same filters.
+    auto put = Host({"put", "-r", "--exclude", "*.tmp", "--exclude", "cache", probe, source.string(), "copy"});
+    ASSERT_EQ(put.exitStatus, 0) << put.err;
+    EXPECT_FALSE(fs::exists(remote / "copy" / "scratch.tmp"));
+    EXPECT_FALSE(fs::exists(remote / "copy" / "cache"));
+    EXPECT_TRUE(fs::exists(remote / "copy" / "sub" / "debug.log"));
+    auto get = Host({"get", "-r", "--exclude", "sub/*.log", probe, "copy", (base / "back").string()});
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_FALSE(fs::exists(base / "back" / "sub" / "debug.log"));
+    EXPECT_TRUE(fs::exists(base / "back" / "sub" / "inner.txt"));
+    EXPECT_EQ(Host({"ls", "--exclude", "x", probe}).exitStatus, 2);
 }
 
 TEST_F(Sync, CheckListsEveryDifference) {
