@@ -177,8 +177,8 @@ before it runs: "not signed in: run plugin-host --link FILE login PLUGIN".
 Exit status: 0 success; the plug-in's result code otherwise (1 failure,
 3 not found, 6 not supported, 7 no space in the staging folder); 2 wrong
 usage (a missing link file among them); 4 the plug-in cannot be loaded or
-set up, the link cannot be written, or there is no sign-in; 8 put -r sent
-everything else but left out entries that are no file or folder (FIFOs,
+set up, the link cannot be written, or there is no sign-in; 8 put -r or
+sync did everything else but left out entries that are no file or folder (FIFOs,
 sockets, devices, symbolic links to nothing, loops), each named on standard
 error; 130, 143 and 129 interrupted by SIGINT, SIGTERM and SIGHUP: the
 upload under way stops before its next chunk, the remote file keeps its
