@@ -212,7 +212,10 @@ int Put(IBackupDataWrite& storage, const std::string& local, const std::wstring&
         if (!unfit.empty()) return Refuse(L"'" + Names::Display(name) + L"': " + unfit + L"; give the remote name");
         target = JoinRemote(remote, Wide(name));
     }
-    return PutFile(storage, local, target, arguments.transfer, known).result;
+    const FileOutcome outcome = PutFile(storage, local, target, arguments.transfer, known);
+    if (arguments.listFiles && outcome.result == Result::Success)
+        Console::Error(std::wstring(outcome.unchanged ? L"unchanged " : L"send ") + target);
+    return outcome.result;
 }
 
 int Get(IBackupDataWrite& storage, const std::wstring& remote, const std::string& localGiven,
@@ -233,7 +236,10 @@ int Get(IBackupDataWrite& storage, const std::wstring& remote, const std::string
         if (!IsSafeLocalName(name)) return Refuse(L"'" + remote + L"' gives no usable local name: name the file");
         local += "/" + name;
     }
-    return Finished(GetFile(storage, remote, local, arguments.transfer).result, remote);
+    const FileOutcome outcome = GetFile(storage, remote, local, arguments.transfer);
+    if (arguments.listFiles && outcome.result == Result::Success)
+        Console::Error(std::wstring(outcome.unchanged ? L"unchanged " : L"receive ") + remote);
+    return Finished(outcome.result, remote);
 }
 
 }  // namespace

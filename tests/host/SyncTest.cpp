@@ -204,6 +204,14 @@ TEST_F(Sync, LogFileKeepsARecordOfAnUnattendedRun) {
         EXPECT_NE(record.find(part), std::string::npos) << part << "\n" << record;
     ASSERT_EQ(Host({"sync", "--log-file", log, probe, source.string(), "backup"}).exitStatus, 0);
     EXPECT_EQ(harness::ReadLocalFile(log).rfind(record, 0), 0u) << "appended, not replaced";
+
+    // One file each way names itself too.
+    auto put = Host({"put", "-v", "--log-file", log, probe, (source / "keep.txt").string(), "single.txt"});
+    ASSERT_EQ(put.exitStatus, 0) << put.err;
+    auto get = Host({"get", "-v", probe, "single.txt", (base / "single.txt").string()});
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_NE(harness::ReadLocalFile(log).find("Z send single.txt\n"), std::string::npos) << harness::ReadLocalFile(log);
+    EXPECT_NE(get.err.find("receive single.txt"), std::string::npos) << get.err;
 }
 
 }  // namespace
