@@ -122,6 +122,28 @@ TEST_F(Sync, UnreadableSourceDeletesNothing) {
     }
 }
 
+// A name that changed kind: the destination's entry goes before the
+// source's takes its place, a folder with everything in it.
+TEST_F(Sync, EntriesThatChangedKindAreReplaced) {
+    ASSERT_EQ(Host({"sync", probe, source.string(), "backup"}).exitStatus, 0);
+    fs::remove_all(source / "sub");
+    harness::WriteLocalFile(source / "sub", "now a file");
+    fs::remove(source / "keep.txt");
+    harness::WriteLocalFile(source / "keep.txt" / "inside.txt", "now a folder");
+    auto run = Host({"sync", probe, source.string(), "backup"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(RegularFiles(remote / "backup"), RegularFiles(source));
+    EXPECT_TRUE(fs::is_directory(remote / "backup" / "keep.txt"));
+
+    // The same the other way.
+    const fs::path restored = base / "restored";
+    harness::WriteLocalFile(restored / "sub" / "old.txt", "a folder here");
+    harness::WriteLocalFile(restored / "keep.txt", "a file here");
+    auto back = Host({"sync", "--from-remote", probe, "backup", restored.string()});
+    ASSERT_EQ(back.exitStatus, 0) << back.err;
+    EXPECT_EQ(RegularFiles(restored), RegularFiles(source));
+}
+
 TEST_F(Sync, FromRemoteMakesTheLocalTreeTheSame) {
     ASSERT_EQ(Host({"sync", probe, source.string(), "backup"}).exitStatus, 0);
     const fs::path restored = base / "restored";
