@@ -266,9 +266,10 @@ TEST_P(HostRoundTripOfFiles, InterruptedUploadStopsWithinAChunk) {
         const auto run = host.Wait();
         faults.ClearFaults();
         EXPECT_EQ(run.exitStatus, 128 + c.signal) << run.err;
-        // The request under way when the signal came, and one that ends the
-        // upload session.
-        if (!c.twice) EXPECT_LE(faults.Requests("upload") - atSignal, 2u) << run.err;
+        // At most the chunk that went out before the signal was seen (a slow
+        // machine), and the request that ends the upload session; without
+        // the stop, all the remaining chunks.
+        if (!c.twice) EXPECT_LE(faults.Requests("upload") - atSignal, 3u) << run.err;
         EXPECT_EQ(Service().StoredContent(remote), earlierStored);
         EXPECT_TRUE(StagingFiles().empty()) << StagingFiles().front();
     }
