@@ -26,7 +26,8 @@ def main():
     version = run("--version").strip().split()[-1]
     help_text = run("--help").rstrip("\n").split("\n")
 
-    sections = {"Usage:": "SYNOPSIS", "Commands:": "COMMANDS", "Options:": "OPTIONS"}
+    sections = {"Usage:": "SYNOPSIS", "Commands:": "COMMANDS", "Options:": "OPTIONS", "Examples:": "EXAMPLES",
+                "Files:": "FILES", "Environment:": "ENVIRONMENT"}
     page = ['.TH PLUGIN-HOST 1 "" "plugin-host %s" "User Commands"' % version,
             ".SH NAME", "plugin-host \\- load a storage plug-in and drive it from the command line"]
     current = None
@@ -34,7 +35,7 @@ def main():
     for line in help_text:
         heading = sections.get(line.strip())
         # An unindented paragraph after a synopsis or a list is prose.
-        prose = line and not line.startswith(" ") and not previous and current in ("SYNOPSIS", "COMMANDS", "OPTIONS")
+        prose = line and not line.startswith(" ") and not previous and current in ("SYNOPSIS", "COMMANDS", "OPTIONS", "EXAMPLES", "FILES", "ENVIRONMENT")
         if line.startswith("Exit status:"):
             heading = "EXIT STATUS"
         elif prose and not heading:

@@ -44,6 +44,27 @@ Commands:
                                contents of the folder REMOTE go into the
                                local folder LOCAL. One failed file is
                                reported and the others go on
+  cat PLUGIN REMOTE            write a remote file to standard output
+                               (the same as get PLUGIN REMOTE -)
+  rcat PLUGIN REMOTE           store standard input as a remote file (the
+                               same as put PLUGIN - REMOTE), for pipes:
+                               tar c . | plugin-host rcat PLUGIN x.tar
+  sync PLUGIN LOCAL REMOTE     make the remote folder REMOTE the same as the
+                               local folder LOCAL: send what is new or
+                               changed (size or modification second; with
+                               --checksum the hash), delete what LOCAL no
+                               longer has. Nothing is deleted when any part
+                               of LOCAL could not be read or anything failed
+                               before the deletions, nor when the plan
+                               deletes more than --max-delete entries
+  sync --from-remote PLUGIN REMOTE LOCAL
+                               the same the other way: LOCAL becomes the
+                               same as REMOTE
+  check PLUGIN LOCAL REMOTE    compare the trees: sizes, modification times,
+                               and hashes where the service reports them;
+                               one line "differs PATH: WHY" per difference
+                               on standard output; exit status 0 only when
+                               they are equal
   login PLUGIN [--browser CMD] [--timeout S] [--name NAME]
                                sign in to the service (authorization code
                                with a loopback redirect) and store the
@@ -81,8 +102,30 @@ Options:
                       failure; a file the service reports no hash for is
                       compared by size (and time, with --update), said once
   --json              info (with the description's codes as numbers), ls,
-                      stat, and the summary of put -r and get -r as JSON on
-                      standard output
+                      stat, and the summary of put -r, get -r and sync as
+                      JSON on standard output
+  -n, --dry-run       sync: print the plan on standard output ("send PATH",
+                      "receive PATH", "mkdir PATH/", "delete PATH") and
+                      change nothing
+  --from-remote       sync REMOTE LOCAL: the remote tree is the source
+  --max-delete N      sync: do nothing at all when the plan deletes more
+                      than N entries (default 100)
+  --exclude PATTERN   put -r, get -r, sync and check: leave out what matches the glob
+                      PATTERN; a PATTERN without '/' matches a name at any
+                      depth, one with '/' the path from the top ('*' does
+                      not cross '/'). An excluded folder is not walked into,
+                      and nothing excluded is deleted
+  --include PATTERN   put -r, get -r, sync and check: take what matches, whatever a later
+                      pattern says; the first pattern that matches decides
+  --exclude-from FILE put -r, get -r, sync and check: --exclude for each line of FILE (blank
+                      lines and lines starting with '#' aside)
+  -v                  a line per file sent, received or deleted on standard
+                      error, also when it is no terminal
+  --stats             the summary line of put -r, get -r, sync and check on
+                      standard error, also when it is no terminal
+  --log-file FILE     also append every line of standard error to FILE,
+                      each after its UTC time, and a last line with the
+                      exit status (a run in cron leaves a record)
   -q, --quiet         no progress, per-file lines or summary on the terminal
                       (--no-progress: the same)
   --verbose           also show the plug-in's notices (retries and the like)
@@ -96,17 +139,73 @@ of the plug-in go to standard error as "[severity] text", the host's own
 as "[host] text" or "plugin-host: text". Progress is shown on standard
 error when it is a terminal.
 
+Examples:
+  plugin-host --link yadisk.link put -r --update yadisk ~/Documents backup/documents
+  plugin-host --link yadisk.link ls yadisk backup/documents
+  plugin-host --link yadisk.link get -r yadisk backup/documents restored
+  plugin-host --link yadisk.link --json stat yadisk backup/documents/letter.txt
+  plugin-host --link pg.link get pgsql sales/public/orders orders.sql
+  plugin-host --link yadisk.link sync -n yadisk ~/Documents backup/documents
+  plugin-host --link yadisk.link sync --exclude '*.tmp' --stats yadisk ~/Documents backup/documents
+  plugin-host --link yadisk.link check yadisk ~/Documents backup/documents
+
+Files:
+  the link file (--link FILE)
+                      key=value lines, UTF-8, "#" comments. Keys: Password
+                      (the refresh token login stores; for PostgreSQL the
+                      role's password), WSTempPath (the staging folder),
+                      ProxyServer, ProxyPort, ProxyUser, ProxyPassword;
+                      PostgreSQL: LinkModifTime, Host, Port, User,
+                      BackupFormat and the SSL settings (see the README)
+  PLUGIN-DIR/*_connector.so
+                      the installed plug-ins, in the folder beside the
+                      host's own (see --plugins-dir)
+
+Environment:
+  TMPDIR              the staging folder when the link names none (else
+                      /var/tmp)
+  LC_ALL, LC_MESSAGES, LANG
+                      the language of names on the terminal and of the
+                      services' messages (Accept-Language)
+  PATH                where the PostgreSQL plug-in finds pg_dump, pg_restore
+                      and psql
+  SSL_CERT_FILE, SSL_CERT_DIR
+                      the certificates OpenSSL trusts (default: the
+                      system's)
+  CONNECTOR_ORIGIN_YADISK, _ONEDRIVE, _ONEDRIVE_BIZ, _GDRIVE, _DROPBOX,
+  _DROPBOX_BIZ        test seams: a loopback origin that replaces the
+                      service's (an emulator); other values are ignored
+  CONNECTOR_PAUSE_SCALE
+                      test seam: a factor for every pause of the plug-ins
+
+Staging: the cloud plug-ins may write a whole file to a staging folder
+before they send it. It is the link's WSTempPath, else TMPDIR, else
+/var/tmp (on a disk; /tmp is often a RAM disk); each run stages in a folder
+plugin-host-XXXXXX of its own there, removed when the run ends, also at a
+signal. A file larger than the free room there is refused before anything
+is sent (exit status 7).
+
+A plug-in that signs in and has no stored sign-in in the link is refused
+before it runs: "not signed in: run plugin-host --link FILE login PLUGIN".
+
 Exit status: 0 success; the plug-in's result code otherwise (1 failure,
 3 not found, 6 not supported, 7 no space in the staging folder); 2 wrong
 usage (a missing link file among them); 4 the plug-in cannot be loaded or
-set up, or the link cannot be written; 130 and 143 interrupted by SIGINT
-and SIGTERM (the host's temporary files and the plug-in's staging files
-are removed first).
+set up, the link cannot be written, or there is no sign-in; 8 put -r or
+sync did everything else but left out entries that are no file or folder (FIFOs,
+sockets, devices, symbolic links to nothing, loops), each named on standard
+error; 130, 143 and 129 interrupted by SIGINT, SIGTERM and SIGHUP: the
+upload under way stops before its next chunk, the remote file keeps its
+earlier version, and the host's temporary files and the run's staging
+folder are removed first (a second signal ends the host at once, and
+removes them too).
 )";
 
 std::size_t OperandsNeeded(const std::string& command) {
     static const std::map<std::string, std::size_t> needed = {
-        {"ls", 1}, {"stat", 2}, {"mkdir", 2}, {"rmdir", 2}, {"rm", 2}, {"put", 3}, {"get", 3}, {"setattr", 2}};
+        {"ls", 1},  {"stat", 2},    {"mkdir", 2}, {"rmdir", 2}, {"rm", 2},
+        {"put", 3}, {"get", 3},     {"setattr", 2}, {"sync", 3}, {"check", 3},
+        {"cat", 2}, {"rcat", 2}};
     const auto found = needed.find(command);
     return found == needed.end() ? 0 : found->second;
 }
@@ -114,13 +213,20 @@ std::size_t OperandsNeeded(const std::string& command) {
 // Options that only some commands take.
 std::optional<int> CheckCombinations(const Invocation& run) {
     const std::string& c = run.command;
-    const bool transfer = c == "put" || c == "get";
-    if (run.arguments.recursive && !transfer && c != "rm") return UsageError("-r works with put, get and rm");
+    const bool transfer = c == "put" || c == "get" || c == "sync" || c == "check";
+    const bool engine = c == "sync" || c == "check";
+    if ((run.arguments.dryRun || run.arguments.fromRemote || run.maxDeleteGiven) && c != "sync")
+        return UsageError("--dry-run, --from-remote and --max-delete work with sync");
+    if (!run.arguments.filters.Empty() && !engine && !(transfer && run.arguments.recursive))
+        return UsageError("--exclude, --include and --exclude-from work with put -r, get -r, sync and check");
+    if (run.arguments.recursive && (engine || (!transfer && c != "rm")))
+        return UsageError("-r works with put, get and rm");
     if (!run.remoteName.empty() && c != "login") return UsageError("--name works with login");
     if ((run.arguments.transfer.update || run.arguments.transfer.checksum) && !transfer)
         return UsageError("--update and --checksum work with put and get");
-    if (run.arguments.json && c != "ls" && c != "stat" && c != "info" && !(transfer && run.arguments.recursive))
-        return UsageError("--json works with info, ls, stat, put -r and get -r");
+    if (run.arguments.json && c != "ls" && c != "stat" && c != "info" && c != "sync" &&
+        !(transfer && run.arguments.recursive))
+        return UsageError("--json works with info, ls, stat, put -r, get -r and sync");
     return std::nullopt;
 }
 
@@ -146,7 +252,8 @@ std::optional<int> ResolveNamedRemote(Invocation& run) {
             return UsageError("no remote named " + first.substr(0, colon) + " ('plugin-host remotes' lists them)");
         return std::nullopt;
     }
-    if (!run.linkPath.empty()) return UsageError("the remote " + found->first.name + " brings its own link: leave out --link");
+    if (!run.linkPath.empty())
+        return UsageError("the remote " + found->first.name + " brings its own link: leave out --link");
     run.linkPath = found->first.linkPath;
     run.operands[*at] = found->second;
     run.operands.insert(run.operands.begin(), found->first.plugin);
@@ -157,7 +264,9 @@ std::optional<int> ResolveNamedRemote(Invocation& run) {
 // another element.
 std::optional<int> CheckRemoteOperand(const Invocation& run) {
     if (OperandsNeeded(run.command) == 0) return std::nullopt;  // no storage command
-    const std::size_t index = run.command == "put" ? 2 : 1;
+    const bool remoteSecond = run.command == "put" || run.command == "check" ||
+                              (run.command == "sync" && !run.arguments.fromRemote);
+    const std::size_t index = remoteSecond ? 2 : 1;
     if (index >= run.operands.size()) return std::nullopt;
     const std::string& path = run.operands[index];
     if (OxelLib::strings::WstrToUTF8(OxelLib::strings::UTF8toWstr(path)) != path)
@@ -177,8 +286,10 @@ int UsageError(const std::string& message) {
 
 std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    static const std::set<std::string> withValue = {"--link",    "--plugins-dir", "--set",  "--ctime",
-                                                    "--mtime",   "--browser",     "--timeout", "--name"};
+    static const std::set<std::string> withValue = {"--link",    "--plugins-dir", "--set",          "--ctime",
+                                                    "--mtime",   "--browser",     "--timeout",      "--exclude",
+                                                    "--include", "--exclude-from", "--max-delete", "--log-file",
+                                                    "--name"};
     bool optionsEnded = false;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -204,6 +315,19 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             if (word == "--mtime") run.arguments.modificationTime = given;
             if (word == "--browser") run.login.browser = given;
             if (word == "--name") run.remoteName = given;
+            if (word == "--exclude") run.arguments.filters.Exclude(given);
+            if (word == "--include") run.arguments.filters.Include(given);
+            if (word == "--exclude-from" && !run.arguments.filters.ExcludeFrom(given))
+                return UsageError("cannot read the patterns of --exclude-from " + given);
+            if (word == "--log-file") run.logFile = given;
+            if (word == "--max-delete") {
+                char* end = nullptr;
+                const long long limit = std::strtoll(given.c_str(), &end, 10);
+                if (given.empty() || *end != '\0' || limit < 0)
+                    return UsageError("--max-delete needs a number of entries (0 or more)");
+                run.arguments.maxDelete = static_cast<std::size_t>(limit);
+                run.maxDeleteGiven = true;
+            }
             if (word == "--timeout") {
                 run.login.timeoutSeconds = std::atoi(given.c_str());
                 if (run.login.timeoutSeconds <= 0) return UsageError("--timeout needs a number of seconds");
@@ -219,6 +343,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             run.quiet = true;
         } else if (word == "--recursive") {
             run.arguments.recursive = true;
+        } else if (word == "--dry-run" || word == "-n") {
+            run.arguments.dryRun = true;
+        } else if (word == "--from-remote") {
+            run.arguments.fromRemote = true;
+        } else if (word == "--stats") {
+            run.arguments.stats = true;
         } else if (word == "--json") {
             run.arguments.json = true;
         } else if (word == "--checksum") {
@@ -230,6 +360,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
             for (std::size_t k = 1; k < word.size(); ++k) {
                 if (word[k] == 'r') run.arguments.recursive = true;
                 else if (word[k] == 'q') run.quiet = true;
+                else if (word[k] == 'v') run.arguments.listFiles = true;
+                else if (word[k] == 'n') run.arguments.dryRun = true;
                 else return UsageError("unknown option -" + std::string(1, word[k]));
             }
         } else {

@@ -21,6 +21,8 @@ struct Invocation {
     std::string remoteName;  // login --name
     bool verbose = false;
     bool quiet = false;
+    bool maxDeleteGiven = false;
+    std::string logFile;  // --log-file: the standard error lines, appended with their time
     CommandArguments arguments;
     LoginOptions login;
 };

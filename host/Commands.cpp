@@ -12,6 +12,7 @@
 #include "host/LocalFiles.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/TreeCommands.h"
 #include "host/TreeTransfer.h"
 
 namespace {
@@ -160,12 +161,14 @@ int Summarise(const wchar_t* verb, int result, const TreeSummary& summary, const
                                    {"bytes", Json::Number(summary.bytes)},
                                    {"unchanged", Json::Number(summary.unchanged)},
                                    {"failed", Json::Number(summary.failed)},
+                                   {"skipped", Json::Number(summary.skipped)},
                                    {"seconds", Json::Number(seconds)}}));
     }
-    if (arguments.transfer.progress) {
+    if (arguments.transfer.progress || arguments.stats) {
         Console::Error(std::to_wstring(summary.files) + L" files " + verb + L" (" +
                        HumanSize(static_cast<double>(summary.bytes)) + L"), " + std::to_wstring(summary.unchanged) +
-                       L" unchanged, " + std::to_wstring(summary.failed) + L" failed, in " +
+                       L" unchanged, " + std::to_wstring(summary.failed) + L" failed, " +
+                       std::to_wstring(summary.skipped) + L" skipped, in " +
                        HumanDuration(seconds));
     }
     return result;
@@ -174,10 +177,11 @@ int Summarise(const wchar_t* verb, int result, const TreeSummary& summary, const
 int Put(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
         const CommandArguments& arguments) {
     const auto began = std::chrono::steady_clock::now();
+    if (local == "-") return PutFile(storage, local, remote, arguments.transfer).result;
     if (LocalFiles::IsDirectory(local)) {
         if (!arguments.recursive) return Refuse(L"'" + Names::Display(local) + L"' is a folder: use put -r");
         TreeSummary summary;
-        const int result = PutTree(storage, local, remote, arguments.transfer, summary);
+        const int result = PutTree(storage, local, remote, arguments.transfer, summary, arguments.listFiles, arguments.filters);
         return Summarise(L"sent", result, summary, arguments, began);
     }
     // Into a folder, as scp does: "dir/" names one, and so does the path of
@@ -199,11 +203,14 @@ int Put(IBackupDataWrite& storage, const std::string& local, const std::wstring&
     std::wstring target = remote;
     if (intoFolder) {
         const std::string name = LocalFiles::BaseName(local);
-        if (!Names::IsUtf8(name))
-            return Refuse(L"'" + Names::Display(name) + L"' is not valid UTF-8: give the remote name");
+        const std::wstring unfit = Names::WhyNotUploadable(name);
+        if (!unfit.empty()) return Refuse(L"'" + Names::Display(name) + L"': " + unfit + L"; give the remote name");
         target = JoinRemote(remote, Wide(name));
     }
-    return PutFile(storage, local, target, arguments.transfer, known).result;
+    const FileOutcome outcome = PutFile(storage, local, target, arguments.transfer, known);
+    if (arguments.listFiles && outcome.result == Result::Success)
+        Console::Error(std::wstring(outcome.unchanged ? L"unchanged " : L"send ") + target);
+    return outcome.result;
 }
 
 int Get(IBackupDataWrite& storage, const std::wstring& remote, const std::string& localGiven,
@@ -215,16 +222,19 @@ int Get(IBackupDataWrite& storage, const std::wstring& remote, const std::string
         if (result != Result::Success) return Finished(result, remote);
         if (!IsRoot(remote) && !attributes.IsDirectory()) return Refuse(L"'" + remote + L"' is not a folder");
         TreeSummary summary;
-        result = GetTree(storage, remote, localGiven, arguments.transfer, summary);
+        result = GetTree(storage, remote, localGiven, arguments.transfer, summary, arguments.listFiles, arguments.filters);
         return Summarise(L"received", result, summary, arguments, began);
     }
     std::string local = localGiven;
-    if (LocalFiles::IsDirectory(local)) {
+    if (local != "-" && LocalFiles::IsDirectory(local)) {
         const std::string name = OxelLib::strings::WstrToUTF8(RemoteBaseName(remote));
         if (!IsSafeLocalName(name)) return Refuse(L"'" + remote + L"' gives no usable local name: name the file");
         local += "/" + name;
     }
-    return Finished(GetFile(storage, remote, local, arguments.transfer).result, remote);
+    const FileOutcome outcome = GetFile(storage, remote, local, arguments.transfer);
+    if (arguments.listFiles && outcome.result == Result::Success)
+        Console::Error(std::wstring(outcome.unchanged ? L"unchanged " : L"receive ") + remote);
+    return Finished(outcome.result, remote);
 }
 
 }  // namespace
@@ -259,7 +269,8 @@ std::wstring FormatTime(long long seconds) {
 }
 
 bool IsStorageCommand(const std::string& command) {
-    static const char* known[] = {"ls", "stat", "mkdir", "rmdir", "rm", "put", "get", "setattr"};
+    static const char* known[] = {"ls",      "stat", "mkdir", "rmdir", "rm",  "put", "get",
+                                  "setattr", "sync", "check", "cat",   "rcat"};
     for (const char* name : known)
         if (command == name) return true;
     return false;
@@ -276,5 +287,9 @@ int RunStorageCommand(const std::string& command, IBackupDataWrite& storage, con
     if (command == "setattr") return SetAttributes(storage, first, arguments);
     if (command == "put") return Put(storage, operands.at(0), Wide(operands.at(1)), arguments);
     if (command == "get") return Get(storage, first, operands.at(1), arguments);
+    if (command == "sync") return SyncTrees(storage, arguments);
+    if (command == "cat") return Get(storage, first, "-", arguments);
+    if (command == "rcat") return Put(storage, "-", first, arguments);
+    if (command == "check") return CheckTrees(storage, arguments);
     return Result::NotSupported;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frame/StorageInterface.h"
+#include "host/Filters.h"
 #include "host/PluginLoader.h"
 #include "host/Transfer.h"
 
@@ -16,6 +17,14 @@ struct CommandArguments {
     TransferOptions transfer;
     std::string creationTime;
     std::string modificationTime;
+    // sync and check
+    Filters filters;
+    bool fromRemote = false;   // sync REMOTE LOCAL: the remote tree is the source
+    bool dryRun = false;       // print the plan, change nothing
+    std::size_t maxDelete = kDefaultMaxDelete;
+    bool listFiles = false;    // -v: a line per file sent or deleted
+    bool stats = false;        // a summary line at the end, also off a terminal
+    static constexpr std::size_t kDefaultMaxDelete = 100;
 };
 
 int RunStorageCommand(const std::string& command, IBackupDataWrite& storage, const CommandArguments& arguments);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <ctime>
 #include <mutex>
 #include <unistd.h>
 
@@ -70,12 +71,39 @@ void Out(const std::wstring& line) {
     if (!Put(data, line) || !Put(data, L"\n") || std::fflush(data) != 0) dataLost = true;
 }
 
+namespace {
+std::FILE* logFile = nullptr;
+}  // namespace
+
+int DataDescriptor() {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    if (data == nullptr) return STDOUT_FILENO;
+    std::fflush(data);
+    return ::fileno(data);
+}
+
+bool LogTo(const std::string& path) {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    logFile = std::fopen(path.c_str(), "ae");
+    if (logFile != nullptr) std::fwide(logFile, 1);
+    return logFile != nullptr;
+}
+
 void Error(const std::wstring& line) {
     std::lock_guard<std::mutex> lock(outputMutex);
     ClearStatusLocked();
     Put(stderr, line);
     Put(stderr, L"\n");
     std::fflush(stderr);
+    if (logFile == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char stamp[32] = "";
+    if (::gmtime_r(&now, &parts) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ ", &parts);
+    Put(logFile, std::wstring(stamp, stamp + std::strlen(stamp)));
+    Put(logFile, line);
+    Put(logFile, L"\n");
+    std::fflush(logFile);
 }
 
 void Status(const std::wstring& text) {

@@ -17,7 +17,14 @@ void Initialise();
 // Where the plug-ins' echo goes from now on: standard error or nowhere.
 void RouteEcho(bool visible);
 
+// Every line on standard error from now on is also appended to this file,
+// after its UTC time (--log-file). False when the file cannot be opened.
+bool LogTo(const std::string& path);
+
 void Out(const std::wstring& line);             // a line of data on standard output
+// The descriptor of standard output for raw bytes (get REMOTE -), after
+// what Out wrote so far.
+int DataDescriptor();
 void Error(const std::wstring& line);           // a line on standard error
 void Status(const std::wstring& text);          // a rewritable status line on standard error
 void EndStatus();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/Console.h"
+#include "host/Staging.h"
 
 namespace Interruption {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 struct State {
     std::mutex mutex;
     std::set<std::string> temporaries;
+    std::set<std::string> folders;
     int storages = 0;
     IBackupDataRead* target = nullptr;
     std::atomic<int> signal{0};
@@ -33,6 +35,7 @@ sigset_t Signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -50,7 +53,11 @@ void Wait() {
         std::lock_guard<std::mutex> lock(state.mutex);
         RemoveTemporariesLocked(state);
         const bool again = state.signal.exchange(received) != 0;
-        if (state.storages == 0 || again) ::_exit(128 + received);
+        if (state.storages == 0 || again) {
+            // The plug-in may be writing in them still: it ends with us.
+            for (const auto& folder : state.folders) Staging::RemoveTree(folder);
+            ::_exit(128 + received);
+        }
         Console::Error(L"[host] interrupted: stopping (interrupt again to quit at once)");
         if (state.target != nullptr) state.target->OnStop();
     }
@@ -100,6 +107,16 @@ void Track(const std::string& path) {
 void Untrack(const std::string& path) {
     std::lock_guard<std::mutex> lock(Shared().mutex);
     Shared().temporaries.erase(path);
+}
+
+void TrackFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().folders.insert(path);
+}
+
+void UntrackFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().folders.erase(path);
 }
 
 }  // namespace Interruption

@@ -3,14 +3,15 @@
 
 #include "frame/StorageInterface.h"
 
-// SIGINT and SIGTERM. A thread of its own waits for them, so that nothing
+// SIGINT, SIGTERM and SIGHUP. A thread of its own waits for them, so that nothing
 // runs in a signal handler. While a storage object is in use, the first
 // signal only asks the host to stop: the transfer loops see Requested(),
 // leave without committing anything, and the caller destroys the storage
 // object (which removes the plug-in's staging files and ends its tool
 // processes) before the host exits with 128 + the signal number. Without a
-// storage object, or at a second signal, the host exits at once. Either way
-// the host's own temporary files are removed first.
+// storage object, or at a second signal, the host exits at once, and the
+// run's staging folder goes with everything in it. Either way the host's
+// own temporary files are removed first.
 namespace Interruption {
 
 // Call first in main, before any thread exists: the signals are blocked in
@@ -46,5 +47,9 @@ public:
 // A temporary file of the host, removed when a signal comes.
 void Track(const std::string& path);
 void Untrack(const std::string& path);
+// A folder of the run (staging), removed with its contents when the host
+// exits at a signal without waiting for the storage object.
+void TrackFolder(const std::string& path);
+void UntrackFolder(const std::string& path);
 
 }  // namespace Interruption

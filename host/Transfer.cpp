@@ -19,6 +19,8 @@
 #include "host/LocalFiles.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/Staging.h"
+#include "host/Commands.h"
 
 namespace {
 
@@ -156,21 +158,6 @@ void SayNoHashOnce(const std::wstring& remote) {
 
 bool Has(const CFileAttributes& attributes, std::uint8_t field) { return (attributes.ValidFields & field) != 0; }
 
-// Whether the local file and the remote element already agree: the same
-// hash with --checksum when the service reports one, else the same size
-// and modification second.
-bool Agree(const std::string& local, const CFileAttributes& localAttributes, const CFileAttributes& remote,
-           const TransferOptions& options) {
-    if (remote.IsDirectory() || !Has(remote, ValidField::Size) || localAttributes.Size != remote.Size) return false;
-    if (options.checksum) {
-        const RemoteHash hash = HashOf(remote);
-        std::string hex;
-        if (hash.Known()) return HashLocalFile(local, hash.algorithm, hex) && hex == hash.hex;
-    }
-    return Has(remote, ValidField::ModificationTime) && Has(localAttributes, ValidField::ModificationTime) &&
-           remote.ModificationTime == localAttributes.ModificationTime;
-}
-
 // The remote element's attributes: from the caller or from the service.
 int Describe(IBackupDataWrite& storage, const std::wstring& remote, const RemoteElement& known,
              RemoteElement& found) {
@@ -195,6 +182,7 @@ int Mismatch(const std::wstring& what, const RemoteHash& expected, const std::st
                        OxelLib::strings::UTF8toWstr(actual));
 }
 
+
 // The file a download replaces: `local` itself, or the regular file a
 // symbolic link there names (written through, as cp does). A folder,
 // device, FIFO or socket is never replaced.
@@ -218,24 +206,66 @@ int ResolveTarget(const std::string& local, std::string& target) {
     return HostFailure(Quoted(local) + L" is not a regular file (a device, FIFO or socket): refusing to replace it");
 }
 
+// Staging a file that does not fit would fill the disk, fail late, and
+// leave the service's copy as it was anyway.
+int CheckStagingRoom(const std::string& local, std::uint64_t size, const TransferOptions& options) {
+    if (options.stagingFolder.empty()) return Result::Success;
+    const auto room = Staging::FreeRoom(options.stagingFolder);
+    if (!room || *room >= size) return Result::Success;
+    Console::Error(L"[host] " + Quoted(local) + L" needs " + HumanSize(static_cast<double>(size)) +
+                   L" of staging room, and the staging folder '" +
+                   OxelLib::strings::UTF8toWstr(options.stagingFolder) + L"' has " +
+                   HumanSize(static_cast<double>(*room)) +
+                   L" free: set TMPDIR (or WSTempPath in the link) to a folder on a larger disk");
+    return Result::InsufficientSpace;
+}
+
 }  // namespace
+
+std::wstring Difference(const std::string& local, const CFileAttributes& localAttributes,
+                        const CFileAttributes& remote, const TransferOptions& options) {
+    if (remote.IsDirectory()) return L"a folder remotely";
+    if (!Has(remote, ValidField::Size)) return L"the service reports no size";
+    if (localAttributes.Size != remote.Size)
+        return L"size " + std::to_wstring(localAttributes.Size) + L" locally, " + std::to_wstring(remote.Size) +
+               L" remotely";
+    if (options.checksum) {
+        const RemoteHash hash = HashOf(remote);
+        if (hash.Known()) {
+            std::string hex;
+            if (!HashLocalFile(local, hash.algorithm, hex)) return L"cannot be read locally";
+            return hex == hash.hex ? L"" : OxelLib::strings::UTF8toWstr(hash.algorithm) + L" differs";
+        }
+        // No hash of this file: size and time decide, as without --checksum.
+        SayNoHashOnce(Quoted(local));
+    }
+    if (!Has(remote, ValidField::ModificationTime) || !Has(localAttributes, ValidField::ModificationTime))
+        return L"no modification time to compare";
+    if (remote.ModificationTime != localAttributes.ModificationTime)
+        return L"modified " + FormatTime(localAttributes.ModificationTime) + L" locally, " +
+               FormatTime(remote.ModificationTime) + L" remotely";
+    return {};
+}
 
 FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
                     const TransferOptions& options, const RemoteElement& known) {
-    FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+    // "-": standard input, for pipes; its size is known only at its end,
+    // and the remote file keeps the time the service gives it.
+    const bool stream = local == "-";
+    FileDescriptor file(stream ? ::dup(STDIN_FILENO) : ::open(local.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return Failed(HostFailure(L"cannot open " + Quoted(local) + L": " + Errno()));
     CFileAttributes attributes;
-    if (!LocalFiles::ReadAttributes(local, attributes))
+    if (!stream && !LocalFiles::ReadAttributes(local, attributes))
         return Failed(HostFailure(L"cannot read " + Quoted(local) + L": " + Errno()));
+    if (const int refused = CheckStagingRoom(local, attributes.Size, options)) return Failed(refused);
 
-    if (options.update) {
+    if (options.update && !stream) {
         RemoteElement existing;
         const int result = Describe(storage, remote, known, existing);
         if (result != Result::Success) return Failed(result);
-        if (existing.state == RemoteElement::State::Present) {
-            if (options.checksum && !HashOf(existing.attributes).Known()) SayNoHashOnce(Quoted(remote));
-            if (Agree(local, attributes, existing.attributes, options)) return Unchanged();
-        }
+        if (existing.state == RemoteElement::State::Present &&
+            Difference(local, attributes, existing.attributes, options).empty())
+            return Unchanged();
     }
 
     unsigned int handle = 0;
@@ -266,12 +296,15 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     result = CloseHandle(storage, handle, remote);
     progress.Finish();
     if (result != Result::Success) return Failed(result);
+    // Stopped while the plug-in sent the file: nothing more is changed.
+    if (Interruption::Requested()) return Failed(Result::Failure);
 
     FileOutcome outcome;
     outcome.bytes = progress.Done();
     // Only the times travel; size and type belong to the remote element.
     attributes.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
-    if ((outcome.result = storage.SetElementAttributes(remote, attributes)) != Result::Success) return outcome;
+    if (!stream && (outcome.result = storage.SetElementAttributes(remote, attributes)) != Result::Success)
+        return outcome;
     if (!options.checksum) return outcome;
 
     CFileAttributes stored;
@@ -298,14 +331,17 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     const CFileAttributes& attributes = element.attributes;
     if (attributes.IsDirectory()) return Failed(HostFailure(Quoted(remote) + L" is a folder: use get -r"));
 
-    std::string target;
-    if ((result = ResolveTarget(local, target)) != Result::Success) return Failed(result);
+    // "-": standard output, for pipes; what went out cannot be taken back,
+    // so a short or mismatched stream is only reported.
+    const bool stream = local == "-";
+    std::string target = local;
+    if (!stream && (result = ResolveTarget(local, target)) != Result::Success) return Failed(result);
     const RemoteHash expected = options.checksum ? HashOf(attributes) : RemoteHash{};
     // Without a hash the received length is still checked against the size.
     if (options.checksum && !expected.Known()) SayNoHashOnce(Quoted(remote));
-    if (options.update) {
+    if (options.update && !stream) {
         CFileAttributes present;
-        if (LocalFiles::ReadAttributes(target, present) && Agree(target, present, attributes, options))
+        if (LocalFiles::ReadAttributes(target, present) && Difference(target, present, attributes, options).empty())
             return Unchanged();
     }
 
@@ -317,14 +353,15 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
         return Failed(result);
     }
 
-    std::string temporary = TemporaryBeside(target);
-    FileDescriptor file(::mkstemp(temporary.data()));
+    std::string temporary = stream ? std::string("standard output") : TemporaryBeside(target);
+    FileDescriptor file(stream ? ::dup(Console::DataDescriptor()) : ::mkstemp(temporary.data()));
     if (file.get() < 0) {
         CloseHandle(storage, handle, remote);
         return Failed(HostFailure(L"cannot create a file beside " + Quoted(target) + L": " + Errno()));
     }
-    Interruption::Track(temporary);
+    if (!stream) Interruption::Track(temporary);
     auto discard = [&](int code) {
+        if (stream) return Failed(code);
         ::unlink(temporary.c_str());
         Interruption::Untrack(temporary);
         return Failed(code);
@@ -374,6 +411,11 @@ FileOutcome GetFile(IBackupDataWrite& storage, const std::wstring& remote, const
     if (received) {
         const std::string actual = received->Hex();
         if (actual != expected.hex) return discard(Mismatch(Quoted(remote), expected, actual));
+    }
+    if (stream) {
+        FileOutcome outcome;
+        outcome.bytes = progress.Done();
+        return outcome;
     }
     if (::fchmod(file.get(), CreationMode()) != 0 || ::fsync(file.get()) != 0 || ::close(file.release()) != 0)
         return discard(HostFailure(L"cannot complete " + Quoted(temporary) + L": " + Errno()));

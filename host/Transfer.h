@@ -13,6 +13,10 @@ struct TransferOptions {
     bool update = false;    // leave a file alone when both sides already agree
     bool fileLines = false; // a line per file follows (-r): it replaces the last status line
     std::size_t blockSize = 1 << 20;
+    // Where the plug-in may stage a whole file before it sends it: a file
+    // larger than the room there is refused before anything is sent.
+    // Empty: no such check.
+    std::string stagingFolder;
 };
 
 // What became of one file.
@@ -31,6 +35,12 @@ struct RemoteElement {
 
     static RemoteElement Of(const CFileAttributes& attributes) { return {State::Present, attributes}; }
 };
+
+// How the local file and the remote element differ, or empty when they
+// already agree: the same hash with options.checksum (a service that
+// reports none never agrees), else the same size and modification second.
+std::wstring Difference(const std::string& local, const CFileAttributes& localAttributes,
+                        const CFileAttributes& remote, const TransferOptions& options);
 
 // Sends a local file; on success its times are set on the remote element.
 // A failed write never closes the handle: closing would commit the partial

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <dirent.h>
 #include <map>
@@ -15,187 +16,39 @@
 #include "host/LocalFiles.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/TreeExecutor.h"
+#include "host/TreeWalk.h"
 
 namespace {
 
 using OxelLib::strings::UTF8toWstr;
-using OxelLib::strings::WstrToUTF8;
 
 int Report(const std::wstring& what, const std::wstring& path, int result) {
     Console::Error(L"[host] " + what + L" '" + path + L"' failed (result " + std::to_wstring(result) + L")");
     return Result::Failure;
 }
 
-struct LocalEntry {
-    std::string name;
-    bool folder;
-};
-
-// Entries of a local folder, sorted, following symbolic links as scp does.
-bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat info {};
-        if (::stat((folder + "/" + name).c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) entries.push_back({name, S_ISDIR(info.st_mode)});
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return true;
+ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles) {
+    ExecutionOptions options;
+    options.transfer = transfer;
+    options.transfer.fileLines = true;
+    // The planner compared already.
+    options.transfer.update = false;
+    options.listFiles = listFiles;
+    return options;
 }
 
-struct Walk {
-    IBackupDataWrite& storage;
-    const TransferOptions& options;
-    TreeSummary& summary;
-    std::set<std::pair<dev_t, ino_t>> visited;  // a link cycle must not recurse forever
-    int result = Result::Success;
+// Folders take their times after their contents: writing those changed them.
+template <typename Apply>
+void FolderTimesDeepestFirst(const TreeListing& tree, Apply apply) {
+    for (auto it = tree.entries.rbegin(); it != tree.entries.rend(); ++it)
+        if (it->second.folder && it->second.unusable == TreeEntry::Unusable::No) apply(it->first, it->second);
+}
 
-    void Fail(int) {
-        result = Result::Failure;
-        ++summary.failed;
-    }
-
-    // One file's outcome: counted, and shown on the terminal as scp does.
-    void Count(const wchar_t* verb, const std::wstring& name, const FileOutcome& outcome,
-               std::chrono::steady_clock::time_point began) {
-        if (outcome.result != Result::Success) return;
-        if (outcome.unchanged) {
-            ++summary.unchanged;
-        } else {
-            ++summary.files;
-            summary.bytes += outcome.bytes;
-        }
-        if (!options.progress) return;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        std::wstring line = std::wstring(outcome.unchanged ? L"unchanged" : verb) + L"  " + name;
-        if (!outcome.unchanged) {
-            line += L"  " + HumanSize(static_cast<double>(outcome.bytes));
-            if (seconds > 0) line += L"  " + HumanSize(static_cast<double>(outcome.bytes) / seconds) + L"/s";
-        }
-        Console::Error(line);
-    }
-
-    // What the remote folder holds, by name, for --update.
-    std::map<std::wstring, CFileAttributes> RemoteEntries(const std::wstring& remote) {
-        std::map<std::wstring, CFileAttributes> byName;
-        std::list<CFileInfo> entries;
-        if (storage.GetListing(remote, entries) == Result::Success)
-            for (const auto& entry : entries) byName[entry.Name] = entry.Attributes;
-        return byName;
-    }
-
-    void Put(const std::string& local, const std::wstring& remote) {
-        struct stat info {};
-        if (::stat(local.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) {
-            Fail(Report(L"reading", Names::Display(local), Result::Failure));
-            return;
-        }
-        int code = storage.CreateFolder(remote);
-        if (code != Result::Success) {
-            Fail(Report(L"creating folder", remote, code));
-            return;
-        }
-        std::vector<LocalEntry> entries;
-        if (!ListLocal(local, entries)) {
-            Fail(Report(L"listing", Names::Display(local), Result::Failure));
-            return;
-        }
-        std::map<std::wstring, CFileAttributes> present;
-        if (options.update) present = RemoteEntries(remote);
-        for (const auto& entry : entries) {
-            if (Interruption::Requested()) return;
-            const std::string path = local + "/" + entry.name;
-            // A name that is not UTF-8 would be stored under a lossy name that
-            // another file may share.
-            if (!Names::IsUtf8(entry.name)) {
-                Console::Error(L"[host] skipping '" + Names::Display(path) +
-                               L"': the name is not valid UTF-8, so it cannot be stored under its own name");
-                Fail(Result::Failure);
-                continue;
-            }
-            const std::wstring target = JoinRemote(remote, UTF8toWstr(entry.name));
-            if (entry.folder) {
-                Put(path, target);
-                continue;
-            }
-            RemoteElement known;
-            if (options.update) {
-                const auto found = present.find(UTF8toWstr(entry.name));
-                known = found == present.end() ? RemoteElement{RemoteElement::State::Missing, {}}
-                                               : RemoteElement::Of(found->second);
-            }
-            const auto began = std::chrono::steady_clock::now();
-            const FileOutcome outcome = PutFile(storage, path, target, options, known);
-            if (outcome.result != Result::Success) Fail(Report(L"uploading", Names::Display(path), outcome.result));
-            Count(L"sent", target, outcome, began);
-        }
-        CFileAttributes times;
-        if (LocalFiles::ReadAttributes(local, times)) {
-            times.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
-            if ((code = storage.SetElementAttributes(remote, times)) != Result::Success)
-                Fail(Report(L"setting the times of", remote, code));
-        }
-    }
-
-    void Get(const std::wstring& remote, const std::string& local, const CFileAttributes* folderTimes) {
-        if (::mkdir(local.c_str(), 0777) != 0 && errno != EEXIST) {
-            Fail(Report(L"creating folder", Names::Display(local), Result::Failure));
-            return;
-        }
-        std::list<CFileInfo> entries;
-        int code = storage.GetListing(remote, entries);
-        if (code != Result::Success) {
-            Fail(Report(L"listing", remote, code));
-            return;
-        }
-        // A name that holds a separator, or that an entry before it holds,
-        // would lead to another item than this one: such an entry cannot be
-        // read by its name, and is named and counted instead.
-        std::set<std::wstring> seen;
-        for (const auto& entry : entries) {
-            if (Interruption::Requested()) return;
-            const std::string name = WstrToUTF8(entry.Name);
-            if (entry.Name.find_first_of(L"/\\") != std::wstring::npos) {
-                Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
-                               L"': its name holds a path separator, so it cannot be read by its name");
-                Fail(Result::Failure);
-                continue;
-            }
-            if (!seen.insert(entry.Name).second) {
-                Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
-                               L"': an entry of the same name came before it, and its name leads to that one");
-                Fail(Result::Failure);
-                continue;
-            }
-            if (!IsSafeLocalName(name)) {
-                Console::Error(L"[host] skipping the entry '" + entry.Name + L"' of '" + remote +
-                               L"': not a usable file name");
-                Fail(Result::Failure);
-                continue;
-            }
-            const std::wstring source = JoinRemote(remote, entry.Name);
-            const std::string target = local + "/" + name;
-            if (entry.Attributes.IsDirectory()) {
-                Get(source, target, &entry.Attributes);
-                continue;
-            }
-            const auto began = std::chrono::steady_clock::now();
-            const FileOutcome outcome = GetFile(storage, source, target, options, RemoteElement::Of(entry.Attributes));
-            if (outcome.result != Result::Success) Fail(Report(L"downloading", source, outcome.result));
-            Count(L"received", source, outcome, began);
-        }
-        // After the children: writing them changed the folder's own time.
-        if (folderTimes != nullptr) LocalFiles::ApplyTimes(local, *folderTimes);
-    }
-};
-
-TransferOptions WithFileLines(TransferOptions options) {
-    options.fileLines = true;
-    return options;
+int Ended(int executed, const TreeListing& walked, TreeSummary& summary) {
+    summary.failed += walked.unreadable;
+    if (walked.unreadable > 0 && executed != Result::Failure) return Result::Failure;
+    return executed;
 }
 
 }  // namespace
@@ -212,38 +65,93 @@ bool IsSafeLocalName(const std::string& name) {
 }
 
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options, TreeSummary& summary) {
-    const TransferOptions perFile = WithFileLines(options);
-    Walk walk{storage, perFile, summary, {}, Result::Success};
+            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters) {
     // One transaction around the whole tree: a plug-in that can (PostgreSQL)
     // then restores the tables together, so that tables that reference each
     // other can be restored in any order.
     const int begun = storage.BeginTransaction();
     if (begun != Result::Success) {
-        walk.Fail(Report(L"starting a transaction for", remoteFolder, begun));
-        return walk.result;
+        ++summary.failed;
+        return Report(L"starting a transaction for", remoteFolder, begun);
     }
-    walk.Put(localFolder, remoteFolder);
+    TreeListing source, target;
+    if (!WalkLocal(localFolder, filters, source)) {
+        ++summary.failed;
+        return Result::Failure;
+    }
+    // What the service holds matters only to --update: without it, every
+    // file goes and nothing more is asked.
+    if (options.update) WalkRemote(storage, remoteFolder, filters, target);
+    const Agreement agree = [&](const std::string& path, const TreeEntry& local, const TreeEntry& remote) {
+        return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
+    };
+    const Plan plan = PlanCopy(source, target, false, !options.update, agree);
+    const int made = storage.CreateFolder(remoteFolder);
+    if (made != Result::Success) {
+        ++summary.failed;
+        return Report(L"creating folder", remoteFolder, made);
+    }
+    int result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, true}, PerFile(options, listFiles), summary);
+    const auto setTimes = [&](const std::wstring& remote, const std::string& local) {
+        CFileAttributes times;
+        if (!LocalFiles::ReadAttributes(local, times)) return;
+        times.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
+        const int code = storage.SetElementAttributes(remote, times);
+        if (code != Result::Success) {
+            ++summary.failed;
+            result = Report(L"setting the times of", remote, code);
+        }
+    };
+    if (Interruption::Requested()) return Result::Failure;
+    FolderTimesDeepestFirst(source, [&](const std::string& path, const TreeEntry&) {
+        setTimes(JoinRemote(remoteFolder, UTF8toWstr(path)), localFolder + "/" + path);
+    });
+    setTimes(remoteFolder, localFolder);
     // An interrupted tree is not committed: what it wrote is undone.
-    if (Interruption::Requested()) return walk.result;
+    if (Interruption::Requested()) return Result::Failure;
     const int committed = storage.CommitTransaction();
-    if (committed != Result::Success) walk.Fail(Report(L"ending the transaction of", remoteFolder, committed));
-    return walk.result;
+    if (committed != Result::Success) {
+        ++summary.failed;
+        result = Report(L"ending the transaction of", remoteFolder, committed);
+    }
+    return Ended(result, source, summary);
 }
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options, TreeSummary& summary) {
-    const TransferOptions perFile = WithFileLines(options);
-    Walk walk{storage, perFile, summary, {}, Result::Success};
+            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters) {
     // One transaction around the whole tree: a plug-in that can (PostgreSQL)
     // then reads every file of it from one consistent state.
     const int begun = storage.BeginTransaction();
     if (begun != Result::Success) {
-        walk.Fail(Report(L"starting a transaction for", remoteFolder, begun));
-        return walk.result;
+        ++summary.failed;
+        return Report(L"starting a transaction for", remoteFolder, begun);
     }
-    walk.Get(remoteFolder, localFolder, nullptr);
+    TreeListing source, target;
+    const int listed = WalkRemote(storage, remoteFolder, filters, source);
+    int result = Result::Success;
+    if (listed != Result::Success) {
+        ++summary.failed;
+        result = Report(L"listing", remoteFolder, listed);
+    } else if (::mkdir(localFolder.c_str(), 0777) != 0 && errno != EEXIST) {
+        ++summary.failed;
+        result = Report(L"creating folder", Names::Display(localFolder), Result::Failure);
+    } else {
+        if (options.update) WalkLocal(localFolder, filters, target);
+        const Agreement agree = [&](const std::string& path, const TreeEntry& remote, const TreeEntry& local) {
+            return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
+        };
+        const Plan plan = PlanCopy(source, target, false, !options.update, agree);
+        result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, false}, PerFile(options, listFiles),
+                         summary);
+        FolderTimesDeepestFirst(source, [&](const std::string& path, const TreeEntry& entry) {
+            LocalFiles::ApplyTimes(localFolder + "/" + path, entry.attributes);
+        });
+        result = Ended(result, source, summary);
+    }
     const int committed = storage.CommitTransaction();
-    if (committed != Result::Success) walk.Fail(Report(L"ending the transaction of", remoteFolder, committed));
-    return walk.result;
+    if (committed != Result::Success) {
+        ++summary.failed;
+        result = Report(L"ending the transaction of", remoteFolder, committed);
+    }
+    return result;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frame/StorageInterface.h"
+#include "host/Filters.h"
 #include "host/Transfer.h"
 
 // Recursive transfers, as with scp and sftp: the target folder receives the
@@ -10,18 +11,30 @@
 // created, files transferred with their times, and one failed file is
 // reported while the rest go on. With options.update a file whose two sides
 // agree is left alone. Both return 0 when everything arrived and 1 when
-// anything failed; `summary` tells what was done.
+// anything failed; `summary` tells what was done. put -r leaves out, by
+// name and counted, what is no file or folder (FIFOs, sockets, devices,
+// symbolic links to nothing, loops of links); when that is all that went
+// wrong it returns kTreeSkippedEntries.
+constexpr int kTreeSkippedEntries = 8;
+
 struct TreeSummary {
     std::uint64_t files = 0;      // files transferred
     std::uint64_t bytes = 0;      // their bytes
     std::uint64_t unchanged = 0;  // files left alone (--update)
     std::uint64_t failed = 0;     // files and folders that failed
+    std::uint64_t skipped = 0;    // local entries that are no file or folder
+    std::uint64_t deleted = 0;    // entries deleted (sync)
 };
 
+// Both run on the tree engine (TreeWalk, TreePlan, TreeExecutor); with
+// `listFiles` (-v) a line per file goes to standard error.
+// `filters` choose what is walked and carried.
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options, TreeSummary& summary);
+            const TransferOptions& options, TreeSummary& summary, bool listFiles = false,
+            const Filters& filters = Filters());
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options, TreeSummary& summary);
+            const TransferOptions& options, TreeSummary& summary, bool listFiles = false,
+            const Filters& filters = Filters());
 
 // A remote path below `folder` (an empty folder is the root).
 std::wstring JoinRemote(const std::wstring& folder, const std::wstring& name);

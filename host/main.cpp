@@ -19,6 +19,8 @@
 #include "host/Login.h"
 #include "host/PlaceholderClient.h"
 #include "host/PluginLoader.h"
+#include "host/Staging.h"
+#include "frame/CloudDescription.h"
 
 // Present only in builds with the leak checker.
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
@@ -121,10 +123,38 @@ int RunLogin(Invocation run) {
     return Login(*params, *link, run.login);
 }
 
+std::string LinkValue(LinkFile& link, const wchar_t* key) {
+    std::wstring value;
+    return link.GetValue(key, value) ? OxelLib::strings::WstrToUTF8(value) : std::string();
+}
+
+// A plug-in that signs in, without a stored sign-in, would only pass the
+// service's refusal on (or fail to reach a service it has no address of).
+std::optional<int> CheckSignedIn(const Invocation& run, const LoadedPlugin& plugin, LinkFile& link) {
+    InfoPtr info(plugin.GetPluginInfo());
+    if (!info->GetPluginAuthParams() || !LinkValue(link, L"Password").empty()) return std::nullopt;
+    const std::wstring linkName = run.linkPath.empty() ? L"FILE" : UTF8toWstr(run.linkPath);
+    return Refuse(kExitPluginUnavailable, L"not signed in: run plugin-host --link " + linkName + L" login " +
+                                              UTF8toWstr(run.operands.at(0)) +
+                                              (run.linkPath.empty() ? L" (and give --link FILE to this run too)"
+                                                                    : L""));
+}
+
+bool StagesInFiles(const LoadedPlugin& plugin) {
+    InfoPtr info(plugin.GetPluginInfo());
+    return info->GetCategory() == kCloudCategory;
+}
+
 int RunStorage(const Invocation& run) {
     if (auto refused = CheckLink(run, false)) return *refused;
     const auto link = OpenLink(run);
     LoadedPlugin plugin(run.operands[0], run.pluginsDir);
+    if (auto refused = CheckSignedIn(run, plugin, *link)) return *refused;
+    // Staging in a folder of this run, so that nothing is left behind.
+    std::string stagingBase = LinkValue(*link, L"WSTempPath");
+    if (stagingBase.empty()) stagingBase = Staging::DefaultBase(std::getenv("TMPDIR"));
+    const Staging::RunFolder staging(stagingBase);
+    if (!staging.Path().empty()) link->Override("WSTempPath", staging.Path());
     HostLog log(run.verbose);
 
     IBackupDataWrite* created = nullptr;
@@ -146,6 +176,7 @@ int RunStorage(const Invocation& run) {
         CommandArguments arguments = run.arguments;
         arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
         arguments.transfer.progress = !run.quiet && Console::ErrorIsTerminal();
+        if (StagesInFiles(plugin)) arguments.transfer.stagingFolder = staging.Path().empty() ? stagingBase : staging.Path();
         try {
             result = RunStorageCommand(run.command, *created, arguments);
         } catch (const std::exception& e) {
@@ -183,7 +214,15 @@ int main(int argc, char** argv) {
     } else {
         Console::RouteEcho(run.verbose);
         if (run.pluginsDir.empty()) run.pluginsDir = DefaultPluginsDir();
-        status = Run(run);
+        if (!run.logFile.empty() && !Console::LogTo(run.logFile)) {
+            status = UsageError("cannot open the log file " + run.logFile);
+        } else {
+            status = Run(run);
+            // An unattended run leaves a record of how it ended, also of a success.
+            if (!run.logFile.empty())
+                Console::Error(L"plugin-host: " + UTF8toWstr(run.command) + L" ended with exit status " +
+                               std::to_wstring(status));
+        }
     }
     if (!Console::FinishOutput()) {
         Console::Error(L"plugin-host: standard output could not be written");

@@ -72,6 +72,9 @@ web::json::value AnswerJson(const OxelLib::http::result& outcome);
 
 class PluginImplementation final : public CloudStorage {
 public:
+    // Ends the sessions of the uploads the host never closed.
+    ~PluginImplementation() override;
+
     PluginImplementation(ILog* log, ILink* link);
 
     using CloudStorage::CreateFolder;
@@ -124,6 +127,7 @@ private:
     // Transfers (GoogleUpload.cpp).
     bool StartUpload(GoogleUploadFileInfo& record);
     bool SendChunkInSession(GoogleUploadFileInfo& record, const OxelLib::http::file_chunk& chunk);
+    void CancelUnfinishedUploads();
     bool UploadEmptyFile(GoogleUploadFileInfo& record);
     static web::uri_builder UploadUri(const std::optional<std::string>& replaced, const char* uploadType);
     static web::json::value UploadMetadata(const GoogleUploadFileInfo& record,

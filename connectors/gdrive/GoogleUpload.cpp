@@ -158,6 +158,30 @@ std::optional<std::uint64_t> GoogleUploadSession::Position() {
     return std::nullopt;
 }
 
+// An upload the host never closed (interrupted, or its write failed) is
+// abandoned: its session is ended so that it holds nothing; the file keeps
+// its earlier content either way. A guess: the Drive documentation names no
+// way to end a resumable session; Google Cloud Storage documents a DELETE on
+// the session address (answered 499) for it. Without it the session only
+// expires (a week later).
+void PluginImplementation::CancelUnfinishedUploads() {
+    for (const auto& [handle, file] : files_.Files) {
+        const auto* upload = dynamic_cast<const GoogleUploadFileInfo*>(file.get());
+        if (upload == nullptr || upload->Url().empty()) continue;
+        OxelLib::http::http_client_config config = ConfigFor(upload->Url());
+        config.RetryStrategy.reset();  // the host is leaving
+        try {
+            OxelLib::http::http_client client(upload->Url(), config);
+            http::http_request request(http::methods::DEL);
+            client.request(request).get();
+        } catch (const std::exception&) {
+            // The session expires by itself.
+        }
+    }
+}
+
+PluginImplementation::~PluginImplementation() { CancelUnfinishedUploads(); }
+
 bool PluginImplementation::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
     auto& upload = static_cast<GoogleUploadFileInfo&>(record);
     if (chunk.last && chunk.offset == 0 && chunk.size == 0) return UploadEmptyFile(upload);

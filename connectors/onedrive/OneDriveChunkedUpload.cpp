@@ -61,6 +61,10 @@ public:
 
     OxelLib::http::chunk_reply Send(const OxelLib::http::file_chunk& part) override;
     std::optional<std::uint64_t> Position() override;
+    // Ends the session (the host asked to stop): the item keeps its earlier
+    // content, and the fragments sent are dropped at once instead of when
+    // the session expires.
+    void Cancel();
 
     // The session cannot take the rest of the file: a new one must.
     bool Abandoned() const { return gone_ || refused_; }
@@ -152,6 +156,16 @@ bool OneDriveUploadSession::WaitIfThrottled(http::http_response& response) {
     return true;
 }
 
+void OneDriveUploadSession::Cancel() {
+    // Pre-authenticated like its fragments; no retries: the host is leaving.
+    OxelLib::http::http_client_config config = owner_.ClientConfig();
+    config.OAuthConfig.reset();
+    config.RetryStrategy.reset();
+    OxelLib::http::http_client client(url_, config);
+    http::http_request request(http::methods::DEL);
+    client.request(request).get();
+}
+
 std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     if (Abandoned()) return std::nullopt;
     // The session's address is pre-authenticated: no token goes there.
@@ -177,7 +191,7 @@ bool OneDriveUploadSession::ItemIsComplete() {
 }
 
 bool PluginImplementation::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
-    OxelLib::http::staging_chunks chunks(record.TempPath(), kFragmentSize);
+    OxelLib::http::staging_chunks chunks(record.TempPath(), kFragmentSize, StopFlag());
     const auto stagingFailure = [&](const wchar_t* what) {
         LogMessage(L"file uploading failed: cannot " + std::wstring(what) + L" the staging file '" +
                        OxelLib::strings::UTF8toWstr(record.TempPath()) + L"'. Error: " +
@@ -194,6 +208,11 @@ bool PluginImplementation::UploadFileChunked(OneDriveUploadFileInfo& record, std
         bool sent = true;
         OxelLib::http::file_chunk fragment;
         while (sent && offset < chunks.Total()) {
+            if (chunks.Stopped()) {
+                session.Cancel();
+                LogMessage(L"file uploading stopped: the upload session is cancelled", false);
+                return false;
+            }
             if (!chunks.ChunkAt(offset, fragment)) return stagingFailure(L"read");
             sent = OxelLib::http::SendChunkResuming(session, fragment, kSendsPerFragment);
             if (sent) offset += fragment.size;

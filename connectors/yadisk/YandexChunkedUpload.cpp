@@ -53,7 +53,7 @@ constexpr std::chrono::seconds kProcessingWait{20 * 60};
 class YandexChunkedPass {
 public:
     YandexChunkedPass(PluginImplementation& owner, YandexUploadFileInfo& record, std::int16_t attempt)
-        : owner_(owner), record_(record), attempt_(attempt), chunks_(record.TempPath(), kChunkLength) {}
+        : owner_(owner), record_(record), attempt_(attempt), chunks_(record.TempPath(), kChunkLength, owner.StopFlag()) {}
 
     int Run();
 
@@ -121,7 +121,8 @@ int YandexChunkedPass::Run() {
 
 bool YandexChunkedPass::ReadChunk() {
     if (chunks_.ChunkAt(chunks_.Total() - remaining_, chunk_)) return true;
-    LogStagingFailure(L"read");
+    // Stopped: the upload link expires unused; the earlier file stays.
+    if (!chunks_.Stopped()) LogStagingFailure(L"read");
     return false;
 }
 

@@ -59,6 +59,7 @@ result SendUploadThrottled(const std::string& url, const http_client_config& con
         LogThrottling(config, outcome, decision, throttle);
         if (decision.kind == throttle_budget::step::exhausted) return outcome;
         if (config.Sleeper) config.Sleeper(decision.seconds);
+        if (StopRaised(config)) return outcome;
     }
 }
 

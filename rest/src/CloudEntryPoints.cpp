@@ -41,7 +41,10 @@ int CloudStorage::SeekFile(const unsigned int&, const unsigned long&) { return R
 int CloudStorage::MoveFile(const std::wstring&, const std::wstring&) { return Result::NotSupported; }
 int CloudStorage::BeginTransaction() { return Result::Success; }
 int CloudStorage::CommitTransaction() { return Result::Success; }
-void CloudStorage::OnStop() {}
+// From the host's signal thread, while an operation may be running.
+void CloudStorage::OnStop() {
+    if (config_.Stop) config_.Stop->Raise();
+}
 
 void CloudStorage::LogUnexpected(const char* what) const {
     LogMessage(L"unexpected error: " + OxelLib::strings::UTF8toWstr(what), true);

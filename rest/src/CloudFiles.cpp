@@ -97,9 +97,18 @@ int CloudStorage::WriteToRecord(WriteRecord& record, const unsigned char* data, 
     if (auto* staged = dynamic_cast<StagedUploadFile*>(&record)) return WriteToStagingFile(*staged, data, size);
     auto& chunked = dynamic_cast<ChunkedWriteFile&>(record);
     const bool taken = chunked.Chunks().Append(
-        data, size, [&](const OxelLib::http::file_chunk& chunk) { return SendChunk(chunked, chunk); });
+        data, size, [&](const OxelLib::http::file_chunk& chunk) { return SendChunkUnlessStopped(chunked, chunk); });
     return taken ? Result::Success : Result::Failure;
 }
+
+bool CloudStorage::SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
+    if (!Stopped()) return SendChunk(record, chunk);
+    LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' is not uploaded: stopped", false);
+    CancelUpload(record);
+    return false;
+}
+
+void CloudStorage::CancelUpload(ChunkedWriteFile&) {}
 
 int CloudStorage::CloseFile(const unsigned int& handle) {
     const auto found = files_.Files.find(handle);
@@ -201,7 +210,7 @@ int CloudStorage::FinishStagedFile(StagedUploadFile& record) {
 int CloudStorage::FinishChunkedFile(ChunkedWriteFile& record) {
     const int result = Guarded([&] {
         const bool sent = record.Chunks().Finish(
-            [&](const OxelLib::http::file_chunk& chunk) { return SendChunk(record, chunk); });
+            [&](const OxelLib::http::file_chunk& chunk) { return SendChunkUnlessStopped(record, chunk); });
         return sent ? Result::Success : Result::Failure;
     });
     if (result != Result::Success) record.MarkFailed();

@@ -70,6 +70,7 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
             if (decision.kind == throttle_budget::step::wait) {
                 if (preparation != nullptr) preparation->Discard();
                 if (config_.Sleeper) config_.Sleeper(decision.seconds);
+                if (StopRaised(config_)) return outcome;
                 continue;
             }
         }
@@ -79,6 +80,7 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
         LogError(outcome);
         const unsigned long pause = config_.RetryStrategy ? config_.RetryStrategy->GetBackoffTime(attempt) : 0;
         if (pause > 0 && config_.Sleeper) config_.Sleeper(static_cast<double>(pause));
+        if (StopRaised(config_)) return outcome;
         ++attempt;
     }
 }

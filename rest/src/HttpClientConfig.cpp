@@ -6,8 +6,12 @@ namespace OxelLib {
 namespace http {
 
 http_client_config::http_client_config()
-    : Throttle(std::make_shared<const throttle_policy>()), Sleeper(&OxelLib::Pause) {}
+    : Throttle(std::make_shared<const throttle_policy>()), Stop(std::make_shared<stop_flag>()) {
+    Sleeper = [stop = Stop](double seconds) { OxelLib::Pause(seconds, stop.get()); };
+}
 http_client_config::~http_client_config() = default;
+
+bool StopRaised(const http_client_config& config) { return config.Stop && config.Stop->Raised(); }
 
 std::string AuthorizationValue(const http_client_config& config) {
     const std::string scheme = config.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";

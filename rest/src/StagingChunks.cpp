@@ -12,8 +12,8 @@
 namespace OxelLib {
 namespace http {
 
-staging_chunks::staging_chunks(const std::string& path, std::size_t chunkSize)
-    : path_(path), chunkSize_(std::max<std::size_t>(chunkSize, 1)) {}
+staging_chunks::staging_chunks(const std::string& path, std::size_t chunkSize, const stop_flag* stop)
+    : path_(path), chunkSize_(std::max<std::size_t>(chunkSize, 1)), stop_(stop) {}
 
 staging_chunks::~staging_chunks() { Close(); }
 
@@ -37,6 +37,10 @@ bool staging_chunks::Open() {
 }
 
 bool staging_chunks::ChunkAt(std::uint64_t offset, file_chunk& chunk) {
+    if (Stopped()) {
+        failure_ = "the upload was stopped";
+        return false;
+    }
     const std::size_t size =
         static_cast<std::size_t>(std::min<std::uint64_t>(total_ - std::min(offset, total_), chunkSize_));
     buffer_.resize(size);

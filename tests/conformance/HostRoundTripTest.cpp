@@ -3,6 +3,7 @@
 // times where the deliverable keeps them.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "HostProcess.h"
 #include "OxelLib/Strings.h"
 #include "Suite.h"
+#include "WaitFor.h"
 
 namespace conformance {
 namespace {
@@ -288,6 +290,79 @@ TEST_P(HostRoundTripOfFiles, ChecksumComparesTheServicesOwnHash) {
     ASSERT_EQ(get.exitStatus, 0) << get.err;
     EXPECT_EQ(get.err.find("reports no hash"), std::string::npos) << get.err;
     EXPECT_EQ(harness::ReadLocalFile((restored / "chunks.bin").string()), tree_.files.at("chunks.bin"));
+}
+
+// Ctrl-C (or SIGTERM, SIGHUP) while put replaces a file of many chunks,
+// each request slowed down: the plug-in sends no chunk more once asked to
+// stop, the earlier version of the file stays, the staging folder is
+// empty, and the exit is 128 + the signal. A second signal at once ends
+// the host at once, and leaves nothing behind either.
+TEST_P(HostRoundTripOfFiles, InterruptedUploadStopsWithinAChunk) {
+    if (Service().Faults() == nullptr || D().chunkSize == 0) GTEST_SKIP() << "no chunked uploads to slow down";
+    FaultInjection& faults = *Service().Faults();
+    const std::wstring folder = Service().FreshFolder();
+    const std::wstring remote = Join(folder, L"big.bin");
+    const std::size_t chunks = 6;
+    // Behind the plug-in's back: a storage object here would renew the
+    // link's sign-in under the host's feet.
+    Service().SeedEntry(remote, 1000, 1);
+    const std::string earlierStored = Service().StoredContent(remote);
+    const std::string local = work_.file("big.bin");
+    harness::WriteLocalFile(local, Service().Sample(remote, chunks * D().chunkSize, 2));
+    const std::string plugin = std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so";
+
+    struct Case {
+        int signal;
+        bool twice;
+    };
+    for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true}}) {
+        SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.twice ? " twice" : " once"));
+        faults.Delay("upload", 150);
+        const std::size_t before = faults.Requests("upload");
+        harness::HostProcess host({"--link", linkFile_, "put", plugin, local, Remote(remote)});
+        const bool started = WaitFor([&] { return faults.Requests("upload") > before; });
+        if (!started) host.Signal(SIGKILL);
+        ASSERT_TRUE(started) << host.Wait().err;
+        const std::size_t atSignal = faults.Requests("upload");
+        host.Signal(c.signal);
+        if (c.twice) host.Signal(c.signal);
+        const auto run = host.Wait();
+        faults.ClearFaults();
+        EXPECT_EQ(run.exitStatus, 128 + c.signal) << run.err;
+        // At most the chunk that went out before the signal was seen (a slow
+        // machine), and the request that ends the upload session; without
+        // the stop, all the remaining chunks.
+        if (!c.twice) EXPECT_LE(faults.Requests("upload") - atSignal, 3u) << run.err;
+        EXPECT_EQ(Service().StoredContent(remote), earlierStored);
+        EXPECT_TRUE(StagingFiles().empty()) << StagingFiles().front();
+    }
+}
+
+// A file larger than the free room of the staging folder is refused before
+// the plug-in stages any of it, in one line that says what to do.
+TEST_P(HostRoundTripOfFiles, FileLargerThanTheStagingRoomIsRefusedFirst) {
+    if (Service().Faults() == nullptr) GTEST_SKIP() << "not a cloud service";
+    const fs::path mount = fs::path(work_.path()) / "small-disk";
+    fs::create_directories(mount);
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + mount.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const std::wstring remote = Join(Service().FreshFolder(), L"large.bin");
+    const std::string local = work_.file("large.bin");
+    harness::WriteLocalFile(local, std::string(2u << 20, 'x'));
+    std::ofstream link(linkFile_, std::ios::binary | std::ios::trunc);
+    for (const auto& setting : Settings())
+        if (setting.first != L"WSTempPath") link << Narrow(setting.first) << '=' << Narrow(setting.second) << '\n';
+    link << "WSTempPath=" << mount.string() << '\n';
+    link.close();
+    const std::string plugin = std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so";
+    const std::size_t before = Service().Faults()->Requests("upload");
+    const auto run = harness::RunHost({"--link", linkFile_, "put", plugin, local, Remote(remote)});
+    const std::size_t entries = harness::FolderEntries(mount.string()).size();
+    std::system(("umount '" + mount.string() + "'").c_str());
+    EXPECT_EQ(run.exitStatus, 7) << run.err;
+    EXPECT_NE(run.err.find("of staging room, and the staging folder"), std::string::npos) << run.err;
+    EXPECT_EQ(Service().Faults()->Requests("upload"), before);
+    EXPECT_EQ(entries, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Running, HostRoundTripOfFiles, ::testing::ValuesIn(Running([](const Deliverable& d) {

@@ -436,6 +436,7 @@ class GoogleDrive(core.Service):
             ("DELETE", one, self.authorized(self.delete_file)),
             ("POST", uploads, self.authorized(self.upload_new)),
             ("PUT", uploads, self.session_request),
+            ("DELETE", uploads, self.session_cancel),
             ("PATCH", upload_one, self.authorized(self.upload_update)),
             ("PUT", upload_one, self.put_on_file),
             ("POST", r"/token", tokens.token_endpoint),
@@ -767,6 +768,16 @@ class GoogleDrive(core.Service):
             request.origin, where, session.token)
         return empty_response(200, {"Location": location},
                               note="session %s" % session.token)
+
+    def session_cancel(self, request):
+        # Not in the Drive documentation: Google Cloud Storage ends a
+        # resumable session this way and answers 499.
+        token = request.query.get("upload_id")
+        with self.lock:
+            if self.sessions.pop(token or "", None) is None:
+                return error(404, "notFound", "Upload session not found.",
+                             note="unknown session")
+        return empty_response(499)
 
     def session_request(self, request):
         token = request.query.get("upload_id")

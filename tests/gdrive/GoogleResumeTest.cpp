@@ -155,3 +155,30 @@ TEST_F(GoogleResume, SessionStartWithoutItsAddressFailsTheUpload) {
 }
 
 }  // namespace
+
+namespace {
+
+// An upload the host leaves unclosed (interrupted, or a failed write) is
+// discarded with the storage object, and its session is ended with it:
+// the service keeps nothing of it, and the earlier file stays as it was.
+TEST_F(GoogleDrive, UnclosedUploadEndsItsSession) {
+    ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
+    Emulator().clearJournal();
+    unsigned int handle = 0;
+    ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
+    const std::string bytes = harness::PatternBytes(kChunk + 10);
+    unsigned int size = static_cast<unsigned int>(bytes.size());
+    ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
+              Result::Success);
+    storage_.reset();
+
+    const Journal journal = TakeJournal();
+    const auto started = journal.Requests("PUT", kUploads);
+    ASSERT_EQ(started.size(), 1u) << "the first chunk went";
+    const auto ended = journal.Requests("DELETE", kUploads);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].at("query").serialize(), started[0].at("query").serialize());
+    EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
+}
+
+}  // namespace

@@ -147,3 +147,38 @@ TEST_F(HostLinkWithService, RefusedSignInSaysThatLoginIsNeeded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in that signs in, run without a stored sign-in (no link at all,
+// or a link without "Password"), is refused before it runs, with the
+// command that fixes it instead of a transport error or the service's
+// refusal.
+TEST(NotSignedIn, RefusedWithTheLoginCommand) {
+    const fs::path folder = fs::temp_directory_path() / ("oxel-not-signed-in-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string linkPath = (folder / "empty.link").string();
+    std::ofstream(linkPath) << "# no sign-in yet\nWSTempPath=" << folder.string() << "\n";
+    for (const char* plugin : {"yadisk", "onedrive", "onedrive_biz", "gdrive", "dropbox", "dropbox_biz"}) {
+        SCOPED_TRACE(plugin);
+        struct Case {
+            std::vector<std::string> linkArguments;
+            std::string expected;
+        };
+        const std::vector<Case> cases = {
+            {{"--link", linkPath}, "not signed in: run plugin-host --link " + linkPath + " login " + plugin},
+            {{}, "not signed in: run plugin-host --link FILE login " + std::string(plugin)},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = {"--plugins-dir", OXEL_TEST_PLUGIN_DIR};
+            arguments.insert(arguments.end(), c.linkArguments.begin(), c.linkArguments.end());
+            arguments.insert(arguments.end(), {"ls", plugin});
+            const auto run = harness::RunHost(arguments);
+            EXPECT_EQ(run.exitStatus, 4) << run.err;
+            EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace

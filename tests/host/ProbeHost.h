@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,15 @@
 
 #include "HostProcess.h"
 #include "PluginHarness.h"
+
+// Every regular file below `root`, relative path to content.
+inline std::map<std::string, std::string> RegularFiles(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = harness::ReadLocalFile(entry.path());
+    return files;
+}
 
 class ProbeHost : public ::testing::Test {
 protected:

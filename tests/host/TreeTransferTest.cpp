@@ -8,14 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every regular file below `root`, relative path to content.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = harness::ReadLocalFile(entry.path());
-    return files;
-}
-
 // put -r and get -r through plugin-host and the local-folder probe plug-in.
 class TreeTransfer : public ProbeHost {};
 
@@ -31,12 +23,12 @@ TEST_F(TreeTransfer, RoundTripKeepsEveryByteNameAndTime) {
 
     auto put = Host({"put", "-r", probe, source.string(), "backup"});
     ASSERT_EQ(put.exitStatus, 0) << put.err;
-    EXPECT_EQ(Tree(remote / "backup"), Tree(source));
+    EXPECT_EQ(RegularFiles(remote / "backup"), RegularFiles(source));
     EXPECT_TRUE(fs::is_directory(remote / "backup" / "empty-folder"));
 
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
-    EXPECT_EQ(Tree(base / "restored"), Tree(source));
+    EXPECT_EQ(RegularFiles(base / "restored"), RegularFiles(source));
     EXPECT_TRUE(fs::is_directory(base / "restored" / "empty-folder"));
     EXPECT_EQ(Seconds(base / "restored" / "nested" / "deeper" / "big.bin"),
               Seconds(source / "nested" / "deeper" / "big.bin"));
@@ -50,14 +42,14 @@ TEST_F(TreeTransfer, OneFailedFileIsReportedAndTheRestArrive) {
     auto put = Host({"put", "-r", probe, source.string(), "backup"});
     EXPECT_EQ(put.exitStatus, 1);
     EXPECT_NE(put.err.find("fail-write.bin' failed"), std::string::npos) << put.err;
-    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 
     harness::WriteLocalFile(remote / "backup" / "sub" / "fail-read.bin", harness::PatternBytes(3 << 20));
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_NE(get.err.find("fail-read.bin' failed"), std::string::npos) << get.err;
     // Neither the failed file nor a partial copy of it is left.
-    EXPECT_EQ(Tree(base / "restored"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
+    EXPECT_EQ(RegularFiles(base / "restored"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/z.txt", "z"}}));
 }
 
 // Two local names that differ only in a byte that is not UTF-8 would both
@@ -73,7 +65,71 @@ TEST_F(TreeTransfer, NamesThatAreNotUtf8FailAndAreNeverUploaded) {
               std::string::npos)
         << put.err;
     EXPECT_NE(put.err.find("caf\\xE8.txt"), std::string::npos) << put.err;
-    EXPECT_EQ(Tree(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+}
+
+// A backslash is a separator of the storage interface: "a\\b.txt" would be
+// stored as b.txt in a folder a. It is reported by name and counted, as a
+// name that is not UTF-8 is; alone, put names the reason too.
+TEST_F(TreeTransfer, NamesWithABackslashAreNotUploadable) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "a\\b.txt", "backslash");
+    harness::WriteLocalFile(source / "plain.txt", "plain");
+    auto put = Host({"put", "-r", "--json", probe, source.string(), "backup"});
+    EXPECT_EQ(put.exitStatus, 1);
+    EXPECT_NE(put.err.find("'" + source.string() + "/a\\b.txt': not uploadable: the name holds a backslash"),
+              std::string::npos)
+        << put.err;
+    EXPECT_EQ(web::json::value::parse(put.out).at("failed").as_number().to_uint64(), 1u) << put.out;
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+
+    fs::create_directories(remote / "folder");
+    auto single = Host({"put", probe, (source / "a\\b.txt").string(), "folder"});
+    EXPECT_EQ(single.exitStatus, 1);
+    EXPECT_NE(single.err.find("not uploadable: the name holds a backslash"), std::string::npos) << single.err;
+    EXPECT_EQ(EntriesIn(remote / "folder"), 0u);
+}
+
+// What is no file or folder is left out by name with the reason, counted
+// as skipped in the summary (text and JSON), and the exit status is 8
+// when nothing else went wrong.
+TEST_F(TreeTransfer, SpecialFilesAreNamedCountedAndTold) {
+    const fs::path source = base / "source";
+    harness::WriteLocalFile(source / "regular.txt", "kept");
+    ASSERT_EQ(::mkfifo((source / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(source / "nowhere", source / "dangling");
+    fs::create_symlink(source / "loop-b", source / "loop-a");
+    fs::create_symlink(source / "loop-a", source / "loop-b");
+    fs::create_directories(source / "sub");
+    fs::create_directory_symlink(source, source / "sub" / "up");
+    struct Expected {
+        const char* path;
+        const char* reason;
+    };
+    const std::vector<Expected> expected = {
+        {"dangling", "a symbolic link to nothing"},
+        {"fifo", "a FIFO"},
+        {"loop-a", "a loop of symbolic links"},
+        {"loop-b", "a loop of symbolic links"},
+        {"sub/up", "a symbolic link to a folder that is being sent already (a loop)"},
+    };
+
+    auto put = Host({"put", "-r", "--json", probe, source.string(), "backup"});
+    EXPECT_EQ(put.exitStatus, 8) << put.err;
+    for (const Expected& e : expected) {
+        EXPECT_NE(put.err.find("skipped '" + (source / e.path).string() + "': " + e.reason), std::string::npos)
+            << e.path << "\n" << put.err;
+    }
+    const auto summary = web::json::value::parse(put.out);
+    EXPECT_EQ(summary.at("skipped").as_number().to_uint64(), expected.size()) << put.out;
+    EXPECT_EQ(summary.at("failed").as_number().to_uint64(), 0u) << put.out;
+    EXPECT_EQ(RegularFiles(remote / "backup"), (std::map<std::string, std::string>{{"regular.txt", "kept"}}));
+
+    harness::HostOptions terminal;
+    terminal.terminal = true;
+    auto shown = Host({"put", "-r", probe, source.string(), "again"}, terminal);
+    EXPECT_EQ(shown.exitStatus, 8);
+    EXPECT_NE(shown.err.find("0 failed, 5 skipped"), std::string::npos) << shown.err;
 }
 
 // get -r reads the whole tree inside one transaction of the plug-in (the
@@ -83,7 +139,7 @@ TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
     harness::WriteLocalFile(remote / "backup" / "sub" / "needs-transaction-too.txt", "second");
     auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
     ASSERT_EQ(get.exitStatus, 0) << get.err;
-    EXPECT_EQ(Tree(base / "restored"), Tree(remote / "backup"));
+    EXPECT_EQ(RegularFiles(base / "restored"), RegularFiles(remote / "backup"));
     EXPECT_NE(get.err.find("Probe: transaction committed"), std::string::npos) << get.err;
 }
 
@@ -98,7 +154,7 @@ TEST_F(TreeTransfer, GetNamesAnEntryWhoseNameHoldsASeparator) {
     EXPECT_EQ(get.exitStatus, 1) << get.err;
     EXPECT_NE(get.err.find("the entry 'x\\y' of 'backup': its name holds a path separator"), std::string::npos)
         << get.err;
-    EXPECT_EQ(Tree(base / "restored"),
+    EXPECT_EQ(RegularFiles(base / "restored"),
               (std::map<std::string, std::string>{{"plain.txt", "plain"}, {"x/y", "the real x/y"}}));
 }
 
@@ -176,7 +232,7 @@ TEST_F(TreeTransfer, TerminalShowsEachFileAndASummaryUnlessQuiet) {
     ASSERT_EQ(lines.size(), 3u) << shown.err;
     EXPECT_EQ(lines[0].rfind("sent  backup/a.txt  1 B", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("sent  backup/sub/b.txt  2 B", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("2 files sent (3 B), 0 unchanged, 0 failed, in ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("2 files sent (3 B), 0 unchanged, 0 failed, 0 skipped, in ", 0), 0u) << lines[2];
 
     auto quiet = Host({"put", "-rq", probe, source.string(), "backup"}, terminal);
     ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;

@@ -3,6 +3,9 @@
 
 #include <cpprest/oauth2.h>
 
+#include <chrono>
+#include <thread>
+
 using resttest::Answer;
 using resttest::PauseRecorder;
 using resttest::ScriptedStage;
@@ -142,3 +145,42 @@ TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
 }
 
 }  // namespace
+
+// After the host's stop request the loop sends nothing more and waits for
+// nothing, whether it would wait for a retry or for throttling.
+TEST(RetryLoopStop, RaisedStopEndsThePauseAndTheLoop) {
+    struct Case {
+        const char* name;
+        Answer answer;
+    };
+    const std::vector<Case> cases = {
+        {"server error", {503, ""}},
+        {"throttled", {429, "", {{"Retry-After", "3600"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OxelLib::http::http_client_config config;  // the default sleeper: it really waits
+        config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(5);
+        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{c.answer});
+        config.Stop->Raise();
+        const auto began = std::chrono::steady_clock::now();
+        const OxelLib::http::result outcome = resttest::SendThrough(config, stage);
+        // An hour of throttling, or pauses of 1 s and more, without the stop.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900));
+        EXPECT_EQ(stage->Sent().size(), 1u);
+        EXPECT_EQ(outcome.StatusCode(), c.answer.status);
+    }
+}
+
+// A pause under way when the stop comes (from another thread) ends then.
+TEST(RetryLoopStop, PauseUnderWayEndsAtTheStop) {
+    OxelLib::stop_flag stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.Raise();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    OxelLib::Pause(3600, &stop);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+}

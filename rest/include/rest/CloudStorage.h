@@ -121,8 +121,15 @@ protected:
     // A client for one operation, with a copy of the configuration.
     OxelLib::http::http_client MakeClient(const std::string& baseAddress) const;
     const OxelLib::http::http_client_config& ClientConfig() const { return config_; }
-    // Every wait of a service operation.
+    // Every wait of a service operation; it ends at once when the host asks
+    // to stop.
     void Pause(double seconds) const;
+    // The host asked to stop (OnStop): no chunk more goes out.
+    bool Stopped() const { return OxelLib::http::StopRaised(config_); }
+    const OxelLib::stop_flag* StopFlag() const { return config_.Stop.get(); }
+    // A chunked upload that stopped before its end: a service that can end
+    // its upload session does so here, so that the session holds nothing.
+    virtual void CancelUpload(ChunkedWriteFile& record);
     unsigned long GetBackoffTime(unsigned long attempt) const;
 
     // Runs a narrow operation; an exception that escapes it is logged and
@@ -149,6 +156,7 @@ private:
     int StagingFailure(int error, const wchar_t* format, const std::string& path) const;
     std::shared_ptr<OpenedFile> FindFile(unsigned int handle, FileAccessMode::ID mode) const;
     int WriteToRecord(WriteRecord& record, const unsigned char* data, unsigned int& size);
+    bool SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk);
     int WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size);
     int FinishWrite(WriteRecord& record);
     int FinishStagedFile(StagedUploadFile& record);

@@ -38,8 +38,11 @@ public:
     // token itself.
     bool StoredTokenMayBeAccessToken = false;
     ILog* Log = nullptr;
+    // The storage object's stop request, shared by every copy: the retry
+    // loops give up once it is raised.
+    std::shared_ptr<stop_flag> Stop;
     // Every pause of the requests and of the service operations goes here;
-    // it starts as OxelLib::Pause.
+    // it starts as OxelLib::Pause, ended early by Stop.
     sleeper Sleeper;
     // The kept-alive connections of the storage object, per origin; without
     // it (or when a copy's SDK settings differ from theirs) every client
@@ -49,6 +52,9 @@ public:
     // the piece size only.
     std::shared_ptr<shared_connections> UploadConnections;
 };
+
+// Whether the host asked the configuration's storage object to stop.
+bool StopRaised(const http_client_config& config);
 
 // The value of the Authorization header for the configuration's current
 // access token: "OAuth <token>" or "Bearer <token>".

@@ -4,15 +4,17 @@
 #include <vector>
 
 #include "rest/Chunks.h"
+#include "rest/Pause.h"
 
 namespace OxelLib {
 namespace http {
 
 // The chunks of a closed staging file, read into one buffer that every
-// chunk reuses.
+// chunk reuses. Once `stop` is raised no chunk is handed out: the upload
+// loops end before their next chunk.
 class staging_chunks {
 public:
-    staging_chunks(const std::string& path, std::size_t chunkSize);
+    staging_chunks(const std::string& path, std::size_t chunkSize, const stop_flag* stop = nullptr);
     ~staging_chunks();
     staging_chunks(const staging_chunks&) = delete;
     staging_chunks& operator=(const staging_chunks&) = delete;
@@ -21,8 +23,10 @@ public:
     bool Open();
     std::uint64_t Total() const { return total_; }
     // The chunk that starts at `offset` (below Total, or 0 for an empty
-    // file); false when the file cannot be read.
+    // file); false when the file cannot be read or the host asked to stop
+    // (Stopped).
     bool ChunkAt(std::uint64_t offset, file_chunk& chunk);
+    bool Stopped() const { return stop_ != nullptr && stop_->Raised(); }
     const std::string& Failure() const { return failure_; }
     // Closes the file and gives the buffer back; chunks handed out before
     // are gone with it.
@@ -31,6 +35,7 @@ public:
 private:
     std::string path_;
     std::size_t chunkSize_;
+    const stop_flag* stop_;
     int descriptor_ = -1;
     std::uint64_t total_ = 0;
     std::vector<std::uint8_t> buffer_;

@@ -1,0 +1,175 @@
+#include "host/TreeExecutor.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OxelLib/Strings.h"
+#include "host/Console.h"
+#include "host/Interruption.h"
+#include "host/Names.h"
+#include "host/Progress.h"
+
+namespace {
+
+using Action = PlanStep::Action;
+using OxelLib::strings::UTF8toWstr;
+
+class Executor {
+public:
+    Executor(const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary)
+        : sides_(sides), options_(options), summary_(summary) {}
+
+    int Run(const Plan& plan) {
+        const std::size_t deletions = plan.Count(Action::Delete);
+        if (deletions > options_.maxDelete) {
+            Console::Error(L"plugin-host: the plan deletes " + std::to_wstring(deletions) +
+                           L" entries, more than --max-delete " + std::to_wstring(options_.maxDelete) +
+                           L" allows: nothing was changed (give --max-delete N to allow more)");
+            return Result::Failure;
+        }
+        if (plan.deletionsWithheld) {
+            Console::Error(L"[host] not deleting anything: the source could not be read completely");
+            failed_ = true;
+        }
+        for (const PlanStep& step : plan.steps) {
+            if (Interruption::Requested()) break;
+            if (step.action == Action::Delete && failed_) {
+                if (!withheldSaid_)
+                    Console::Error(L"[host] not deleting anything: a step before the deletions failed");
+                withheldSaid_ = true;
+                continue;
+            }
+            Carry(step);
+        }
+        if (failed_) return Result::Failure;
+        return summary_.skipped > 0 ? kTreeSkippedEntries : Result::Success;
+    }
+
+private:
+    std::string LocalPath(const PlanStep& step) const { return sides_.local + "/" + step.path; }
+    std::wstring RemotePath(const PlanStep& step) const { return JoinRemote(sides_.remote, UTF8toWstr(step.path)); }
+    std::wstring Shown(const PlanStep& step) const { return Names::Display(step.path); }
+    // The source's own path, for what goes wrong with it.
+    std::wstring SourcePath(const PlanStep& step) const {
+        return sides_.up ? Names::Display(LocalPath(step)) : RemotePath(step);
+    }
+
+    void Fail(const std::wstring& what, const PlanStep& step, int result) {
+        Console::Error(L"[host] " + what + L" '" + SourcePath(step) + L"' failed (result " + std::to_wstring(result) +
+                       L")");
+        ++summary_.failed;
+        failed_ = true;
+    }
+
+    void Tell(const wchar_t* verb, const PlanStep& step) {
+        if (options_.dryRun)
+            Console::Out(std::wstring(verb) + L" " + Shown(step) + (step.folder ? L"/" : L""));
+        else if (options_.listFiles)
+            Console::Error(std::wstring(verb) + L" " + Shown(step) + (step.folder ? L"/" : L""));
+    }
+
+    void Carry(const PlanStep& step) {
+        switch (step.action) {
+            case Action::Same:
+                ++summary_.unchanged;
+                if (options_.transfer.progress) Console::Error(L"unchanged  " + RemotePath(step));
+                return;
+            case Action::CannotCarry:
+            case Action::Differs:
+                if (step.source != nullptr && step.source->unusable == TreeEntry::Unusable::Kind) {
+                    Console::Error(L"[host] skipped '" + SourcePath(step) + L"': " + step.why);
+                    ++summary_.skipped;
+                    return;
+                }
+                if (sides_.up) {
+                    Console::Error(L"[host] skipping '" + SourcePath(step) + L"': " + step.why);
+                } else {
+                    const auto slash = step.path.find_last_of('/');
+                    const std::string parent = slash == std::string::npos ? "" : step.path.substr(0, slash);
+                    const std::wstring folder = parent.empty() ? sides_.remote : JoinRemote(sides_.remote, UTF8toWstr(parent));
+                    Console::Error(L"[host] skipping the entry '" +
+                                   UTF8toWstr(slash == std::string::npos ? step.path : step.path.substr(slash + 1)) +
+                                   L"' of '" + folder + L"': " + step.why);
+                }
+                ++summary_.failed;
+                failed_ = true;
+                return;
+            case Action::MakeFolder:
+                Tell(L"mkdir", step);
+                if (!options_.dryRun) MakeFolder(step);
+                return;
+            case Action::Send:
+                Tell(sides_.up ? L"send" : L"receive", step);
+                if (!options_.dryRun) Send(step);
+                return;
+            case Action::Delete:
+                Tell(L"delete", step);
+                if (!options_.dryRun) Delete(step);
+                return;
+        }
+    }
+
+    void MakeFolder(const PlanStep& step) {
+        if (sides_.up) {
+            const int result = sides_.storage.CreateFolder(RemotePath(step));
+            if (result != Result::Success) Fail(L"creating folder", step, result);
+        } else if (::mkdir(LocalPath(step).c_str(), 0777) != 0 && errno != EEXIST) {
+            Fail(L"creating folder", step, Result::Failure);
+        }
+    }
+
+    void Send(const PlanStep& step) {
+        const RemoteElement known = sides_.up ? (step.target != nullptr ? RemoteElement::Of(step.target->attributes)
+                                                                        : RemoteElement{RemoteElement::State::Missing, {}})
+                                              : RemoteElement::Of(step.source->attributes);
+        const auto began = std::chrono::steady_clock::now();
+        const FileOutcome outcome = sides_.up
+                                        ? PutFile(sides_.storage, LocalPath(step), RemotePath(step), options_.transfer, known)
+                                        : GetFile(sides_.storage, RemotePath(step), LocalPath(step), options_.transfer, known);
+        if (outcome.result != Result::Success) {
+            Fail(sides_.up ? L"uploading" : L"downloading", step, outcome.result);
+            return;
+        }
+        ++summary_.files;
+        summary_.bytes += outcome.bytes;
+        if (options_.transfer.progress) ShowSent(step, outcome.bytes, began);
+    }
+
+    // On the terminal, as scp does: the file, its size and the rate.
+    void ShowSent(const PlanStep& step, std::uint64_t bytes, std::chrono::steady_clock::time_point began) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::wstring line = std::wstring(sides_.up ? L"sent" : L"received") + L"  " + RemotePath(step) + L"  " +
+                            HumanSize(static_cast<double>(bytes));
+        if (seconds > 0) line += L"  " + HumanSize(static_cast<double>(bytes) / seconds) + L"/s";
+        Console::Error(line);
+    }
+
+    void Delete(const PlanStep& step) {
+        int result = Result::Success;
+        if (sides_.up) {
+            result = step.folder ? sides_.storage.DeleteFolder(RemotePath(step)) : sides_.storage.DeleteFile(RemotePath(step));
+        } else if ((step.folder ? ::rmdir(LocalPath(step).c_str()) : ::unlink(LocalPath(step).c_str())) != 0) {
+            result = Result::Failure;
+        }
+        if (result != Result::Success) {
+            Fail(L"deleting", step, result);
+            return;
+        }
+        ++summary_.deleted;
+    }
+
+    const TreeSides& sides_;
+    const ExecutionOptions& options_;
+    TreeSummary& summary_;
+    bool failed_ = false;
+    bool withheldSaid_ = false;
+};
+
+}  // namespace
+
+int Execute(const Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary) {
+    return Executor(sides, options, summary).Run(plan);
+}
