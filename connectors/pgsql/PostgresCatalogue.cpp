@@ -2,8 +2,8 @@
 #include "PathParts.h"
 #include "PluginImplementation.h"
 
-using OxelLib::strings::toAstr;
-using OxelLib::strings::toWstr;
+using OxelLib::strings::WstrToUTF8;
+using OxelLib::strings::UTF8toWstr;
 
 namespace {
 
@@ -41,12 +41,12 @@ int PluginImplementation::ListDatabases(std::list<CFileInfo>& list) {
 }
 
 int PluginImplementation::ListSchemas(const std::wstring& path, std::list<CFileInfo>& list) {
-    return RunListing(toAstr(SplitPath(path).database), kSchemas, {}, FileAttributeBits::Directory, list);
+    return RunListing(WstrToUTF8(SplitPath(path).database), kSchemas, {}, FileAttributeBits::Directory, list);
 }
 
 int PluginImplementation::ListTables(const std::wstring& path, std::list<CFileInfo>& list) {
     const PathParts parts = SplitPath(path);
-    return RunListing(toAstr(parts.database), kTables, {toAstr(parts.schema)}, FileAttributeBits::Normal, list);
+    return RunListing(WstrToUTF8(parts.database), kTables, {WstrToUTF8(parts.schema)}, FileAttributeBits::Normal, list);
 }
 
 int PluginImplementation::RunListing(const std::string& database, const std::string& query,
@@ -65,7 +65,7 @@ int PluginImplementation::RunListing(const std::string& database, const std::str
     entry.ValidFields = 0;
     entry.Attributes = attributes;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
-        list.emplace_back(toWstr(PQgetvalue(result.get(), row, 0)), entry);
+        list.emplace_back(UTF8toWstr(PQgetvalue(result.get(), row, 0)), entry);
     }
     return Result::Success;
 }
@@ -94,13 +94,13 @@ int PluginImplementation::CountRows(PGconn* conn, const std::string& query, cons
 
 int PluginImplementation::CreateDatabaseIfNotExists(const std::wstring& name) {
     const int rows =
-        CountRows(maintenanceDatabase_, "SELECT * FROM \"pg_database\" WHERE \"datname\" = $1;", toAstr(name));
+        CountRows(maintenanceDatabase_, "SELECT * FROM \"pg_database\" WHERE \"datname\" = $1;", WstrToUTF8(name));
     if (rows < 0) return Result::Failure;
     return rows > 0 ? Result::Success : CreateDatabase(name);
 }
 
 int PluginImplementation::CreateDatabase(const std::wstring& name) {
-    const std::string database = toAstr(name);
+    const std::string database = WstrToUTF8(name);
     return RunCreation(
         maintenanceDatabase_,
         [&](PGconn* conn) { return "CREATE DATABASE " + QuoteIdentifier(conn, database) + ";"; },
@@ -108,9 +108,9 @@ int PluginImplementation::CreateDatabase(const std::wstring& name) {
 }
 
 int PluginImplementation::CreateSchemaIfNotExists(const std::wstring& database, const std::wstring& schema) {
-    const PgConnection conn = Connect(toAstr(database));
+    const PgConnection conn = Connect(WstrToUTF8(database));
     if (!conn) return Result::Failure;
-    return CreateSchemaIfMissing(conn.get(), toAstr(schema));
+    return CreateSchemaIfMissing(conn.get(), WstrToUTF8(schema));
 }
 
 int PluginImplementation::CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const {
@@ -119,9 +119,9 @@ int PluginImplementation::CreateSchemaIfMissing(PGconn* conn, const std::string&
 
 int PluginImplementation::CreateSchema(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
-    const PgConnection conn = Connect(toAstr(parts.database));
+    const PgConnection conn = Connect(WstrToUTF8(parts.database));
     if (!conn) return Result::Failure;
-    return CreateSchema(conn.get(), toAstr(parts.schema));
+    return CreateSchema(conn.get(), WstrToUTF8(parts.schema));
 }
 
 int PluginImplementation::CreateSchema(PGconn* conn, const std::string& schema) const {
@@ -153,7 +153,7 @@ int PluginImplementation::DeleteFolder(const std::wstring& path) {
     const PgConnection conn = Connect(maintenanceDatabase_);
     if (!conn) return Result::NotFound;
     // The whole path names the database: only a top-level folder can go.
-    const PgResult result = Execute(conn.get(), "DROP DATABASE " + QuoteIdentifier(conn.get(), toAstr(path)) + ";");
+    const PgResult result = Execute(conn.get(), "DROP DATABASE " + QuoteIdentifier(conn.get(), WstrToUTF8(path)) + ";");
     if (HasStatus(result, PGRES_COMMAND_OK)) return Result::Success;
     LogConnectionError(conn.get());
     return Result::Failure;
@@ -161,10 +161,10 @@ int PluginImplementation::DeleteFolder(const std::wstring& path) {
 
 int PluginImplementation::DeleteFile(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
-    const PgConnection conn = Connect(toAstr(parts.database));
+    const PgConnection conn = Connect(WstrToUTF8(parts.database));
     if (!conn) return Result::NotFound;
-    const std::string schema = toAstr(parts.schema);
-    const std::string table = toAstr(parts.table);
+    const std::string schema = WstrToUTF8(parts.schema);
+    const std::string table = WstrToUTF8(parts.table);
     // A view goes with DROP VIEW; anything else named so is dropped as a
     // table, and the server says what it is not.
     const PgResult kind = Execute(conn.get(), kRelationKind, {schema, table});
@@ -181,7 +181,7 @@ int PluginImplementation::DeleteFile(const std::wstring& path) {
                                               L"' in the database '" + parts.database +
                                               L"' is not dropped: other objects depend on it:");
         for (const auto& line : OxelLib::strings::Split(ResultDetail(result), "\n")) {
-            if (!line.empty()) LogText(LogEvent::ActionRequired, toWstr(line));
+            if (!line.empty()) LogText(LogEvent::ActionRequired, UTF8toWstr(line));
         }
         return Result::Failure;
     }

@@ -28,8 +28,8 @@ int PluginImplementation::CommitTransaction() {
         std::string failure;
         if (!session.second->Commit(failure)) {
             LogText(LogEvent::Error, L"Failed to restore the tables of the database " +
-                                         OxelLib::strings::toWstr(session.first) +
-                                         L"; none of them was changed. Error: " + OxelLib::strings::toWstr(failure));
+                                         OxelLib::strings::UTF8toWstr(session.first) +
+                                         L"; none of them was changed. Error: " + OxelLib::strings::UTF8toWstr(failure));
             result = Result::Failure;
         }
     }

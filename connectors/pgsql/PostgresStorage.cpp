@@ -22,11 +22,11 @@ std::string PluginImplementation::GetConnectionString(const std::string& databas
 }
 
 std::string PluginImplementation::GetConnectionString(const std::wstring& database, bool masked) const {
-    return GetConnectionString(OxelLib::strings::toAstr(database), masked);
+    return GetConnectionString(OxelLib::strings::WstrToUTF8(database), masked);
 }
 
 void PluginImplementation::LogConnectionError(PGconn* conn) const {
-    for (const auto& line : ErrorLines(conn)) LogText(LogEvent::Error, OxelLib::strings::toWstr(line));
+    for (const auto& line : ErrorLines(conn)) LogText(LogEvent::Error, OxelLib::strings::UTF8toWstr(line));
 }
 
 PgConnection PluginImplementation::Connect(const std::string& database) const {

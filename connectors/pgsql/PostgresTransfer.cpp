@@ -6,26 +6,26 @@
 #include "SearchPath.h"
 #include "ToolCommand.h"
 
-using OxelLib::strings::toAstr;
-using OxelLib::strings::toWstr;
+using OxelLib::strings::WstrToUTF8;
+using OxelLib::strings::UTF8toWstr;
 
 int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int&) {
     const PathParts parts = SplitPath(path);
     const bool restore = mode == FileAccessMode::Write;
     stop_.Clear();
     LogText(LogEvent::Information, InvocationLogLine(!restore, settings_.format,
-                                                     GetConnectionString(toAstr(parts.database), true), parts.schema,
+                                                     GetConnectionString(WstrToUTF8(parts.database), true), parts.schema,
                                                      parts.table));
     const std::string tool = ToolName(!restore, settings_.format);
     if (!tool.empty() && BPSearchPath(tool, settings_.toolFolder).empty()) {
-        LogText(LogEvent::Error, toWstr(ToolNotFound(tool, settings_.toolFolder)));
+        LogText(LogEvent::Error, UTF8toWstr(ToolNotFound(tool, settings_.toolFolder)));
         return Result::Failure;
     }
     return restore ? OpenRestore(parts) : OpenDump(parts);
 }
 
 int PluginImplementation::OpenDump(const PathParts& parts) {
-    const std::string database = toAstr(parts.database);
+    const std::string database = WstrToUTF8(parts.database);
     DumpExtras extras;
     extras.lockTimeoutMilliseconds = settings_.lockTimeoutMilliseconds;
     PgConnection own;
@@ -45,14 +45,14 @@ int PluginImplementation::OpenDump(const PathParts& parts) {
     std::unique_ptr<CPGDumpWrapper> process;
     std::unique_ptr<DumpCheck> check;
     try {
-        check = std::make_unique<DumpCheck>(settings_.format, toAstr(parts.schema), toAstr(parts.table),
+        check = std::make_unique<DumpCheck>(settings_.format, WstrToUTF8(parts.schema), WstrToUTF8(parts.table),
                                             settings_.toolFolder);
         process = std::make_unique<CPGDumpWrapper>(BuildConnectionString(settings_, database, Secrets::Omit),
                                                    settings_.password, settings_.sslPassword, parts.database,
                                                    parts.schema, parts.table, settings_.format, settings_.toolFolder,
                                                    extras);
     } catch (const std::exception& error) {
-        LogText(LogEvent::Error, toWstr(error.what()));
+        LogText(LogEvent::Error, UTF8toWstr(error.what()));
         return Result::Failure;
     }
     restore_.reset();
@@ -76,7 +76,7 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
         try {
             archive = std::make_unique<ArchiveScript>(settings_.toolFolder, false);
         } catch (const std::exception& error) {
-            LogText(LogEvent::Error, toWstr(error.what()));
+            LogText(LogEvent::Error, UTF8toWstr(error.what()));
             return Result::Failure;
         }
     }
@@ -106,7 +106,7 @@ int PluginImplementation::DumpWouldBeRefused() {
     const std::wstring& database = dumpProcess_->GetDatabase();
     check_.reset();
     if (settings_.backupCheckWarns) {
-        LogText(LogEvent::ActionRequired, L"Table " + table + L" in the database " + database + L": " + toWstr(why) +
+        LogText(LogEvent::ActionRequired, L"Table " + table + L" in the database " + database + L": " + UTF8toWstr(why) +
                                               L" (BackupCheck WARN: the backup goes on)");
         return Result::Success;
     }
@@ -149,7 +149,7 @@ void PluginImplementation::OnStop() { stop_.Stop(); }
 void PluginImplementation::LogTableFailure(const wchar_t* verb, const std::wstring& table,
                                            const std::wstring& database, const std::string& text) const {
     const std::wstring line = L"Failed to " + std::wstring(verb) + L" table " + table + L" in the database " +
-                              database + L". Error: " + toWstr(text);
+                              database + L". Error: " + UTF8toWstr(text);
     constexpr std::size_t kLongest = PluginBase::kLineCapacity - 1;
     if (line.size() <= kLongest) {
         LogText(LogEvent::Error, line);

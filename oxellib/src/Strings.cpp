@@ -97,8 +97,6 @@ std::string WstrToUTF8(const std::wstring& text) {
     return out;
 }
 
-std::wstring toWstr(const std::string& text) { return UTF8toWstr(text); }
-std::string toAstr(const std::wstring& text) { return WstrToUTF8(text); }
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     if (what.empty()) return text;

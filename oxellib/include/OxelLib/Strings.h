@@ -14,10 +14,6 @@ std::wstring UTF8toWstr(const std::string& text);
 // characters and are written as U+FFFD.
 std::string WstrToUTF8(const std::wstring& text);
 
-// Narrow/wide conversion for the PostgreSQL plug-in; narrow text is UTF-8.
-std::wstring toWstr(const std::string& text);
-std::string toAstr(const std::wstring& text);
-
 // Every occurrence of `what`, left to right; inserted text is not searched
 // again. An empty `what` leaves the text unchanged.
 std::string Replace(std::string text, const std::string& what, const std::string& with);
