@@ -1,23 +1,29 @@
 #include "DropboxPlugin.h"
 #include "DropboxService.h"
-#include "frame/CloudDescription.h"
 
-const wchar_t* const kDropboxServiceName = L"Dropbox";
+namespace {
 
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& DropboxEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_DROPBOX");
-    return resolver;
+ServiceDescriptor PersonalDescriptor() {
+    ServiceDescriptor service = DropboxDescriptor();
+    service.identity.name = L"Dropbox";
+    service.identity.originVariable = "CONNECTOR_ORIGIN_DROPBOX";
+    // Client identifier and secret come from the build (see README).
+    service.identity.clientId = OXEL_CLIENT_ID;
+    service.identity.clientSecret = OXEL_CLIENT_SECRET;
+    return service;
 }
 
 // The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (DropboxEndpoints(), true);
+const bool kServiceMadeAtLoad = (DropboxService(), true);
+
+}  // namespace
+
+const CloudService& DropboxService() {
+    static const CloudService service(PersonalDescriptor());
+    return service;
+}
 
 const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        kDropboxServiceName,
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, DropboxUrls::kAuthorize, DropboxUrls::kToken, L"",
-                        RedirectPortRange(8090, 8130, 10)},
-        DropboxEndpoints());
+    static const PluginDescription description = DropboxService().Describe();
     return description;
 }

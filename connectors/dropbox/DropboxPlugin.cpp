@@ -6,6 +6,4 @@
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
 
 PluginImplementation::PluginImplementation(ILog* log, ILink* link)
-    : DropboxStorage(log, link,
-                     DropboxServiceValues(kDropboxServiceName, DropboxEndpoints(), OXEL_CLIENT_ID, OXEL_CLIENT_SECRET),
-                     DropboxApiAddresses(DropboxEndpoints())) {}
+    : DropboxStorage(log, link, DropboxService().StorageValues(), DropboxApiAddresses(DropboxService())) {}

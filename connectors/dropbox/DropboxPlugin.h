@@ -1,11 +1,11 @@
 #pragma once
 #include "DropboxStorage.h"
-#include "frame/Endpoints.h"
+#include "rest/CloudService.h"
 
 // The Dropbox deliverable: a user's own space, addressed by its paths.
 
-const EndpointResolver& DropboxEndpoints();
-extern const wchar_t* const kDropboxServiceName;
+// The deliverable's descriptor (DropboxDescription.cpp).
+const CloudService& DropboxService();
 
 class PluginImplementation final : public DropboxStorage {
 public:

@@ -1,23 +1,31 @@
 #include "DropboxBusinessPlugin.h"
 #include "DropboxService.h"
-#include "frame/CloudDescription.h"
 
-const wchar_t* const kDropboxBusinessServiceName = L"DropboxBusiness";
+namespace {
 
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& DropboxBusinessEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_DROPBOX_BIZ");
-    return resolver;
+ServiceDescriptor BusinessDescriptor() {
+    ServiceDescriptor service = DropboxDescriptor();
+    service.identity.name = L"Dropbox Business";
+    service.logName = L"DropboxBusiness";
+    service.identity.originVariable = "CONNECTOR_ORIGIN_DROPBOX_BIZ";
+    // Client identifier and secret come from the build (see README).
+    service.identity.clientId = OXEL_CLIENT_ID;
+    service.identity.clientSecret = OXEL_CLIENT_SECRET;
+    service.identity.scope = DropboxBusinessUrls::kScope;
+    return service;
 }
 
 // The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (DropboxBusinessEndpoints(), true);
+const bool kServiceMadeAtLoad = (DropboxBusinessService(), true);
+
+}  // namespace
+
+const CloudService& DropboxBusinessService() {
+    static const CloudService service(BusinessDescriptor());
+    return service;
+}
 
 const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        L"Dropbox Business",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, DropboxUrls::kAuthorize, DropboxUrls::kToken,
-                        DropboxBusinessUrls::kScope, RedirectPortRange(8090, 8130, 10)},
-        DropboxBusinessEndpoints());
+    static const PluginDescription description = DropboxBusinessService().Describe();
     return description;
 }

@@ -10,11 +10,8 @@ IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return ne
 // Without a stored credential every team call could only fail: none is
 // sent until an operation needs one.
 PluginImplementation::PluginImplementation(ILog* log, ILink* link)
-    : DropboxStorage(log, link,
-                     DropboxServiceValues(kDropboxBusinessServiceName, DropboxBusinessEndpoints(), OXEL_CLIENT_ID,
-                                          OXEL_CLIENT_SECRET),
-                     DropboxApiAddresses(DropboxBusinessEndpoints())),
-      teamBase_(DropboxBusinessEndpoints().Resolve(std::string(DropboxBusinessUrls::kTeamBase))) {
+    : DropboxStorage(log, link, DropboxBusinessService().StorageValues(), DropboxApiAddresses(DropboxBusinessService())),
+      teamBase_(DropboxBusinessService().Resolve(DropboxBusinessUrls::kTeamBase)) {
     if (GetValueFromLink("Password").empty()) return;
     Guarded([this] { return LoadTeamFolders(nullptr); });
     Guarded([this] { return LoadMembers(nullptr); });

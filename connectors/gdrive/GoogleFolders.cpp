@@ -8,7 +8,7 @@ namespace http = web::http;
 // Top down: each missing folder is made in the one above it. Drive would
 // make a folder beside a file of the same name; the file could then no
 // longer be told from the folder by its path, so that is refused.
-int PluginImplementation::CreateFolder(const std::string& path) {
+int PluginImplementation::AddFolder(const std::string& path) {
     GoogleFolder* folder = &root_;
     std::vector<std::string> done;
     for (const std::string& part : PathParts(path)) {
@@ -62,7 +62,7 @@ int PluginImplementation::CreateSubfolder(GoogleFolder& parent, const std::strin
     return Result::Success;
 }
 
-int PluginImplementation::DeleteFolder(const std::string& path) {
+int PluginImplementation::RemoveFolder(const std::string& path) {
     const std::vector<std::string> parts = PathParts(path);
     if (parts.empty()) {
         // The alias "root" names the whole drive.
@@ -87,7 +87,7 @@ int PluginImplementation::DeleteFolder(const std::string& path) {
     }
 }
 
-int PluginImplementation::DeleteFile(const std::string& path) {
+int PluginImplementation::RemoveFile(const std::string& path) {
     const std::vector<std::string> parts = PathParts(path);
     if (parts.empty()) return Result::NotFound;
     GoogleFolder* parent = nullptr;

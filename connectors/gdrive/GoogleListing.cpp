@@ -146,7 +146,7 @@ int PluginImplementation::ResolveParent(const std::vector<std::string>& parts, G
 
 // Each call asks the service: the folder's own children as they are now,
 // folders first, then files, each group in byte order of the names.
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int PluginImplementation::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     GoogleFolder* folder = nullptr;
     int result = ResolveFolder(PathParts(path), folder);
     if (result == Result::Success) result = ListFolder(*folder);

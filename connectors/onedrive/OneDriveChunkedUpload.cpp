@@ -171,7 +171,7 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
 
 bool OneDriveUploadSession::ItemIsComplete() {
     CFileAttributes attributes;
-    return owner_.GetElementAttributes(record_.RemotePath(), attributes) == Result::Success &&
+    return owner_.ReadAttributes(record_.RemotePath(), attributes) == Result::Success &&
            !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
            attributes.Size == total_;
 }

@@ -1,22 +1,32 @@
 #include "OneDrivePersonal.h"
-#include "frame/CloudDescription.h"
+#include "OneDriveStorage.h"
 
-const wchar_t* const kOneDriveServiceName = L"OneDrive";
+namespace {
 
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& OneDriveEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_ONEDRIVE");
-    return resolver;
+ServiceDescriptor PersonalDescriptor() {
+    ServiceDescriptor service = OneDriveDescriptor();
+    service.identity.name = L"OneDrive";
+    service.identity.originVariable = "CONNECTOR_ORIGIN_ONEDRIVE";
+    // Client identifier and secret come from the build (see README).
+    service.identity.clientId = OXEL_CLIENT_ID;
+    service.identity.clientSecret = OXEL_CLIENT_SECRET;
+    service.identity.authorizationEndpoint = OneDriveUrls::kAuthorize;
+    service.identity.tokenEndpoint = OneDriveUrls::kToken;
+    service.identity.scope = OneDriveUrls::kScope;
+    return service;
 }
 
 // The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (OneDriveEndpoints(), true);
+const bool kServiceMadeAtLoad = (OneDriveService(), true);
+
+}  // namespace
+
+const CloudService& OneDriveService() {
+    static const CloudService service(PersonalDescriptor());
+    return service;
+}
 
 const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        kOneDriveServiceName,
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, OneDriveUrls::kAuthorize, OneDriveUrls::kToken,
-                        OneDriveUrls::kScope, RedirectPortRange(8090, 8130, 10)},
-        OneDriveEndpoints());
+    static const PluginDescription description = OneDriveService().Describe();
     return description;
 }

@@ -14,7 +14,7 @@ const std::string kListingQuery = std::string(kItemFields) + "&$top=1000";
 
 // Pages of the children collection; each page names the next one by an
 // absolute link, used as the service gave it.
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int PluginImplementation::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     const std::string fixed = FixPath(path);
     int result = Result::Success;
     const auto walk = OxelLib::http::WalkPages(

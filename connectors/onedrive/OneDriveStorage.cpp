@@ -48,23 +48,17 @@ std::shared_ptr<OxelLib::http::throttle_policy> OneDriveThrottlePolicy() {
     return policy;
 }
 
-OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
-                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret) {
+ServiceDescriptor OneDriveDescriptor() {
+    ServiceDescriptor service;
+    service.throttle = OneDriveThrottlePolicy();
+    service.errorText = OneDriveErrorText;
+    return service;
+}
+
+OneDriveFlavour CommonFlavour(const CloudService& service, const char* apiBase) {
     OneDriveFlavour flavour;
-    CloudServiceValues& values = flavour.values;
-    values.serviceName = serviceName;
-    values.retryStrategy = std::make_shared<OneDrive_retry_strategy>();
-    values.throttle = OneDriveThrottlePolicy();
-    values.timeout = std::chrono::seconds(300);
-    values.authorizationScheme = 1;
-    values.tokenMode = TokenMode::RenewAndStore;
-    values.errorText = OneDriveErrorText;
-    values.clientId = clientId;
-    values.clientSecret = clientSecret;
-    values.authorizationEndpoint = endpoints.Resolve(std::string(addresses.authorize));
-    values.tokenEndpoint = endpoints.Resolve(std::string(addresses.token));
-    values.scope = OxelLib::strings::WstrToUTF8(addresses.scope);
-    flavour.apiBase = endpoints.Resolve(std::string(addresses.apiBase));
+    flavour.values = service.StorageValues();
+    flavour.apiBase = service.Resolve(apiBase);
     return flavour;
 }
 

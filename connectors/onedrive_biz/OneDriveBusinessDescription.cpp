@@ -1,29 +1,35 @@
 #include "OneDriveBusiness.h"
-#include "frame/CloudDescription.h"
+#include "OneDriveStorage.h"
 
-const wchar_t* const kOneDriveBusinessServiceName = L"OneDrive for Business";
+namespace {
 
-// Client identifier and secret come from the build (see README): the same
-// application registration as OneDrive's.
-const EndpointResolver& OneDriveBusinessEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_ONEDRIVE_BIZ");
-    return resolver;
+ServiceDescriptor BusinessDescriptor() {
+    ServiceDescriptor service = OneDriveDescriptor();
+    service.identity.name = L"OneDrive for Business";
+    service.identity.originVariable = "CONNECTOR_ORIGIN_ONEDRIVE_BIZ";
+    // Client identifier and secret come from the build (see README): the
+    // same application registration as OneDrive's.
+    service.identity.clientId = OXEL_CLIENT_ID;
+    service.identity.clientSecret = OXEL_CLIENT_SECRET;
+    service.identity.authorizationEndpoint = OneDriveBusinessUrls::kAuthorize;
+    service.identity.tokenEndpoint = OneDriveBusinessUrls::kToken;
+    service.identity.scope = OneDriveBusinessUrls::kScope;
+    service.throttle = OverloadPolicy();
+    service.timeout = std::chrono::seconds(1200);
+    return service;
 }
 
 // The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (OneDriveBusinessEndpoints(), true);
+const bool kServiceMadeAtLoad = (OneDriveBusinessService(), true);
 
-const std::string& GetOnedriveEndpoint() {
-    static const std::string base = OneDriveBusinessEndpoints().Resolve(std::string(OneDriveBusinessUrls::kApiBase));
-    return base;
+}  // namespace
+
+const CloudService& OneDriveBusinessService() {
+    static const CloudService service(BusinessDescriptor());
+    return service;
 }
 
 const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        kOneDriveBusinessServiceName,
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, OneDriveBusinessUrls::kAuthorize,
-                        OneDriveBusinessUrls::kToken, OneDriveBusinessUrls::kScope,
-                        RedirectPortRange(8090, 8130, 10)},
-        OneDriveBusinessEndpoints());
+    static const PluginDescription description = OneDriveBusinessService().Describe();
     return description;
 }

@@ -1,22 +1,43 @@
 #include "YandexService.h"
-#include "frame/CloudDescription.h"
 
-const wchar_t* const kYandexServiceName = L"Yandex Disk";
+namespace {
 
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& YandexEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_YADISK");
-    return resolver;
+// Error answers carry "message" (in the user's language), "description"
+// (in English) and "error" (the error's name).
+std::string YandexErrorText(const web::json::value& body) {
+    for (const char* field : {"message", "description"}) {
+        if (body.is_object() && body.has_string_field(field)) return body.at(field).as_string();
+    }
+    return std::string();
+}
+
+ServiceDescriptor YandexDescriptor() {
+    ServiceDescriptor service;
+    service.identity.name = L"Yandex Disk";
+    service.identity.originVariable = "CONNECTOR_ORIGIN_YADISK";
+    // Client identifier and secret come from the build (see README).
+    service.identity.clientId = OXEL_CLIENT_ID;
+    service.identity.clientSecret = OXEL_CLIENT_SECRET;
+    service.identity.authorizationEndpoint = YandexUrls::kAuthorize;
+    service.identity.tokenEndpoint = YandexUrls::kToken;
+    service.trials = 7;
+    // "Authorization: OAuth <token>".
+    service.authorizationScheme = 0;
+    service.errorText = YandexErrorText;
+    return service;
 }
 
 // The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (YandexEndpoints(), true);
+const bool kServiceMadeAtLoad = (YandexService(), true);
+
+}  // namespace
+
+const CloudService& YandexService() {
+    static const CloudService service(YandexDescriptor());
+    return service;
+}
 
 const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        kYandexServiceName,
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, YandexUrls::kAuthorize, YandexUrls::kToken, L"",
-                        RedirectPortRange(8090, 8130, 10)},
-        YandexEndpoints());
+    static const PluginDescription description = YandexService().Describe();
     return description;
 }

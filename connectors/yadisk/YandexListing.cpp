@@ -17,7 +17,7 @@ constexpr std::uint64_t kPageLimit = 1000;
 
 // Pages of up to kPageLimit entries, by offset; each page gives its folders
 // first, then its files.
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int PluginImplementation::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     auto base = ResourceUri("/disk/resources", FixPath(path));
     base.append_query(kListingFields, false);
     base.append_query("limit", kPageLimit);

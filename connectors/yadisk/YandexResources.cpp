@@ -20,7 +20,7 @@ int PluginImplementation::GetOperationStatus(const std::string& identifier) {
     return YandexOperation::FailedOrUnknown;
 }
 
-int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+int PluginImplementation::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
     const auto outcome = SendToApi(http::methods::GET, uri);
@@ -33,7 +33,7 @@ int PluginImplementation::GetElementAttributes(const std::string& path, CFileAtt
     return Result::Failure;
 }
 
-int PluginImplementation::SetElementAttributes(const std::string& path, const CFileAttributes& attributes) {
+int PluginImplementation::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
@@ -96,7 +96,7 @@ PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(con
     if (!isFile) {
         // An answer we do not know: what holds the name decides.
         CFileAttributes attributes;
-        const int found = GetElementAttributes(fixedPath, attributes);
+        const int found = ReadAttributes(fixedPath, attributes);
         if (found == Result::Success && attributes.IsDirectory()) return FolderAnswer::Present;
         isFile = found == Result::Success;
         if (found == Result::NotFound) LogFailure(L"directory creating", outcome, true);
@@ -108,7 +108,7 @@ PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(con
     return FolderAnswer::Failed;
 }
 
-int PluginImplementation::CreateFolder(const std::string& path) {
+int PluginImplementation::AddFolder(const std::string& path) {
     const std::string fixed = FixPath(path);
     switch (JudgeFolderCreation(fixed, CreateFolderImpl(fixed))) {
         case FolderAnswer::Present:
@@ -142,7 +142,7 @@ int PluginImplementation::CreateFolderRecursively(const std::string& path) {
     return Result::Success;
 }
 
-int PluginImplementation::DeleteFile(const std::string& path) {
+int PluginImplementation::RemoveFile(const std::string& path) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("permanently=yes", false);
     const auto outcome = SendToApi(http::methods::DEL, uri);

@@ -4,41 +4,13 @@
 #include "rest/ApiCalls.h"
 
 const std::string& YandexApiBase() {
-    static const std::string base = YandexEndpoints().Resolve(std::string(YandexUrls::kApiBase));
+    static const std::string base = YandexService().Resolve(YandexUrls::kApiBase);
     return base;
 }
 
-namespace {
-
-// Error answers carry "message" (in the user's language), "description"
-// (in English) and "error" (the error's name).
-std::string YandexErrorText(const web::json::value& body) {
-    for (const char* field : {"message", "description"}) {
-        if (body.is_object() && body.has_string_field(field)) return body.at(field).as_string();
-    }
-    return std::string();
-}
-
-CloudServiceValues YandexValues() {
-    CloudServiceValues values;
-    values.serviceName = kYandexServiceName;
-    values.retryStrategy = std::make_shared<Yandex_retry_strategy>();
-    values.timeout = std::chrono::seconds(300);
-    values.authorizationScheme = 0;
-    values.tokenMode = TokenMode::RenewAndStore;
-    values.errorText = YandexErrorText;
-    values.clientId = OXEL_CLIENT_ID;
-    values.clientSecret = OXEL_CLIENT_SECRET;
-    values.authorizationEndpoint = YandexEndpoints().Resolve(std::string(YandexUrls::kAuthorize));
-    values.tokenEndpoint = YandexEndpoints().Resolve(std::string(YandexUrls::kToken));
-    return values;
-}
-
-}  // namespace
-
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, YandexValues()) {}
+PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, YandexService().StorageValues()) {}
 
 std::string FixPath(const std::string& path) {
     if (path.empty()) return "/";

@@ -32,7 +32,7 @@ std::shared_ptr<OpenedFile> CloudStorage::FindFile(unsigned int handle, FileAcce
     return found->second;
 }
 
-int CloudStorage::OpenFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle) {
+int CloudStorage::OpenRemoteFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle) {
     handle = 0;
     if (mode == FileAccessMode::Write) {
         std::unique_ptr<WriteRecord> record;
@@ -140,7 +140,7 @@ int CloudStorage::WriteFailure(const std::string& hostPath, int result) {
         CFileAttributes attributes;
         int looked = Result::Failure;
         try {
-            looked = GetElementAttributes(above, attributes);
+            looked = ReadAttributes(above, attributes);
         } catch (...) {
             return result;
         }

@@ -32,7 +32,8 @@ enum class TokenMode {
 // What tells one cloud deliverable's skeleton from another's.
 struct CloudServiceValues {
     std::wstring serviceName;
-    std::shared_ptr<const OxelLib::http::retry_strategy> retryStrategy;
+    // How often a request is tried (rest/RetryStrategy.h).
+    std::uint64_t trials = 1;
     // Empty: the throttling signs that every service shares.
     std::shared_ptr<const OxelLib::http::throttle_policy> throttle;
     std::chrono::seconds timeout{300};
@@ -78,14 +79,15 @@ public:
     int CommitTransaction() override;
 
     // Narrow operations each service supplies (UTF-8 paths as the host gave
-    // them; the service applies its own FixPath).
-    virtual int GetElementAttributes(const std::string& path, CFileAttributes& attributes) = 0;
-    virtual int GetListing(const std::string& path, std::list<CFileInfo>& entries) = 0;
-    virtual int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) = 0;
-    virtual int CreateFolder(const std::string& path) = 0;
-    virtual int DeleteFile(const std::string& path) = 0;
-    virtual int DeleteFolder(const std::string& path);
-    virtual int OpenFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle);
+    // them; the service applies its own FixPath). Named apart from the wide
+    // entry points that call them, so that an override hides neither.
+    virtual int ReadAttributes(const std::string& path, CFileAttributes& attributes) = 0;
+    virtual int ListChildren(const std::string& path, std::list<CFileInfo>& entries) = 0;
+    virtual int WriteAttributes(const std::string& path, const CFileAttributes& attributes) = 0;
+    virtual int AddFolder(const std::string& path) = 0;
+    virtual int RemoveFile(const std::string& path) = 0;
+    virtual int RemoveFolder(const std::string& path);
+    virtual int OpenRemoteFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle);
 
     std::string GetValueFromLink(const char* key) const;
     void SetValueToLink(const char* key, const std::string& value) const;

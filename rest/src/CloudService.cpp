@@ -1,0 +1,28 @@
+#include "rest/CloudService.h"
+
+#include "OxelLib/Strings.h"
+
+CloudService::CloudService(ServiceDescriptor descriptor)
+    : descriptor_(std::move(descriptor)), endpoints_(descriptor_.identity.originVariable) {}
+
+std::string CloudService::Resolve(const char* address) const { return endpoints_.Resolve(std::string(address)); }
+
+PluginDescription CloudService::Describe() const { return MakeCloudDescription(descriptor_.identity, endpoints_); }
+
+CloudServiceValues CloudService::StorageValues() const {
+    const CloudIdentity& identity = descriptor_.identity;
+    CloudServiceValues values;
+    values.serviceName = *descriptor_.logName != L'\0' ? descriptor_.logName : identity.name;
+    values.trials = descriptor_.trials;
+    values.throttle = descriptor_.throttle;
+    values.timeout = descriptor_.timeout;
+    values.authorizationScheme = descriptor_.authorizationScheme;
+    values.tokenMode = descriptor_.tokenMode;
+    values.errorText = descriptor_.errorText;
+    values.clientId = identity.clientId;
+    values.clientSecret = identity.clientSecret;
+    values.authorizationEndpoint = Resolve(identity.authorizationEndpoint);
+    values.tokenEndpoint = Resolve(identity.tokenEndpoint);
+    values.scope = OxelLib::strings::WstrToUTF8(identity.scope);
+    return values;
+}
