@@ -30,13 +30,11 @@ void ReadSize(const web::json::value& item, CFileAttributes& attributes) {
     } else if (size.is_number() && size.as_number().is_uint64()) {
         text = std::to_string(size.as_number().to_uint64());
     }
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return;
-    try {
-        attributes.Size = std::stoull(text);
-        attributes.ValidFields |= ValidField::Size;
-    } catch (const std::exception&) {
-        // Beyond 64 bits: no size rather than a wrong one.
-    }
+    // Beyond 64 bits: no size rather than a wrong one.
+    const auto parsed = OxelLib::strings::ParseDecimal(text);
+    if (!parsed) return;
+    attributes.Size = *parsed;
+    attributes.ValidFields |= ValidField::Size;
 }
 
 // The service's hashes of a file's content as "<algorithm>:<hex>", so that

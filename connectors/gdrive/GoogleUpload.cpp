@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "GoogleStorage.h"
 #include "OxelLib/Strings.h"
 #include "rest/ChunkResume.h"
@@ -46,10 +48,11 @@ std::optional<std::uint64_t> HeldBytes(const http::http_response& answer) {
     const std::string& value = found->second;
     const auto dash = value.rfind('-');
     const std::string last = dash == std::string::npos ? std::string() : value.substr(dash + 1);
-    if (last.empty() || last.size() > 19 || last.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoull(last) + 1;
+    const auto held = OxelLib::strings::ParseDecimal(last);
+    // The last byte's offset; one that no count of bytes can follow is no
+    // answer.
+    if (!held || *held == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return *held + 1;
 }
 
 bool IsExpiredSession(http::status_code status) { return status == 404 || status == 410; }

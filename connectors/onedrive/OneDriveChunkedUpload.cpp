@@ -44,11 +44,7 @@ std::optional<std::uint64_t> FirstExpected(const web::json::value& status) {
     const auto& ranges = status.at("nextExpectedRanges").as_array();
     if (ranges.size() == 0 || !ranges.at(0).is_string()) return std::nullopt;
     const std::string range = ranges.at(0).as_string();
-    const std::string start = range.substr(0, range.find('-'));
-    if (start.empty() || start.size() > 19 || start.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoull(start);
+    return OxelLib::strings::ParseDecimal(range.substr(0, range.find('-')));
 }
 
 }  // namespace

@@ -15,5 +15,9 @@ unsigned long retry_strategy::GetBackoffTime(unsigned long attempt) const {
     return static_cast<unsigned long>(std::pow(2.0, static_cast<double>(exponent)));
 }
 
+bool IsRetriedStatus(unsigned short status) {
+    return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
 }  // namespace http
 }  // namespace OxelLib

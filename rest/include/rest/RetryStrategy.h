@@ -17,5 +17,8 @@ private:
     std::uint64_t trials_;
 };
 
+// The statuses a request is sent again for: server errors that may pass.
+bool IsRetriedStatus(unsigned short status);
+
 }  // namespace http
 }  // namespace OxelLib
