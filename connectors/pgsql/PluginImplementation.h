@@ -14,6 +14,7 @@
 #include "RestoreSession.h"
 #include "StopSignal.h"
 #include "TableRestore.h"
+#include "frame/OpenFileTable.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
 
@@ -82,6 +83,8 @@ private:
     int CreateSchema(PGconn* conn, const std::string& schema) const;
     int CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const;
 
+    // Starts the dump or restore of a table; the handle is OpenFile's.
+    int OpenTable(const std::wstring& path, FileAccessMode::ID mode);
     int OpenDump(const PathParts& parts);
     int OpenRestore(const PathParts& parts);
     // The snapshot session of `database` in a transaction, opened on first
@@ -112,6 +115,9 @@ private:
     bool inTransaction_ = false;
     std::map<std::string, SharedSnapshot> snapshots_;
     std::map<std::string, std::shared_ptr<RestoreSession>> restoreSessions_;
+    // One table is open at a time: a handle names the dump or restore below
+    // until another open replaces it, or its close.
+    OpenFileTable files_;
     std::unique_ptr<CPGDumpWrapper> dumpProcess_;
     std::unique_ptr<DumpCheck> check_;
     std::unique_ptr<TableRestore> restore_;

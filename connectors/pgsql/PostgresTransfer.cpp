@@ -9,7 +9,28 @@
 using OxelLib::strings::WstrToUTF8;
 using OxelLib::strings::UTF8toWstr;
 
-int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int&) {
+namespace {
+
+// The handle's record: the transfer itself is the storage object's one dump
+// or restore.
+class TableTransfer final : public OpenedFile {
+public:
+    explicit TableTransfer(FileAccessMode::ID mode) : OpenedFile(mode) {}
+};
+
+}  // namespace
+
+int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
+    handle = 0;
+    const int opened = OpenTable(path, mode);
+    if (opened != Result::Success) return opened;
+    // The transfer an earlier handle named is gone.
+    files_.Files.clear();
+    handle = files_.Add(std::make_unique<TableTransfer>(mode));
+    return Result::Success;
+}
+
+int PluginImplementation::OpenTable(const std::wstring& path, FileAccessMode::ID mode) {
     const PathParts parts = SplitPath(path);
     const bool restore = mode == FileAccessMode::Write;
     stop_.Clear();
@@ -85,8 +106,8 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
     return Result::Success;
 }
 
-int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int&) {
-    if (!dumpProcess_) return Result::Failure;
+int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) {
+    if (!files_.Find(handle, FileAccessMode::Read) || !dumpProcess_) return Result::Failure;
     try {
         size = dumpProcess_->Read(buffer, size);
         if (check_ && !(size > 0 ? check_->Feed(buffer, size) : check_->Finish())) {
@@ -115,8 +136,8 @@ int PluginImplementation::DumpWouldBeRefused() {
     return Result::Failure;
 }
 
-int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int&) {
-    if (!restore_) return Result::Failure;
+int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) {
+    if (!files_.Find(handle, FileAccessMode::Write) || !restore_) return Result::Failure;
     std::string failure;
     if (size == 0) {
         failure = restore_->PendingErrors();
@@ -127,7 +148,8 @@ int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& siz
     return Result::Failure;
 }
 
-int PluginImplementation::CloseFile(const unsigned int&) {
+int PluginImplementation::CloseFile(const unsigned int& handle) {
+    if (!files_.Take(handle)) return Result::Failure;
     // The objects go before a restore failure leaves for the host: a second
     // CloseFile must not report it again.
     dumpProcess_.reset();

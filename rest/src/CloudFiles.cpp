@@ -27,9 +27,7 @@ const char* const kDownloadNotStarted = "the download did not start";
 }  // namespace
 
 std::shared_ptr<OpenedFile> CloudStorage::FindFile(unsigned int handle, FileAccessMode::ID mode) const {
-    const auto found = files_.Files.find(handle);
-    if (found == files_.Files.end() || found->second->GetMode() != mode) return nullptr;
-    return found->second;
+    return files_.Find(handle, mode);
 }
 
 int CloudStorage::OpenRemoteFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle) {

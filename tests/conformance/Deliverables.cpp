@@ -99,7 +99,6 @@ Deliverable PostgreSql() {
     d.codes.attributesOfMissing = Result::Success;
     d.codes.deleteMissingFolder = Result::Failure;
     d.codes.openMissingForReading = Result::Success;
-    d.codes.closeUnknownHandle = Result::Success;
     return d;
 }
 

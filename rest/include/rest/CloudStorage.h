@@ -9,7 +9,7 @@
 #include <cpprest/http_msg.h>
 #include <cpprest/json.h>
 
-#include "OxelLib/OpenedFiles.h"
+#include "frame/OpenFileTable.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
 #include "rest/Chunks.h"
@@ -132,7 +132,7 @@ protected:
     template <typename Operation>
     int Guarded(Operation operation) const;
 
-    AllOpenedFiles files_;
+    OpenFileTable files_;
     OxelLib::http::http_client_config config_;
     ILink* link_;
 
