@@ -3,7 +3,7 @@
 #include "DropboxService.h"
 #include "frame/Exports.h"
 
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new DropboxUserStorage(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link)
+DropboxUserStorage::DropboxUserStorage(ILog* log, ILink* link)
     : DropboxStorage(log, link, DropboxService().StorageValues(), DropboxApiAddresses(DropboxService())) {}

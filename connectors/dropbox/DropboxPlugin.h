@@ -7,7 +7,7 @@
 // The deliverable's descriptor (DropboxDescription.cpp).
 const CloudService& DropboxService();
 
-class PluginImplementation final : public DropboxStorage {
+class DropboxUserStorage final : public DropboxStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    DropboxUserStorage(ILog* log, ILink* link);
 };

@@ -35,9 +35,9 @@ struct CaselessLess {
 // Name (team folder name, member e-mail) -> id (namespace, team member).
 using TeamTable = std::map<std::string, std::string, CaselessLess>;
 
-class PluginImplementation final : public DropboxStorage {
+class DropboxTeamStorage final : public DropboxStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    DropboxTeamStorage(ILog* log, ILink* link);
 
     int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
     int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;

@@ -77,27 +77,27 @@ web::json::value AnswerJson(const OxelLib::http::result& outcome) {
     }
 }
 
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new GoogleDriveStorage(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, GoogleService().StorageValues()) {}
+GoogleDriveStorage::GoogleDriveStorage(ILog* log, ILink* link) : CloudStorage(log, link, GoogleService().StorageValues()) {}
 
-int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
+int GoogleDriveStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;
     return CloudStorage::OpenFile(path, mode, handle);
 }
 
-std::string PluginImplementation::FixPath(const std::string& path) const { return JoinParts(PathParts(path)); }
+std::string GoogleDriveStorage::FixPath(const std::string& path) const { return JoinParts(PathParts(path)); }
 
-std::string PluginImplementation::ItemPath(const char* base, const std::string& id) {
+std::string GoogleDriveStorage::ItemPath(const char* base, const std::string& id) {
     return std::string(base) + "/" + web::uri::encode_data_string(id);
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
+OxelLib::http::result GoogleDriveStorage::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
     return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
 }
 
-OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::string& url) const {
+OxelLib::http::http_client_config GoogleDriveStorage::ConfigFor(const std::string& url) const {
     OxelLib::http::http_client_config config = ClientConfig();
     if (OxelLib::http::OriginOf(web::uri(url)) != OxelLib::http::OriginOf(web::uri(GoogleApiBase()))) {
         config.OAuthConfig.reset();
@@ -105,7 +105,7 @@ OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::str
     return config;
 }
 
-void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+void GoogleDriveStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                                       bool error) const {
     LogFailedRequest(*this, operation, outcome, error);
 }

@@ -65,9 +65,9 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed);
 // The JSON body of an answer; null when there is none or it does not read.
 web::json::value AnswerJson(const OxelLib::http::result& outcome);
 
-class PluginImplementation final : public CloudStorage {
+class GoogleDriveStorage final : public CloudStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    GoogleDriveStorage(ILog* log, ILink* link);
 
 
     // A mode other than read or write leaves the handle as it was.

@@ -51,7 +51,7 @@ std::optional<std::uint64_t> FirstExpected(const web::json::value& status) {
 
 class OneDriveUploadSession final : public OxelLib::http::upload_session {
 public:
-    OneDriveUploadSession(PluginImplementation& owner, const OneDriveUploadFileInfo& record, std::string url,
+    OneDriveUploadSession(OneDriveStorage& owner, const OneDriveUploadFileInfo& record, std::string url,
                           std::uint64_t total)
         : owner_(owner), record_(record), url_(std::move(url)), total_(total), throttle_(owner.ClientConfig().Throttle) {}
 
@@ -67,7 +67,7 @@ private:
     bool WaitIfThrottled(http::http_response& response);
     bool ItemIsComplete();
 
-    PluginImplementation& owner_;
+    OneDriveStorage& owner_;
     const OneDriveUploadFileInfo& record_;
     const std::string url_;
     const std::uint64_t total_;
@@ -172,7 +172,7 @@ bool OneDriveUploadSession::ItemIsComplete() {
            attributes.Size == total_;
 }
 
-bool PluginImplementation::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
+bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
     OxelLib::http::staging_chunks chunks(record.TempPath(), kFragmentSize);
     const auto stagingFailure = [&](const wchar_t* what) {
         LogMessage(L"file uploading failed: cannot " + std::wstring(what) + L" the staging file '" +

@@ -6,7 +6,7 @@
 
 namespace http = web::http;
 
-int PluginImplementation::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
+int OneDriveStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     const std::string fixed = FixPath(path);
     auto request = ApiRequest(http::methods::GET, ItemAddress(fixed), kItemFields);
     const auto outcome = SendToApi(request);
@@ -20,7 +20,7 @@ int PluginImplementation::ReadAttributes(const std::string& path, CFileAttribute
     return Result::Failure;
 }
 
-int PluginImplementation::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
+int OneDriveStorage::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
@@ -39,7 +39,7 @@ int PluginImplementation::WriteAttributes(const std::string& path, const CFileAt
     return Result::Failure;
 }
 
-int PluginImplementation::FileHoldsTheName(const std::string& fixedPath) const {
+int OneDriveStorage::FileHoldsTheName(const std::string& fixedPath) const {
     LogText(LogEvent::Error, L"Cannot create directory. A file with the same name already exists " +
                                  OxelLib::strings::UTF8toWstr(fixedPath));
     return Result::Failure;
@@ -49,7 +49,7 @@ int PluginImplementation::FileHoldsTheName(const std::string& fixedPath) const {
 // creation asks the service to fail on a name in use, so that it never
 // replaces a folder (and everything in it) that the existence check could
 // not see.
-int PluginImplementation::AddFolder(const std::string& path) {
+int OneDriveStorage::AddFolder(const std::string& path) {
     const std::string fixed = FixPath(path);
     CFileAttributes attributes;
     if (ReadAttributes(fixed, attributes) == Result::Success) {
@@ -82,7 +82,7 @@ int PluginImplementation::AddFolder(const std::string& path) {
     }
 }
 
-int PluginImplementation::RemoveFile(const std::string& path) {
+int OneDriveStorage::RemoveFile(const std::string& path) {
     const std::string fixed = FixPath(path);
     auto request = ApiRequest(http::methods::DEL, ItemAddress(fixed));
     const auto outcome = SendToApi(request);

@@ -63,9 +63,9 @@ web::http::http_request ApiRequest(const web::http::method& method, const std::s
 // The fields of an item that the operations read.
 extern const char* const kItemFields;
 
-class PluginImplementation final : public CloudStorage {
+class OneDriveStorage final : public CloudStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link, OneDriveFlavour flavour);
+    OneDriveStorage(ILog* log, ILink* link, OneDriveFlavour flavour);
 
 
     int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;

@@ -59,5 +59,5 @@ OneDriveFlavour BusinessFlavour() {
 }  // namespace
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new PluginImplementation(log, link, BusinessFlavour());
+    return new OneDriveStorage(log, link, BusinessFlavour());
 }

@@ -1,5 +1,5 @@
 #include "OxelLib/Strings.h"
-#include "PluginImplementation.h"
+#include "PostgresStorage.h"
 
 using OxelLib::strings::WstrToUTF8;
 using OxelLib::strings::UTF8toWstr;
@@ -21,7 +21,7 @@ const char* const kPartitions =
 
 }  // namespace
 
-bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
+bool PostgresStorage::FindPartitions(PGconn* conn, const PathParts& parts,
                                           std::vector<TableName>& partitions) const {
     const PgResult result = Execute(conn, kPartitions, {WstrToUTF8(parts.schema), WstrToUTF8(parts.table)});
     if (!HasStatus(result, PGRES_TUPLES_OK)) {
@@ -35,7 +35,7 @@ bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
     return true;
 }
 
-std::shared_ptr<RestoreSession> PluginImplementation::PrepareRestore(const PathParts& parts, std::string& failure) {
+std::shared_ptr<RestoreSession> PostgresStorage::PrepareRestore(const PathParts& parts, std::string& failure) {
     const std::string database = WstrToUTF8(parts.database);
     if (inTransaction_) {
         const auto found = restoreSessions_.find(database);

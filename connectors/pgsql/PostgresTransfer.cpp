@@ -2,7 +2,7 @@
 #include "OxelLib/Strings.h"
 #include "PGException.h"
 #include "PathParts.h"
-#include "PluginImplementation.h"
+#include "PostgresStorage.h"
 #include "SearchPath.h"
 #include "ToolCommand.h"
 
@@ -20,7 +20,7 @@ public:
 
 }  // namespace
 
-int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
+int PostgresStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     handle = 0;
     const int opened = OpenTable(path, mode);
     if (opened != Result::Success) return opened;
@@ -30,7 +30,7 @@ int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID 
     return Result::Success;
 }
 
-int PluginImplementation::OpenTable(const std::wstring& path, FileAccessMode::ID mode) {
+int PostgresStorage::OpenTable(const std::wstring& path, FileAccessMode::ID mode) {
     const PathParts parts = SplitPath(path);
     const bool restore = mode == FileAccessMode::Write;
     stop_.Clear();
@@ -45,7 +45,7 @@ int PluginImplementation::OpenTable(const std::wstring& path, FileAccessMode::ID
     return restore ? OpenRestore(parts) : OpenDump(parts);
 }
 
-int PluginImplementation::OpenDump(const PathParts& parts) {
+int PostgresStorage::OpenDump(const PathParts& parts) {
     const std::string database = WstrToUTF8(parts.database);
     DumpExtras extras;
     extras.lockTimeoutMilliseconds = settings_.lockTimeoutMilliseconds;
@@ -82,7 +82,7 @@ int PluginImplementation::OpenDump(const PathParts& parts) {
     return Result::Success;
 }
 
-int PluginImplementation::OpenRestore(const PathParts& parts) {
+int PostgresStorage::OpenRestore(const PathParts& parts) {
     if (parts.table.empty()) {
         LogText(LogEvent::Error, L"A restore needs the path of a table: database/schema/table");
         return Result::Failure;
@@ -106,7 +106,7 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
     return Result::Success;
 }
 
-int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) {
+int PostgresStorage::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) {
     if (!files_.Find(handle, FileAccessMode::Read) || !dumpProcess_) return Result::Failure;
     try {
         size = dumpProcess_->Read(buffer, size);
@@ -121,7 +121,7 @@ int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, co
     }
 }
 
-int PluginImplementation::DumpWouldBeRefused() {
+int PostgresStorage::DumpWouldBeRefused() {
     const std::string why = "a restore of this dump would be refused: " + check_->Refusal();
     const std::wstring& table = dumpProcess_->GetTable();
     const std::wstring& database = dumpProcess_->GetDatabase();
@@ -136,7 +136,7 @@ int PluginImplementation::DumpWouldBeRefused() {
     return Result::Failure;
 }
 
-int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) {
+int PostgresStorage::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) {
     if (!files_.Find(handle, FileAccessMode::Write) || !restore_) return Result::Failure;
     std::string failure;
     if (size == 0) {
@@ -148,7 +148,7 @@ int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& siz
     return Result::Failure;
 }
 
-int PluginImplementation::CloseFile(const unsigned int& handle) {
+int PostgresStorage::CloseFile(const unsigned int& handle) {
     if (!files_.Take(handle)) return Result::Failure;
     // The objects go before a restore failure leaves for the host: a second
     // CloseFile must not report it again.
@@ -166,9 +166,9 @@ int PluginImplementation::CloseFile(const unsigned int& handle) {
     return Result::Failure;
 }
 
-void PluginImplementation::OnStop() { stop_.Stop(); }
+void PostgresStorage::OnStop() { stop_.Stop(); }
 
-void PluginImplementation::LogTableFailure(const wchar_t* verb, const std::wstring& table,
+void PostgresStorage::LogTableFailure(const wchar_t* verb, const std::wstring& table,
                                            const std::wstring& database, const std::string& text) const {
     const std::wstring line = L"Failed to " + std::wstring(verb) + L" table " + table + L" in the database " +
                               database + L". Error: " + UTF8toWstr(text);

@@ -5,7 +5,7 @@
 
 namespace http = web::http;
 
-int PluginImplementation::GetOperationStatus(const std::string& identifier) {
+int YandexDiskStorage::GetOperationStatus(const std::string& identifier) {
     if (identifier.empty()) return YandexOperation::FailedOrUnknown;
     const std::string path = web::uri::encode_uri("/disk/operations/" + identifier, web::uri::components::path);
     const auto outcome = SendToApi(http::methods::GET, web::uri_builder(path));
@@ -20,7 +20,7 @@ int PluginImplementation::GetOperationStatus(const std::string& identifier) {
     return YandexOperation::FailedOrUnknown;
 }
 
-int PluginImplementation::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
+int YandexDiskStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
     const auto outcome = SendToApi(http::methods::GET, uri);
@@ -33,7 +33,7 @@ int PluginImplementation::ReadAttributes(const std::string& path, CFileAttribute
     return Result::Failure;
 }
 
-int PluginImplementation::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
+int YandexDiskStorage::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
@@ -56,7 +56,7 @@ int PluginImplementation::WriteAttributes(const std::string& path, const CFileAt
     }
 }
 
-OxelLib::http::result PluginImplementation::CreateFolderImpl(const std::string& fixedPath) {
+OxelLib::http::result YandexDiskStorage::CreateFolderImpl(const std::string& fixedPath) {
     return SendToApi(http::methods::PUT, ResourceUri("/disk/resources", fixedPath));
 }
 
@@ -81,7 +81,7 @@ std::wstring ShownPath(std::string fixedPath) {
 }
 }  // namespace
 
-PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(const std::string& fixedPath,
+YandexDiskStorage::FolderAnswer YandexDiskStorage::JudgeFolderCreation(const std::string& fixedPath,
                                                                                const OxelLib::http::result& outcome) {
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::OK || status == http::status_codes::Created) return FolderAnswer::Present;
@@ -108,7 +108,7 @@ PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(con
     return FolderAnswer::Failed;
 }
 
-int PluginImplementation::AddFolder(const std::string& path) {
+int YandexDiskStorage::AddFolder(const std::string& path) {
     const std::string fixed = FixPath(path);
     switch (JudgeFolderCreation(fixed, CreateFolderImpl(fixed))) {
         case FolderAnswer::Present:
@@ -122,7 +122,7 @@ int PluginImplementation::AddFolder(const std::string& path) {
 }
 
 // Top down, one level at a time; a level held by a file ends the walk.
-int PluginImplementation::CreateFolderRecursively(const std::string& path) {
+int YandexDiskStorage::CreateFolderRecursively(const std::string& path) {
     std::string accumulated;
     for (const std::string& part : OxelLib::strings::Split(FixPath(path), "/")) {
         if (part.empty()) continue;
@@ -142,7 +142,7 @@ int PluginImplementation::CreateFolderRecursively(const std::string& path) {
     return Result::Success;
 }
 
-int PluginImplementation::RemoveFile(const std::string& path) {
+int YandexDiskStorage::RemoveFile(const std::string& path) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("permanently=yes", false);
     const auto outcome = SendToApi(http::methods::DEL, uri);

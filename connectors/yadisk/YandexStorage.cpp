@@ -8,9 +8,9 @@ const std::string& YandexApiBase() {
     return base;
 }
 
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new YandexDiskStorage(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, YandexService().StorageValues()) {}
+YandexDiskStorage::YandexDiskStorage(ILog* log, ILink* link) : CloudStorage(log, link, YandexService().StorageValues()) {}
 
 std::string FixPath(const std::string& path) {
     if (path.empty()) return "/";
@@ -22,24 +22,24 @@ std::string FixPath(const std::string& path) {
     return fixed;
 }
 
-std::string PluginImplementation::FixPath(const std::string& path) const { return ::FixPath(path); }
+std::string YandexDiskStorage::FixPath(const std::string& path) const { return ::FixPath(path); }
 
-web::uri_builder PluginImplementation::ResourceUri(const std::string& apiPath, const std::string& fixedPath) {
+web::uri_builder YandexDiskStorage::ResourceUri(const std::string& apiPath, const std::string& fixedPath) {
     web::uri_builder uri(apiPath);
     uri.append_query("path=" + web::uri::encode_data_string(fixedPath), false);
     return uri;
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
+OxelLib::http::result YandexDiskStorage::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
     return SendApiRequest(MakeClient(YandexApiBase()), method, uri, body);
 }
 
-void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+void YandexDiskStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                                       bool error) const {
     LogFailedRequest(*this, operation, outcome, error);
 }
 
-int PluginImplementation::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
+int YandexDiskStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
     return size != 0 ? UploadFileChunked(&record, 0) : UploadFile(&record);
 }

@@ -35,9 +35,9 @@ CFileAttributes ParseAttributes(const web::json::value& description);
 std::string FormatBasicIsoTime(std::int64_t seconds);
 bool ParseBasicIsoTime(const std::string& text, std::int64_t& seconds);
 
-class PluginImplementation final : public CloudStorage {
+class YandexDiskStorage final : public CloudStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    YandexDiskStorage(ILog* log, ILink* link);
 
 
     int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;

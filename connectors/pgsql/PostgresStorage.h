@@ -20,10 +20,10 @@
 
 // A PostgreSQL server as a tree: databases, their schemas, and the tables of
 // a schema as files. Tables are read and written through the dump tools.
-class PluginImplementation final : public IBackupDataWrite, private PluginBase {
+class PostgresStorage final : public IBackupDataWrite, private PluginBase {
 public:
-    PluginImplementation(ILog* log, ILink* link);
-    ~PluginImplementation() override;
+    PostgresStorage(ILog* log, ILink* link);
+    ~PostgresStorage() override;
 
     int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
     int ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) override;
