@@ -47,7 +47,8 @@ int PostgresStorage::OpenTable(const std::wstring& path, FileAccessMode::ID mode
 
 int PostgresStorage::OpenDump(const PathParts& parts) {
     const std::string database = WstrToUTF8(parts.database);
-    DumpExtras extras;
+    DumpOptions options;
+    DumpExtras& extras = options.extras;
     extras.lockTimeoutMilliseconds = settings_.lockTimeoutMilliseconds;
     PgConnection own;
     PGconn* conn = nullptr;
@@ -68,10 +69,15 @@ int PostgresStorage::OpenDump(const PathParts& parts) {
     try {
         check = std::make_unique<DumpCheck>(settings_.format, WstrToUTF8(parts.schema), WstrToUTF8(parts.table),
                                             settings_.toolFolder);
-        process = std::make_unique<CPGDumpWrapper>(BuildConnectionString(settings_, database, Secrets::Omit),
-                                                   settings_.password, settings_.sslPassword, parts.database,
-                                                   parts.schema, parts.table, settings_.format, settings_.toolFolder,
-                                                   extras);
+        options.connectionString = BuildConnectionString(settings_, database, Secrets::Omit);
+        options.password = settings_.password;
+        options.sslPassword = settings_.sslPassword;
+        options.database = parts.database;
+        options.schema = parts.schema;
+        options.table = parts.table;
+        options.format = settings_.format;
+        options.toolFolder = settings_.toolFolder;
+        process = std::make_unique<CPGDumpWrapper>(options);
     } catch (const std::exception& error) {
         LogText(LogEvent::Error, UTF8toWstr(error.what()));
         return Result::Failure;

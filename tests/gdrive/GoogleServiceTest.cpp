@@ -90,33 +90,36 @@ std::size_t PasswordWrites(const harness::MapLink& link) {
 // and again when the service refuses the access token. The service sends
 // no new refresh token, and then nothing is written; one it did send would
 // be kept, since the stored one might no longer be taken.
-TEST_F(GoogleDrive, TokenRenewalKeepsOnlyANewRefreshToken) {
-    for (const bool sendsNew : {false, true}) {
-        SCOPED_TRACE(sendsNew ? "the answer holds a new refresh token" : "the answer holds none");
-        storage_.reset();
-        SetUp();
-        web::json::value options = web::json::value::object();
-        options["refresh_in_answer"] = web::json::value::boolean(sendsNew);
-        Emulator().setOAuth(options);
-        Emulator().clearJournal();
+class GoogleTokenRenewal : public GoogleDrive, public ::testing::WithParamInterface<bool> {};
 
-        auto storage = MakeStorage();
-        Emulator().expireAccessTokens();
-        std::list<CFileInfo> entries;
-        EXPECT_EQ(storage->GetListing(L"", entries), Result::Success) << log_.All();
+TEST_P(GoogleTokenRenewal, KeepsOnlyANewRefreshToken) {
+    const bool sendsNew = GetParam();
+    web::json::value options = web::json::value::object();
+    options["refresh_in_answer"] = web::json::value::boolean(sendsNew);
+    Emulator().setOAuth(options);
+    Emulator().clearJournal();
 
-        const Journal journal = TakeJournal();
-        EXPECT_EQ(journal.Requests("POST", "/oauth2/v4/token").size(), 2u);
-        const auto listings = journal.Requests("GET", kFiles);
-        ASSERT_EQ(listings.size(), 2u);
-        EXPECT_EQ(listings[0].at("status").as_integer(), 401);
-        EXPECT_EQ(listings[1].at("headers").at("Authorization").as_string().rfind("Bearer ", 0), 0u);
-        const auto accepted = Emulator().refreshTokens();
-        ASSERT_EQ(accepted.size(), 1u);
-        EXPECT_EQ(PasswordWrites(link_), sendsNew ? 2u : 0u);
-        EXPECT_EQ(link_.Get(L"Password"), OxelLib::strings::UTF8toWstr(accepted[0]));
-    }
+    auto storage = MakeStorage();
+    Emulator().expireAccessTokens();
+    std::list<CFileInfo> entries;
+    EXPECT_EQ(storage->GetListing(L"", entries), Result::Success) << log_.All();
+
+    const Journal journal = TakeJournal();
+    EXPECT_EQ(journal.Requests("POST", "/oauth2/v4/token").size(), 2u);
+    const auto listings = journal.Requests("GET", kFiles);
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_EQ(listings[0].at("status").as_integer(), 401);
+    EXPECT_EQ(listings[1].at("headers").at("Authorization").as_string().rfind("Bearer ", 0), 0u);
+    const auto accepted = Emulator().refreshTokens();
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(PasswordWrites(link_), sendsNew ? 2u : 0u);
+    EXPECT_EQ(link_.Get(L"Password"), OxelLib::strings::UTF8toWstr(accepted[0]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, GoogleTokenRenewal, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithANewRefreshToken" : "WithoutARefreshToken");
+                         });
 
 TEST_F(GoogleDrive, RefusedTokenFailsTheConstructionWithTheReason) {
     link_.Set(L"Password", L"rt-revoked");

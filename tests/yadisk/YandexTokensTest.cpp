@@ -23,71 +23,92 @@ std::size_t TokenRequests(const Journal& journal) { return journal.Requests("POS
 // The service may answer a renewal with a new refresh token, the same one
 // (its tokens are kept while they have long to live) or none at all: the
 // link is written only when the token is new, and never emptied.
-TEST_F(YandexDisk, OnlyANewRefreshTokenIsWrittenToTheLink) {
-    struct Case {
-        const char* name;
-        const char* option;
-        bool rotates;
-    };
-    for (const Case& c : {Case{"new token", "rotate", true}, Case{"same token", "rotate", false},
-                          Case{"no token in the answer", "refresh_in_answer", false}}) {
-        SCOPED_TRACE(c.name);
-        storage_.reset();
-        SetUp();
-        harness::MapLink link{{L"Password", L"rt-initial"}};
-        web::json::value options = web::json::value::object();
-        options[c.option] = web::json::value::boolean(c.rotates);
-        Emulator().setOAuth(options);
+struct RenewalAnswer {
+    const char* name;  // of the test
+    const char* option;
+    bool rotates;
+};
+void PrintTo(const RenewalAnswer& c, std::ostream* out) { *out << c.name; }
 
-        // At construction, then on a 401 renewal.
-        auto storage = harness::MakeStorage("yadisk_connector", &log_, &link);
-        Emulator().expireAccessTokens();
-        CFileAttributes attributes;
-        EXPECT_EQ(storage->GetElementAttributes(L"", attributes), Result::Success) << log_.All();
+class YandexRenewalAnswer : public YandexDisk, public ::testing::WithParamInterface<RenewalAnswer> {};
 
-        EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 2);
-        const auto refresh = Emulator().refreshTokens();
-        ASSERT_EQ(refresh.size(), 1u);
-        if (c.rotates) {
-            ASSERT_EQ(PasswordWrites(link).size(), 2u);
-            EXPECT_EQ(PasswordWrites(link).back().second, OxelLib::strings::UTF8toWstr(refresh[0]));
-        } else {
-            EXPECT_EQ(refresh[0], "rt-initial");
-            EXPECT_TRUE(PasswordWrites(link).empty());
-        }
-        EXPECT_EQ(link.Get(L"Password"), OxelLib::strings::UTF8toWstr(refresh[0]));
+TEST_P(YandexRenewalAnswer, OnlyANewRefreshTokenIsWrittenToTheLink) {
+    const RenewalAnswer& c = GetParam();
+    harness::MapLink link{{L"Password", L"rt-initial"}};
+    web::json::value options = web::json::value::object();
+    options[c.option] = web::json::value::boolean(c.rotates);
+    Emulator().setOAuth(options);
+
+    // At construction, then on a 401 renewal.
+    auto storage = harness::MakeStorage("yadisk_connector", &log_, &link);
+    Emulator().expireAccessTokens();
+    CFileAttributes attributes;
+    EXPECT_EQ(storage->GetElementAttributes(L"", attributes), Result::Success) << log_.All();
+
+    EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 2);
+    const auto refresh = Emulator().refreshTokens();
+    ASSERT_EQ(refresh.size(), 1u);
+    if (c.rotates) {
+        ASSERT_EQ(PasswordWrites(link).size(), 2u);
+        EXPECT_EQ(PasswordWrites(link).back().second, OxelLib::strings::UTF8toWstr(refresh[0]));
+    } else {
+        EXPECT_EQ(refresh[0], "rt-initial");
+        EXPECT_TRUE(PasswordWrites(link).empty());
     }
+    EXPECT_EQ(link.Get(L"Password"), OxelLib::strings::UTF8toWstr(refresh[0]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, YandexRenewalAnswer,
+                         ::testing::Values(RenewalAnswer{"NewToken", "rotate", true},
+                                           RenewalAnswer{"SameToken", "rotate", false},
+                                           RenewalAnswer{"NoTokenInTheAnswer", "refresh_in_answer", false}),
+                         [](const ::testing::TestParamInfo<RenewalAnswer>& info) { return std::string(info.param.name); });
 
 // A passing failure of the token endpoint at construction is retried like
 // any other request before the entry point gives up.
-TEST_F(YandexDisk, PassingFailureOfTheTokenEndpointAtConstructionIsRetried) {
-    struct Case {
-        const char* name;
-        web::json::value fault;
-    };
+enum class TokenFault { Unavailable, DroppedConnection, Throttled };
+
+web::json::value TokenEndpointFault(TokenFault fault) {
+    switch (fault) {
+        case TokenFault::Unavailable:
+            return Fault("POST", "^/token$", "status", 503);
+        case TokenFault::DroppedConnection:
+            return Fault("POST", "^/token$", "drop");
+        case TokenFault::Throttled:
+            break;
+    }
     web::json::value throttled = Fault("POST", "^/token$", "status", 429);
     throttled["headers"] = web::json::value::object();
     throttled["headers"]["Retry-After"] = web::json::value::string("1");
-    for (const Case& c : {Case{"unavailable", Fault("POST", "^/token$", "status", 503)},
-                          Case{"dropped connection", Fault("POST", "^/token$", "drop")},
-                          Case{"throttled", throttled}}) {
-        SCOPED_TRACE(c.name);
-        storage_.reset();
-        SetUp();
-        Emulator().clearJournal();
-        log_.Clear();
-        Emulator().queueFault(c.fault);
-
-        harness::StoragePtr storage;
-        ASSERT_NO_THROW(storage = MakeStorage()) << log_.All();
-
-        EXPECT_EQ(TokenRequests(TakeJournal()), 2u);
-        EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 1);
-        CFileAttributes attributes;
-        EXPECT_EQ(storage->GetElementAttributes(L"", attributes), Result::Success) << log_.All();
-    }
+    return throttled;
 }
+
+std::string TokenFaultName(const ::testing::TestParamInfo<TokenFault>& info) {
+    static const char* const names[] = {"Unavailable", "DroppedConnection", "Throttled"};
+    return names[static_cast<int>(info.param)];
+}
+
+class YandexTokenFault : public YandexDisk, public ::testing::WithParamInterface<TokenFault> {};
+
+TEST_P(YandexTokenFault, PassingFailureOfTheTokenEndpointAtConstructionIsRetried) {
+    const TokenFault fault = GetParam();
+    Emulator().clearJournal();
+    log_.Clear();
+    Emulator().queueFault(TokenEndpointFault(fault));
+
+    harness::StoragePtr storage;
+    ASSERT_NO_THROW(storage = MakeStorage()) << log_.All();
+
+    EXPECT_EQ(TokenRequests(TakeJournal()), 2u);
+    EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 1);
+    CFileAttributes attributes;
+    EXPECT_EQ(storage->GetElementAttributes(L"", attributes), Result::Success) << log_.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, YandexTokenFault,
+                         ::testing::Values(TokenFault::Unavailable, TokenFault::DroppedConnection,
+                                           TokenFault::Throttled),
+                         TokenFaultName);
 
 // A refusal is final: one request, and the entry point fails with the
 // service's reason.
