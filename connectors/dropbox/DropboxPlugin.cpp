@@ -6,4 +6,4 @@
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new DropboxUserStorage(log, link); }
 
 DropboxUserStorage::DropboxUserStorage(ILog* log, ILink* link)
-    : DropboxStorage(log, link, DropboxService().StorageValues(), DropboxApiAddresses(DropboxService())) {}
+    : DropboxStorage(log, link, ThisService().StorageValues(), DropboxApiAddresses(ThisService())) {}

@@ -1,9 +1,7 @@
 #include "DropboxBusinessPlugin.h"
 #include "DropboxService.h"
 
-namespace {
-
-ServiceDescriptor BusinessDescriptor() {
+ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = DropboxDescriptor();
     service.identity.name = L"Dropbox Business";
     service.logName = L"DropboxBusiness";
@@ -13,19 +11,4 @@ ServiceDescriptor BusinessDescriptor() {
     service.identity.clientSecret = OXEL_CLIENT_SECRET;
     service.identity.scope = DropboxBusinessUrls::kScope;
     return service;
-}
-
-// The override is read once, when the library is loaded.
-const bool kServiceMadeAtLoad = (DropboxBusinessService(), true);
-
-}  // namespace
-
-const CloudService& DropboxBusinessService() {
-    static const CloudService service(BusinessDescriptor());
-    return service;
-}
-
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = DropboxBusinessService().Describe();
-    return description;
 }

@@ -10,8 +10,8 @@ IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return ne
 // Without a stored credential every team call could only fail: none is
 // sent until an operation needs one.
 DropboxTeamStorage::DropboxTeamStorage(ILog* log, ILink* link)
-    : DropboxStorage(log, link, DropboxBusinessService().StorageValues(), DropboxApiAddresses(DropboxBusinessService())),
-      teamBase_(DropboxBusinessService().Resolve(DropboxBusinessUrls::kTeamBase)) {
+    : DropboxStorage(log, link, ThisService().StorageValues(), DropboxApiAddresses(ThisService())),
+      teamBase_(ThisService().Resolve(DropboxBusinessUrls::kTeamBase)) {
     if (GetValueFromLink("Password").empty()) return;
     Guarded([this] { return LoadTeamFolders(nullptr); });
     Guarded([this] { return LoadMembers(nullptr); });

@@ -25,8 +25,6 @@ inline constexpr const wchar_t* kScope =
     L"team_data.team_space team_info.read";
 }  // namespace DropboxBusinessUrls
 
-// The deliverable's descriptor (DropboxBusinessDescription.cpp).
-const CloudService& DropboxBusinessService();
 
 // Names compared as the service compares them: without case (ASCII).
 struct CaselessLess {

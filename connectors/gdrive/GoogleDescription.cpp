@@ -29,7 +29,9 @@ OxelLib::http::throttle_verdict GoogleThrottling(OxelLib::http::throttle_answer&
     return verdict;
 }
 
-ServiceDescriptor GoogleDescriptor() {
+}  // namespace
+
+ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service;
     service.identity.name = L"Google Drive";
     service.identity.originVariable = "CONNECTOR_ORIGIN_GDRIVE";
@@ -48,19 +50,4 @@ ServiceDescriptor GoogleDescriptor() {
     // one, the stored one may no longer be valid, so the new one is kept.
     service.errorText = GoogleErrorText;
     return service;
-}
-
-// The override is read once, when the library is loaded.
-const bool kServiceMadeAtLoad = (GoogleService(), true);
-
-}  // namespace
-
-const CloudService& GoogleService() {
-    static const CloudService service(GoogleDescriptor());
-    return service;
-}
-
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = GoogleService().Describe();
-    return description;
 }

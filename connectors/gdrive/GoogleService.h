@@ -3,7 +3,7 @@
 
 #include "rest/CloudService.h"
 
-// Constant endpoints of Google Drive, each passed through GoogleService()
+// Constant endpoints of Google Drive, each passed through ThisService()
 // before use so that its origin variable can point them elsewhere. The
 // API, its upload paths and the token endpoint share one host; sign-in is on
 // the accounts host.
@@ -26,7 +26,5 @@ inline constexpr const char* kItemFields =
     "id,name,mimeType,size,modifiedTime,createdTime,sha256Checksum,md5Checksum";
 }  // namespace GoogleApi
 
-// The deliverable's descriptor (GoogleDescription.cpp).
-const CloudService& GoogleService();
 // The API base address, after the override.
 const std::string& GoogleApiBase();

@@ -7,7 +7,7 @@
 #include "rest/TimeTexts.h"
 
 const std::string& GoogleApiBase() {
-    static const std::string base = GoogleService().Resolve(GoogleUrls::kApiBase);
+    static const std::string base = ThisService().Resolve(GoogleUrls::kApiBase);
     return base;
 }
 
@@ -79,7 +79,7 @@ web::json::value AnswerJson(const OxelLib::http::result& outcome) {
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new GoogleDriveStorage(log, link); }
 
-GoogleDriveStorage::GoogleDriveStorage(ILog* log, ILink* link) : CloudStorage(log, link, GoogleService().StorageValues()) {}
+GoogleDriveStorage::GoogleDriveStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {}
 
 int GoogleDriveStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;

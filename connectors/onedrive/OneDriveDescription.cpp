@@ -1,9 +1,7 @@
 #include "OneDrivePersonal.h"
 #include "OneDriveStorage.h"
 
-namespace {
-
-ServiceDescriptor PersonalDescriptor() {
+ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = OneDriveDescriptor();
     service.identity.name = L"OneDrive";
     service.identity.originVariable = "CONNECTOR_ORIGIN_ONEDRIVE";
@@ -14,19 +12,4 @@ ServiceDescriptor PersonalDescriptor() {
     service.identity.tokenEndpoint = OneDriveUrls::kToken;
     service.identity.scope = OneDriveUrls::kScope;
     return service;
-}
-
-// The override is read once, when the library is loaded.
-const bool kServiceMadeAtLoad = (OneDriveService(), true);
-
-}  // namespace
-
-const CloudService& OneDriveService() {
-    static const CloudService service(PersonalDescriptor());
-    return service;
-}
-
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = OneDriveService().Describe();
-    return description;
 }

@@ -4,5 +4,5 @@
 #include "frame/Exports.h"
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new OneDriveStorage(log, link, CommonFlavour(OneDriveService(), OneDriveUrls::kApiBase));
+    return new OneDriveStorage(log, link, CommonFlavour(ThisService(), OneDriveUrls::kApiBase));
 }

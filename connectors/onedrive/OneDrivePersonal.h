@@ -2,7 +2,7 @@
 #include "rest/CloudService.h"
 
 // Constant endpoints of OneDrive for personal accounts, each passed through
-// OneDriveService() before use so that its origin variable can point them
+// ThisService() before use so that its origin variable can point them
 // elsewhere.
 namespace OneDriveUrls {
 inline constexpr const char* kApiBase = "https://api.onedrive.com/v1.0";
@@ -11,5 +11,3 @@ inline constexpr const char* kToken = "https://login.live.com/oauth20_token.srf"
 inline constexpr const wchar_t* kScope = L"onedrive.readwrite offline_access";
 }  // namespace OneDriveUrls
 
-// The deliverable's descriptor (OneDriveDescription.cpp).
-const CloudService& OneDriveService();

@@ -47,7 +47,7 @@ std::shared_ptr<const OxelLib::http::throttle_policy> OverloadPolicy() {
 namespace {
 
 OneDriveFlavour BusinessFlavour() {
-    OneDriveFlavour flavour = CommonFlavour(OneDriveBusinessService(), OneDriveBusinessUrls::kApiBase);
+    OneDriveFlavour flavour = CommonFlavour(ThisService(), OneDriveBusinessUrls::kApiBase);
     flavour.overloaded = [](web::http::http_response& response) {
         OxelLib::http::throttle_answer answer(response);
         return IsOverload(answer);

@@ -5,7 +5,7 @@
 #include "rest/Throttling.h"
 
 // Constant endpoints of OneDrive for Business (Microsoft Graph, the
-// signed-in user's drive), each passed through OneDriveBusinessService()
+// signed-in user's drive), each passed through ThisService()
 // before use so that its origin variable can point them elsewhere.
 namespace OneDriveBusinessUrls {
 inline constexpr const char* kApiBase = "https://graph.microsoft.com/v1.0/me";
@@ -14,7 +14,5 @@ inline constexpr const char* kToken = "https://login.microsoftonline.com/common/
 inline constexpr const wchar_t* kScope = L"files.readwrite.all offline_access";
 }  // namespace OneDriveBusinessUrls
 
-// The deliverable's descriptor (OneDriveBusinessDescription.cpp).
-const CloudService& OneDriveBusinessService();
 // Graph's overload on top of OneDrive's throttling (OneDriveBusiness.cpp).
 std::shared_ptr<const OxelLib::http::throttle_policy> OverloadPolicy();

@@ -1,9 +1,7 @@
 #include "OneDriveBusiness.h"
 #include "OneDriveStorage.h"
 
-namespace {
-
-ServiceDescriptor BusinessDescriptor() {
+ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = OneDriveDescriptor();
     service.identity.name = L"OneDrive for Business";
     service.identity.originVariable = "CONNECTOR_ORIGIN_ONEDRIVE_BIZ";
@@ -17,19 +15,4 @@ ServiceDescriptor BusinessDescriptor() {
     service.throttle = OverloadPolicy();
     service.timeout = std::chrono::seconds(1200);
     return service;
-}
-
-// The override is read once, when the library is loaded.
-const bool kServiceMadeAtLoad = (OneDriveBusinessService(), true);
-
-}  // namespace
-
-const CloudService& OneDriveBusinessService() {
-    static const CloudService service(BusinessDescriptor());
-    return service;
-}
-
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = OneDriveBusinessService().Describe();
-    return description;
 }

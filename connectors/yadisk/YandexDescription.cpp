@@ -11,7 +11,9 @@ std::string YandexErrorText(const web::json::value& body) {
     return std::string();
 }
 
-ServiceDescriptor YandexDescriptor() {
+}  // namespace
+
+ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service;
     service.identity.name = L"Yandex Disk";
     service.identity.originVariable = "CONNECTOR_ORIGIN_YADISK";
@@ -25,19 +27,4 @@ ServiceDescriptor YandexDescriptor() {
     service.authorizationScheme = 0;
     service.errorText = YandexErrorText;
     return service;
-}
-
-// The override is read once, when the library is loaded.
-const bool kServiceMadeAtLoad = (YandexService(), true);
-
-}  // namespace
-
-const CloudService& YandexService() {
-    static const CloudService service(YandexDescriptor());
-    return service;
-}
-
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = YandexService().Describe();
-    return description;
 }

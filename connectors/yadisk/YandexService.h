@@ -3,7 +3,7 @@
 
 #include "rest/CloudService.h"
 
-// Constant endpoints of Yandex Disk, each passed through YandexService()
+// Constant endpoints of Yandex Disk, each passed through ThisService()
 // before use so that its origin variable can point them elsewhere.
 namespace YandexUrls {
 inline constexpr const char* kApiBase = "https://cloud-api.yandex.net/v1";
@@ -11,7 +11,5 @@ inline constexpr const char* kAuthorize = "https://oauth.yandex.ru/authorize";
 inline constexpr const char* kToken = "https://oauth.yandex.ru/token";
 }  // namespace YandexUrls
 
-// The deliverable's descriptor (YandexDescription.cpp).
-const CloudService& YandexService();
 // The API base address, after the override.
 const std::string& YandexApiBase();

@@ -4,13 +4,13 @@
 #include "rest/ApiCalls.h"
 
 const std::string& YandexApiBase() {
-    static const std::string base = YandexService().Resolve(YandexUrls::kApiBase);
+    static const std::string base = ThisService().Resolve(YandexUrls::kApiBase);
     return base;
 }
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new YandexDiskStorage(log, link); }
 
-YandexDiskStorage::YandexDiskStorage(ILog* log, ILink* link) : CloudStorage(log, link, YandexService().StorageValues()) {}
+YandexDiskStorage::YandexDiskStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {}
 
 std::string FixPath(const std::string& path) {
     if (path.empty()) return "/";

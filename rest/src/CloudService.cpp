@@ -2,6 +2,23 @@
 
 #include "OxelLib/Strings.h"
 
+namespace {
+
+// The origin override is read once, when the library is loaded.
+const bool kServiceMadeAtLoad = (ThisService(), true);
+
+}  // namespace
+
+const CloudService& ThisService() {
+    static const CloudService service(DeliverableDescriptor());
+    return service;
+}
+
+const PluginDescription& DescribePlugin() {
+    static const PluginDescription description = ThisService().Describe();
+    return description;
+}
+
 CloudService::CloudService(ServiceDescriptor descriptor)
     : descriptor_(std::move(descriptor)), endpoints_(descriptor_.identity.originVariable) {}
 

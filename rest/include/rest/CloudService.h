@@ -33,9 +33,8 @@ struct ServiceDescriptor {
 };
 
 // A deliverable's descriptor with its origin override, read once when the
-// service is made (each connector makes its own when the library loads).
-// Both the plug-in description and the storage object's values come from
-// here.
+// service is made: when the library is loaded. Both the plug-in
+// description and the storage object's values come from here.
 class CloudService {
 public:
     explicit CloudService(ServiceDescriptor descriptor);
@@ -52,3 +51,9 @@ private:
     ServiceDescriptor descriptor_;
     EndpointResolver endpoints_;
 };
+
+// Each cloud connector defines its descriptor once.
+ServiceDescriptor DeliverableDescriptor();
+// The service of this library, made from that descriptor; it also gives
+// the library's DescribePlugin() (CloudService.cpp).
+const CloudService& ThisService();
