@@ -31,7 +31,7 @@ Deliverable YandexDisk() {
     d.reportsSizes = true;
     d.nestedFolders = true;
     d.stagesWrites = true;
-    d.renewsTokenAtConstruction = true;
+    d.tokens = TokenMode::RenewAndStore;
     return d;
 }
 
@@ -43,7 +43,7 @@ Deliverable GoogleDrive() {
     d.keepsTimes = true;
     d.reportsSizes = true;
     d.nestedFolders = true;
-    d.renewsTokenAtConstruction = true;
+    d.tokens = TokenMode::RenewAndStore;
     d.codes.deleteMissingFile = Result::NotFound;
     d.codes.deleteMissingFolder = Result::NotFound;
     d.codes.openMissingForReading = Result::NotFound;
@@ -60,7 +60,7 @@ Deliverable OneDriveFamily(const char* library, const wchar_t* reserved) {
     d.keepsTimes = true;
     d.reportsSizes = true;
     d.stagesWrites = true;
-    d.renewsTokenAtConstruction = true;
+    d.tokens = TokenMode::RenewAndStore;
     d.reservedNameCharacters = reserved;
     d.refusesTrailingPeriod = true;
     d.codes.deleteMissingFile = Result::Failure;
@@ -72,6 +72,7 @@ Deliverable OneDriveFamily(const char* library, const wchar_t* reserved) {
 // of ours.
 Deliverable Dropbox() {
     Deliverable d = Emulated("dropbox_connector");
+    d.tokens = TokenMode::RenewWhenNeeded;
     d.chunkSize = 5u << 20;
     d.reportsSizes = true;
     d.nestedFolders = true;
@@ -88,6 +89,7 @@ Deliverable DropboxBusiness(const char* variant, const wchar_t* baseFolder) {
     d.service = team.service;
     d.variant = variant;
     d.baseFolder = baseFolder;
+    d.callsAtConstruction = true;
     return d;
 }
 
