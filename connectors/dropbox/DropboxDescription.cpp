@@ -3,10 +3,15 @@
 
 ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = DropboxDescriptor();
-    service.identity.name = L"Dropbox";
-    service.identity.originVariable = "CONNECTOR_ORIGIN_DROPBOX";
-    // Client identifier and secret come from the build (see README).
-    service.identity.clientId = OXEL_CLIENT_ID;
-    service.identity.clientSecret = OXEL_CLIENT_SECRET;
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Dropbox",
+                                     "CONNECTOR_ORIGIN_DROPBOX",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     DropboxUrls::kAuthorize,
+                                     DropboxUrls::kToken,
+                                     L"",
+                                     RedirectPorts{}};
     return service;
 }

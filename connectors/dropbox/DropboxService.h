@@ -16,11 +16,10 @@ inline constexpr const char* kAuthorize = "https://www.dropbox.com/oauth2/author
 inline constexpr const char* kToken = "https://api.dropboxapi.com/oauth2/token";
 }  // namespace DropboxUrls
 
-// What both Dropbox deliverables share of their descriptors: the sign-in
-// addresses, the retries, the throttling signs, the error text and the
-// token mode ("Password" holds the refresh token of an offline sign-in; the
-// service sends no new one). A deliverable adds its name, application,
-// origin variable and scope.
+// What both Dropbox deliverables share of their descriptors: the retries,
+// the throttling signs, the error text and the token mode ("Password" holds
+// the refresh token of an offline sign-in; the service sends no new one). A
+// deliverable adds its identity, with the sign-in addresses above.
 ServiceDescriptor DropboxDescriptor();
 // The files calls' base addresses after the deliverable's origin override.
 DropboxAddresses DropboxApiAddresses(const CloudService& service);

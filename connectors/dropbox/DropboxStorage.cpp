@@ -9,8 +9,6 @@ using OxelLib::strings::UTF8toWstr;
 
 ServiceDescriptor DropboxDescriptor() {
     ServiceDescriptor service;
-    service.identity.authorizationEndpoint = DropboxUrls::kAuthorize;
-    service.identity.tokenEndpoint = DropboxUrls::kToken;
     service.trials = 8;
     auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
     throttle->serviceRule = DropboxThrottleRule;

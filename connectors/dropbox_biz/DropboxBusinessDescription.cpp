@@ -3,12 +3,16 @@
 
 ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = DropboxDescriptor();
-    service.identity.name = L"Dropbox Business";
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Dropbox Business",
+                                     "CONNECTOR_ORIGIN_DROPBOX_BIZ",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     DropboxUrls::kAuthorize,
+                                     DropboxUrls::kToken,
+                                     DropboxBusinessUrls::kScope,
+                                     RedirectPorts{}};
     service.logName = L"DropboxBusiness";
-    service.identity.originVariable = "CONNECTOR_ORIGIN_DROPBOX_BIZ";
-    // Client identifier and secret come from the build (see README).
-    service.identity.clientId = OXEL_CLIENT_ID;
-    service.identity.clientSecret = OXEL_CLIENT_SECRET;
-    service.identity.scope = DropboxBusinessUrls::kScope;
     return service;
 }

@@ -33,15 +33,16 @@ OxelLib::http::throttle_verdict GoogleThrottling(OxelLib::http::throttle_answer&
 
 ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service;
-    service.identity.name = L"Google Drive";
-    service.identity.originVariable = "CONNECTOR_ORIGIN_GDRIVE";
-    // Client identifier and secret come from the build (see README).
-    service.identity.clientId = OXEL_CLIENT_ID;
-    service.identity.clientSecret = OXEL_CLIENT_SECRET;
-    service.identity.authorizationEndpoint = GoogleUrls::kAuthorize;
-    service.identity.tokenEndpoint = GoogleUrls::kToken;
-    service.identity.scope = GoogleUrls::kScope;
-    service.identity.redirectPorts.last = 8180;
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Google Drive",
+                                     "CONNECTOR_ORIGIN_GDRIVE",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     GoogleUrls::kAuthorize,
+                                     GoogleUrls::kToken,
+                                     GoogleUrls::kScope,
+                                     RedirectPorts{8090, 8180, 10}};
     auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
     throttle->serviceRule = GoogleThrottling;
     service.throttle = throttle;

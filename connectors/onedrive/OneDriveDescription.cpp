@@ -3,13 +3,15 @@
 
 ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = OneDriveDescriptor();
-    service.identity.name = L"OneDrive";
-    service.identity.originVariable = "CONNECTOR_ORIGIN_ONEDRIVE";
-    // Client identifier and secret come from the build (see README).
-    service.identity.clientId = OXEL_CLIENT_ID;
-    service.identity.clientSecret = OXEL_CLIENT_SECRET;
-    service.identity.authorizationEndpoint = OneDriveUrls::kAuthorize;
-    service.identity.tokenEndpoint = OneDriveUrls::kToken;
-    service.identity.scope = OneDriveUrls::kScope;
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"OneDrive",
+                                     "CONNECTOR_ORIGIN_ONEDRIVE",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     OneDriveUrls::kAuthorize,
+                                     OneDriveUrls::kToken,
+                                     OneDriveUrls::kScope,
+                                     RedirectPorts{}};
     return service;
 }

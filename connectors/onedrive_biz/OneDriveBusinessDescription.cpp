@@ -3,15 +3,16 @@
 
 ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service = OneDriveDescriptor();
-    service.identity.name = L"OneDrive for Business";
-    service.identity.originVariable = "CONNECTOR_ORIGIN_ONEDRIVE_BIZ";
-    // Client identifier and secret come from the build (see README): the
-    // same application registration as OneDrive's.
-    service.identity.clientId = OXEL_CLIENT_ID;
-    service.identity.clientSecret = OXEL_CLIENT_SECRET;
-    service.identity.authorizationEndpoint = OneDriveBusinessUrls::kAuthorize;
-    service.identity.tokenEndpoint = OneDriveBusinessUrls::kToken;
-    service.identity.scope = OneDriveBusinessUrls::kScope;
+    // Name, origin variable, application (from the build, see README;
+    // OneDrive's registration), sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"OneDrive for Business",
+                                     "CONNECTOR_ORIGIN_ONEDRIVE_BIZ",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     OneDriveBusinessUrls::kAuthorize,
+                                     OneDriveBusinessUrls::kToken,
+                                     OneDriveBusinessUrls::kScope,
+                                     RedirectPorts{}};
     service.throttle = OverloadPolicy();
     service.timeout = std::chrono::seconds(1200);
     return service;

@@ -15,13 +15,16 @@ std::string YandexErrorText(const web::json::value& body) {
 
 ServiceDescriptor DeliverableDescriptor() {
     ServiceDescriptor service;
-    service.identity.name = L"Yandex Disk";
-    service.identity.originVariable = "CONNECTOR_ORIGIN_YADISK";
-    // Client identifier and secret come from the build (see README).
-    service.identity.clientId = OXEL_CLIENT_ID;
-    service.identity.clientSecret = OXEL_CLIENT_SECRET;
-    service.identity.authorizationEndpoint = YandexUrls::kAuthorize;
-    service.identity.tokenEndpoint = YandexUrls::kToken;
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Yandex Disk",
+                                     "CONNECTOR_ORIGIN_YADISK",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     YandexUrls::kAuthorize,
+                                     YandexUrls::kToken,
+                                     L"",
+                                     RedirectPorts{}};
     service.trials = 7;
     // "Authorization: OAuth <token>".
     service.authorizationScheme = 0;
