@@ -29,13 +29,8 @@ PluginDescription CloudService::Describe() const { return MakeCloudDescription(d
 CloudServiceValues CloudService::StorageValues() const {
     const CloudIdentity& identity = descriptor_.identity;
     CloudServiceValues values;
+    static_cast<ServiceConduct&>(values) = descriptor_;
     values.serviceName = *descriptor_.logName != L'\0' ? descriptor_.logName : identity.name;
-    values.trials = descriptor_.trials;
-    values.throttle = descriptor_.throttle;
-    values.timeout = descriptor_.timeout;
-    values.authorizationScheme = descriptor_.authorizationScheme;
-    values.tokenMode = descriptor_.tokenMode;
-    values.errorText = descriptor_.errorText;
     values.clientId = identity.clientId;
     values.clientSecret = identity.clientSecret;
     values.authorizationEndpoint = Resolve(identity.authorizationEndpoint);

@@ -29,21 +29,28 @@ enum class TokenMode {
     RenewWhenNeeded,
 };
 
-// What tells one cloud deliverable's skeleton from another's.
-struct CloudServiceValues {
-    std::wstring serviceName;
+// How the storage object talks to its service. A field left alone keeps
+// the value most services share.
+struct ServiceConduct {
     // How often a request is tried (rest/RetryStrategy.h).
-    std::uint64_t trials = 1;
+    std::uint64_t trials = 3;
     // Empty: the throttling signs that every service shares.
     std::shared_ptr<const OxelLib::http::throttle_policy> throttle;
     std::chrono::seconds timeout{300};
-    // Scheme of the Authorization header once a stored token is restored.
+    // Scheme of the Authorization header once a stored token is restored:
+    // 1 "Bearer", 0 "OAuth".
     std::int32_t authorizationScheme = 1;
-    bool readsProxy = true;
     TokenMode tokenMode = TokenMode::RenewAndStore;
     // The service's own words in an error answer's JSON body (UTF-8), for
     // the status form of LogError; "" when the body has none.
     std::function<std::string(const web::json::value& body)> errorText;
+};
+
+// What tells one cloud deliverable's skeleton from another's: its conduct,
+// the name of its log lines, and its OAuth application.
+struct CloudServiceValues : ServiceConduct {
+    std::wstring serviceName;
+    bool readsProxy = true;
     // OAuth application of the deliverable; endpoints already resolved.
     std::string clientId;
     std::string clientSecret;
