@@ -4,6 +4,7 @@
 #include "DropboxErrors.h"
 #include "OxelLib/Strings.h"
 #include "rest/Chunks.h"
+#include "rest/RetryStrategy.h"
 
 /*
  * The chunks of an upload session.
@@ -57,10 +58,6 @@ namespace {
 constexpr int kUploadSends = 8;
 const wchar_t* const kOperation = L"uploading file";
 
-bool IsRetriedStatus(web::http::status_code status) {
-    return status == 500 || status == 502 || status == 503 || status == 504;
-}
-
 chunk_reply Refused() {
     chunk_reply reply;
     reply.refused = true;
@@ -110,7 +107,7 @@ chunk_reply DropboxChunkSender::Send(const file_chunk& part) {
             renewed_ = true;
             if (owner_.RenewToken()) continue;
         }
-        if (IsRetriedStatus(status)) {
+        if (OxelLib::http::IsRetriedStatus(status)) {
             owner_.LogError(kOperation, answer, lastSend);
             return Retry();
         }

@@ -23,7 +23,7 @@ CFileAttributes FolderAttributes() {
     return attributes;
 }
 
-int DropboxStorage::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+int DropboxStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     DropboxTarget target;
     if (!Resolve(path, target)) return Result::Failure;
     return Metadata(target, attributes);
@@ -43,9 +43,9 @@ int DropboxStorage::Metadata(const DropboxTarget& target, CFileAttributes& attri
     return JudgeFailure(L"obtaining file metadata", outcome, {{DropboxErrorPath::kPathNotFound, Result::NotFound}});
 }
 
-int DropboxStorage::SetElementAttributes(const std::string&, const CFileAttributes&) { return Result::Success; }
+int DropboxStorage::WriteAttributes(const std::string&, const CFileAttributes&) { return Result::Success; }
 
-int DropboxStorage::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int DropboxStorage::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     DropboxTarget target;
     if (!Resolve(path, target)) return Result::Failure;
     return ListEntries(target, entries);
@@ -108,7 +108,7 @@ OxelLib::http::page_outcome DropboxStorage::ListingPage(const DropboxTarget& tar
     return {Result::Success, next};
 }
 
-int DropboxStorage::CreateFolder(const std::string& path) {
+int DropboxStorage::AddFolder(const std::string& path) {
     DropboxTarget target;
     if (!Resolve(path, target)) return Result::Failure;
     return MakeFolder(target);
@@ -124,7 +124,7 @@ int DropboxStorage::MakeFolder(const DropboxTarget& target) {
     return JudgeFailure(L"directory creating", outcome, {{DropboxErrorPath::kPathConflictFolder, Result::Success}});
 }
 
-int DropboxStorage::DeleteFile(const std::string& path) {
+int DropboxStorage::RemoveFile(const std::string& path) {
     DropboxTarget target;
     if (!Resolve(path, target)) return Result::Failure;
     return Remove(target);

@@ -3,9 +3,7 @@
 #include "DropboxService.h"
 #include "frame/Exports.h"
 
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new DropboxUserStorage(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link)
-    : DropboxStorage(log, link,
-                     DropboxServiceValues(kDropboxServiceName, DropboxEndpoints(), OXEL_CLIENT_ID, OXEL_CLIENT_SECRET),
-                     DropboxApiAddresses(DropboxEndpoints())) {}
+DropboxUserStorage::DropboxUserStorage(ILog* log, ILink* link)
+    : DropboxStorage(log, link, ThisService().StorageValues(), DropboxApiAddresses(ThisService())) {}

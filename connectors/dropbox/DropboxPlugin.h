@@ -1,13 +1,11 @@
 #pragma once
 #include "DropboxStorage.h"
-#include "frame/Endpoints.h"
+#include "rest/CloudService.h"
 
 // The Dropbox deliverable: a user's own space, addressed by its paths.
 
-const EndpointResolver& DropboxEndpoints();
-extern const wchar_t* const kDropboxServiceName;
 
-class PluginImplementation final : public DropboxStorage {
+class DropboxUserStorage final : public DropboxStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    DropboxUserStorage(ILog* log, ILink* link);
 };

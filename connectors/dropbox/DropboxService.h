@@ -2,8 +2,7 @@
 #include <string>
 
 #include "DropboxStorage.h"
-#include "frame/Endpoints.h"
-#include "rest/CloudStorage.h"
+#include "rest/CloudService.h"
 
 // Constant endpoints of the Dropbox API, each passed through the
 // deliverable's resolver before use so that its CONNECTOR_ORIGIN_* seam can
@@ -17,12 +16,10 @@ inline constexpr const char* kAuthorize = "https://www.dropbox.com/oauth2/author
 inline constexpr const char* kToken = "https://api.dropboxapi.com/oauth2/token";
 }  // namespace DropboxUrls
 
-// What both Dropbox deliverables share of their skeleton values: the
-// retries, the throttling signs, the time-out and the token mode ("Password"
-// holds the refresh token of an offline sign-in; the service sends no new
-// one), with the deliverable's name, application and OAuth endpoints (after
-// its origin override).
-CloudServiceValues DropboxServiceValues(const std::wstring& serviceName, const EndpointResolver& endpoints,
-                                        const char* clientId, const char* clientSecret);
+// What both Dropbox deliverables share of their descriptors: the retries,
+// the throttling signs, the error text and the token mode ("Password" holds
+// the refresh token of an offline sign-in; the service sends no new one). A
+// deliverable adds its identity, with the sign-in addresses above.
+ServiceDescriptor DropboxDescriptor();
 // The files calls' base addresses after the deliverable's origin override.
-DropboxAddresses DropboxApiAddresses(const EndpointResolver& endpoints);
+DropboxAddresses DropboxApiAddresses(const CloudService& service);

@@ -8,28 +8,19 @@
 
 using OxelLib::strings::UTF8toWstr;
 
-CloudServiceValues DropboxServiceValues(const std::wstring& serviceName, const EndpointResolver& endpoints,
-                                        const char* clientId, const char* clientSecret) {
-    CloudServiceValues values;
-    values.serviceName = serviceName;
-    values.clientId = clientId;
-    values.clientSecret = clientSecret;
-    values.authorizationEndpoint = endpoints.Resolve(std::string(DropboxUrls::kAuthorize));
-    values.tokenEndpoint = endpoints.Resolve(std::string(DropboxUrls::kToken));
-    values.retryStrategy = std::make_shared<Dropbox_retry_strategy>();
+ServiceDescriptor DropboxDescriptor() {
+    ServiceDescriptor service;
+    service.trials = 8;
     auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
     throttle->serviceRule = DropboxThrottleRule;
-    values.throttle = throttle;
-    values.timeout = std::chrono::seconds(300);
-    values.authorizationScheme = 1;
-    values.tokenMode = TokenMode::RenewWhenNeeded;
-    values.errorText = ServiceErrorText;
-    return values;
+    service.throttle = throttle;
+    service.tokenMode = TokenMode::RenewWhenNeeded;
+    service.errorText = ServiceErrorText;
+    return service;
 }
 
-DropboxAddresses DropboxApiAddresses(const EndpointResolver& endpoints) {
-    return DropboxAddresses{endpoints.Resolve(std::string(DropboxUrls::kRpcBase)),
-                            endpoints.Resolve(std::string(DropboxUrls::kContentBase))};
+DropboxAddresses DropboxApiAddresses(const CloudService& service) {
+    return DropboxAddresses{service.Resolve(DropboxUrls::kRpcBase), service.Resolve(DropboxUrls::kContentBase)};
 }
 
 std::string FixDropboxPath(std::string path) {

@@ -11,17 +11,11 @@
 
 #include "rest/CloudStorage.h"
 #include "rest/Paging.h"
-#include "rest/RetryStrategy.h"
 
 // The Dropbox storage shared by both Dropbox deliverables: calls, error
 // paths, listing pages, transfers and the argument header. A deliverable
 // derives its storage object from DropboxStorage and says, through
 // Resolve, where each plug-in path goes.
-
-class Dropbox_retry_strategy final : public OxelLib::http::counted_retry_strategy {
-public:
-    Dropbox_retry_strategy() : counted_retry_strategy(8) {}
-};
 
 // Base addresses of the files calls, after the deliverable's origin override.
 struct DropboxAddresses {
@@ -77,18 +71,13 @@ class DropboxStorage : public CloudStorage {
 public:
     DropboxStorage(ILog* log, ILink* link, const CloudServiceValues& values, DropboxAddresses addresses);
 
-    using CloudStorage::CreateFolder;
-    using CloudStorage::DeleteFile;
-    using CloudStorage::GetElementAttributes;
-    using CloudStorage::GetListing;
-    using CloudStorage::SetElementAttributes;
 
-    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
-    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
+    int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;
     // The service keeps no times of ours: accepted, nothing is sent.
-    int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) override;
-    int CreateFolder(const std::string& path) override;
-    int DeleteFile(const std::string& path) override;
+    int WriteAttributes(const std::string& path, const CFileAttributes& attributes) override;
+    int AddFolder(const std::string& path) override;
+    int RemoveFile(const std::string& path) override;
 
 protected:
     friend class DropboxChunkSender;

@@ -1,23 +1,18 @@
 #include "DropboxBusinessPlugin.h"
 #include "DropboxService.h"
-#include "frame/CloudDescription.h"
 
-const wchar_t* const kDropboxBusinessServiceName = L"DropboxBusiness";
-
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& DropboxBusinessEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_DROPBOX_BIZ");
-    return resolver;
-}
-
-// The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (DropboxBusinessEndpoints(), true);
-
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        L"Dropbox Business",
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, DropboxUrls::kAuthorize, DropboxUrls::kToken,
-                        DropboxBusinessUrls::kScope, RedirectPortRange(8090, 8130, 10)},
-        DropboxBusinessEndpoints());
-    return description;
+ServiceDescriptor DeliverableDescriptor() {
+    ServiceDescriptor service = DropboxDescriptor();
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Dropbox Business",
+                                     "CONNECTOR_ORIGIN_DROPBOX_BIZ",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     DropboxUrls::kAuthorize,
+                                     DropboxUrls::kToken,
+                                     DropboxBusinessUrls::kScope,
+                                     RedirectPorts{}};
+    service.logName = L"DropboxBusiness";
+    return service;
 }

@@ -3,18 +3,15 @@
 #include "DropboxService.h"
 #include "frame/Exports.h"
 
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new DropboxTeamStorage(log, link); }
 
 // The tables are loaded before the host gets the object; a load that
 // fails is logged, and the tables are loaded again when a name is missed.
 // Without a stored credential every team call could only fail: none is
 // sent until an operation needs one.
-PluginImplementation::PluginImplementation(ILog* log, ILink* link)
-    : DropboxStorage(log, link,
-                     DropboxServiceValues(kDropboxBusinessServiceName, DropboxBusinessEndpoints(), OXEL_CLIENT_ID,
-                                          OXEL_CLIENT_SECRET),
-                     DropboxApiAddresses(DropboxBusinessEndpoints())),
-      teamBase_(DropboxBusinessEndpoints().Resolve(std::string(DropboxBusinessUrls::kTeamBase))) {
+DropboxTeamStorage::DropboxTeamStorage(ILog* log, ILink* link)
+    : DropboxStorage(log, link, ThisService().StorageValues(), DropboxApiAddresses(ThisService())),
+      teamBase_(ThisService().Resolve(DropboxBusinessUrls::kTeamBase)) {
     if (GetValueFromLink("Password").empty()) return;
     Guarded([this] { return LoadTeamFolders(nullptr); });
     Guarded([this] { return LoadMembers(nullptr); });

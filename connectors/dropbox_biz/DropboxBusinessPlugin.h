@@ -7,7 +7,7 @@
 
 #include "DropboxStorage.h"
 #include "TeamPath.h"
-#include "frame/Endpoints.h"
+#include "rest/CloudService.h"
 
 // The Dropbox Business deliverable: the whole team as one tree. Files
 // calls are Dropbox's; what this layer adds is where a plug-in path goes
@@ -25,8 +25,6 @@ inline constexpr const wchar_t* kScope =
     L"team_data.team_space team_info.read";
 }  // namespace DropboxBusinessUrls
 
-const EndpointResolver& DropboxBusinessEndpoints();
-extern const wchar_t* const kDropboxBusinessServiceName;
 
 // Names compared as the service compares them: without case (ASCII).
 struct CaselessLess {
@@ -35,16 +33,16 @@ struct CaselessLess {
 // Name (team folder name, member e-mail) -> id (namespace, team member).
 using TeamTable = std::map<std::string, std::string, CaselessLess>;
 
-class PluginImplementation final : public DropboxStorage {
+class DropboxTeamStorage final : public DropboxStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    DropboxTeamStorage(ILog* log, ILink* link);
 
-    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
-    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
-    int CreateFolder(const std::string& path) override;
+    int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;
+    int AddFolder(const std::string& path) override;
     // Below a team folder or in a member's space; the tree's own folders (a
     // team folder, a member's whole space) are not deleted this way.
-    int DeleteFile(const std::string& path) override;
+    int RemoveFile(const std::string& path) override;
 
 protected:
     // Paths stay as the host gave them: Resolve reads the tree from them.

@@ -41,14 +41,14 @@ bool CaselessLess::operator()(const std::string& a, const std::string& b) const 
     });
 }
 
-OxelLib::http::result PluginImplementation::CallTeam(const std::string& endpoint, const value& arguments) {
+OxelLib::http::result DropboxTeamStorage::CallTeam(const std::string& endpoint, const value& arguments) {
     web::http::http_request request(web::http::methods::POST);
     request.set_request_uri(endpoint);
     auto client = MakeClient(teamBase_);
     return client.request(request, arguments).get();
 }
 
-int PluginImplementation::WalkTeamList(const std::string& first, const std::string& next, const value& arguments,
+int DropboxTeamStorage::WalkTeamList(const std::string& first, const std::string& next, const value& arguments,
                                        const char* arrayName, const std::wstring& operation,
                                        const EntryVisitor& visit) {
     int result = Result::Success;
@@ -81,7 +81,7 @@ int PluginImplementation::WalkTeamList(const std::string& first, const std::stri
     return Result::Failure;
 }
 
-int PluginImplementation::LoadTeamFolders(std::list<CFileInfo>* entries) {
+int DropboxTeamStorage::LoadTeamFolders(std::list<CFileInfo>* entries) {
     TeamTable loaded;
     std::list<CFileInfo> listed;
     const int result = WalkTeamList(
@@ -103,7 +103,7 @@ int PluginImplementation::LoadTeamFolders(std::list<CFileInfo>* entries) {
     return Result::Success;
 }
 
-int PluginImplementation::LoadMembers(std::list<CFileInfo>* entries) {
+int DropboxTeamStorage::LoadMembers(std::list<CFileInfo>* entries) {
     TeamTable loaded;
     std::list<CFileInfo> listed;
     value arguments = Limit(1000);
@@ -125,7 +125,7 @@ int PluginImplementation::LoadMembers(std::list<CFileInfo>* entries) {
     return Result::Success;
 }
 
-int PluginImplementation::LoadAdminId() {
+int DropboxTeamStorage::LoadAdminId() {
     const std::wstring operation = L"obtaining admin id";
     const auto outcome = CallTeam("team/token/get_authenticated_admin", value::null());
     if (outcome.StatusCode() != web::http::status_codes::OK) return JudgeFailure(operation, outcome, {});
@@ -141,7 +141,7 @@ int PluginImplementation::LoadAdminId() {
     return Result::Success;
 }
 
-int PluginImplementation::CreateTeamFolder(const std::string& name) {
+int DropboxTeamStorage::CreateTeamFolder(const std::string& name) {
     const std::wstring operation = L"creating team folder";
     value arguments = value::object();
     arguments["name"] = value::string(name);
@@ -190,21 +190,21 @@ int Find(std::mutex& lock, const TeamTable& table, const std::string& name, std:
 
 }  // namespace
 
-int PluginImplementation::FindTeamFolder(const std::string& name, std::string& id) {
+int DropboxTeamStorage::FindTeamFolder(const std::string& name, std::string& id) {
     return Find(tablesLock_, teamFolders_, name, id, [this] { return LoadTeamFolders(nullptr); });
 }
 
-int PluginImplementation::FindMember(const std::string& email, std::string& id) {
+int DropboxTeamStorage::FindMember(const std::string& email, std::string& id) {
     return Find(tablesLock_, members_, email, id, [this] { return LoadMembers(nullptr); });
 }
 
-std::string PluginImplementation::KnownTeamFolder(const std::string& name) const {
+std::string DropboxTeamStorage::KnownTeamFolder(const std::string& name) const {
     std::string id;
     Lookup(tablesLock_, teamFolders_, name, id);
     return id;
 }
 
-std::string PluginImplementation::AdminId() {
+std::string DropboxTeamStorage::AdminId() {
     {
         std::lock_guard<std::mutex> lock(tablesLock_);
         if (!adminId_.empty()) return adminId_;

@@ -14,9 +14,9 @@ std::wstring Quoted(const std::string& text) { return L"\"" + UTF8toWstr(text) +
 
 }  // namespace
 
-std::string PluginImplementation::FixPath(const std::string& path) const { return path; }
+std::string DropboxTeamStorage::FixPath(const std::string& path) const { return path; }
 
-bool PluginImplementation::Resolve(const std::string& path, DropboxTarget& target) {
+bool DropboxTeamStorage::Resolve(const std::string& path, DropboxTarget& target) {
     const TeamPath place = ParseTeamPath(path);
     if (place.top == TeamPath::Top::TeamFolders && !place.name.empty()) {
         std::string id;
@@ -50,7 +50,7 @@ bool PluginImplementation::Resolve(const std::string& path, DropboxTarget& targe
     return false;
 }
 
-int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+int DropboxTeamStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     const TeamPath place = ParseTeamPath(path);
     const bool virtualFolder = place.top == TeamPath::Top::Root ||
                                (place.top != TeamPath::Top::Unknown && place.name.empty());
@@ -74,7 +74,7 @@ int PluginImplementation::GetElementAttributes(const std::string& path, CFileAtt
     return Metadata(target, attributes);
 }
 
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int DropboxTeamStorage::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     const TeamPath place = ParseTeamPath(path);
     if (place.top == TeamPath::Top::Root) {
         entries.emplace_back(UTF8toWstr(kTeamFolders), FolderAttributes());
@@ -99,16 +99,16 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
     });
 }
 
-int PluginImplementation::DeleteFile(const std::string& path) {
+int DropboxTeamStorage::RemoveFile(const std::string& path) {
     const TeamPath place = ParseTeamPath(path);
     if (place.top != TeamPath::Top::Unknown && place.rest.empty()) {
         LogMessage(Quoted(path) + L": a folder of the team's tree is not deleted", true);
         return Result::Failure;
     }
-    return DropboxStorage::DeleteFile(path);
+    return DropboxStorage::RemoveFile(path);
 }
 
-int PluginImplementation::CreateFolder(const std::string& path) {
+int DropboxTeamStorage::AddFolder(const std::string& path) {
     const TeamPath place = ParseTeamPath(path);
     if (place.top == TeamPath::Top::Root || (place.top != TeamPath::Top::Unknown && place.name.empty())) {
         return Result::Success;  // the virtual folders are always there

@@ -7,7 +7,7 @@
 namespace http = web::http;
 
 // A name held by a file and a folder alike gives the file's.
-int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+int GoogleDriveStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     const std::vector<std::string> parts = PathParts(path);
     if (parts.empty()) {
         attributes = root_.attributes;
@@ -27,7 +27,7 @@ int PluginImplementation::GetElementAttributes(const std::string& path, CFileAtt
     return Result::NotFound;
 }
 
-int PluginImplementation::SetElementAttributes(const std::string& path, const CFileAttributes& attributes) {
+int GoogleDriveStorage::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
     if ((attributes.ValidFields & ValidField::ModificationTime) == 0) return Result::Success;
     const std::vector<std::string> parts = PathParts(path);
     CFileAttributes* cached = nullptr;

@@ -1,22 +1,54 @@
 #include "GoogleService.h"
-#include "frame/CloudDescription.h"
+#include "rest/Throttling.h"
 
-const wchar_t* const kGoogleServiceName = L"Google Drive";
+namespace {
 
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& GoogleEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_GDRIVE");
-    return resolver;
+const web::json::value& ErrorObject(const web::json::value& body) {
+    static const web::json::value none;
+    return body.is_object() && body.has_object_field("error") ? body.at("error") : none;
 }
 
-// The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (GoogleEndpoints(), true);
+// The documented error object: {"error": {"errors": [...], "code", "message"}}.
+std::string GoogleErrorText(const web::json::value& body) {
+    const auto& error = ErrorObject(body);
+    return error.has_string_field("message") ? error.at("message").as_string() : std::string();
+}
 
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        kGoogleServiceName,
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, GoogleUrls::kAuthorize, GoogleUrls::kToken,
-                        GoogleUrls::kScope, RedirectPortRange(8090, 8180, 10)},
-        GoogleEndpoints());
-    return description;
+// Rate limits are 429 (shared by every service) and 403 with one of these
+// reasons; other 403 answers (permissions, a quota of storage) are final.
+OxelLib::http::throttle_verdict GoogleThrottling(OxelLib::http::throttle_answer& answer) {
+    OxelLib::http::throttle_verdict verdict;
+    if (answer.Status() != web::http::status_codes::Forbidden) return verdict;
+    const auto& error = ErrorObject(answer.Json());
+    if (!error.has_array_field("errors")) return verdict;
+    for (const auto& item : error.at("errors").as_array()) {
+        if (!item.has_string_field("reason")) continue;
+        const std::string reason = item.at("reason").as_string();
+        if (reason == "rateLimitExceeded" || reason == "userRateLimitExceeded") verdict.throttled = true;
+    }
+    return verdict;
+}
+
+}  // namespace
+
+ServiceDescriptor DeliverableDescriptor() {
+    ServiceDescriptor service;
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Google Drive",
+                                     "CONNECTOR_ORIGIN_GDRIVE",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     GoogleUrls::kAuthorize,
+                                     GoogleUrls::kToken,
+                                     GoogleUrls::kScope,
+                                     RedirectPorts{8090, 8180, 10}};
+    auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
+    throttle->serviceRule = GoogleThrottling;
+    service.throttle = throttle;
+    // Tokens renewed and stored: the service answers a renewal without a
+    // refresh token, and then nothing is written; should it ever send a new
+    // one, the stored one may no longer be valid, so the new one is kept.
+    service.errorText = GoogleErrorText;
+    return service;
 }

@@ -8,7 +8,7 @@ namespace http = web::http;
 // Top down: each missing folder is made in the one above it. Drive would
 // make a folder beside a file of the same name; the file could then no
 // longer be told from the folder by its path, so that is refused.
-int PluginImplementation::CreateFolder(const std::string& path) {
+int GoogleDriveStorage::AddFolder(const std::string& path) {
     GoogleFolder* folder = &root_;
     std::vector<std::string> done;
     for (const std::string& part : PathParts(path)) {
@@ -35,7 +35,7 @@ int PluginImplementation::CreateFolder(const std::string& path) {
 
 // A folder just made is empty: it counts as listed, so that the files
 // written into it next cost no listing.
-int PluginImplementation::CreateSubfolder(GoogleFolder& parent, const std::string& name, GoogleFolder*& created) {
+int GoogleDriveStorage::CreateSubfolder(GoogleFolder& parent, const std::string& name, GoogleFolder*& created) {
     web::uri_builder uri(GoogleApi::kFiles);
     uri.append_query(std::string("fields=") + GoogleApi::kItemFields, false);
     web::json::value body = web::json::value::object();
@@ -62,7 +62,7 @@ int PluginImplementation::CreateSubfolder(GoogleFolder& parent, const std::strin
     return Result::Success;
 }
 
-int PluginImplementation::DeleteFolder(const std::string& path) {
+int GoogleDriveStorage::RemoveFolder(const std::string& path) {
     const std::vector<std::string> parts = PathParts(path);
     if (parts.empty()) {
         // The alias "root" names the whole drive.
@@ -87,7 +87,7 @@ int PluginImplementation::DeleteFolder(const std::string& path) {
     }
 }
 
-int PluginImplementation::DeleteFile(const std::string& path) {
+int GoogleDriveStorage::RemoveFile(const std::string& path) {
     const std::vector<std::string> parts = PathParts(path);
     if (parts.empty()) return Result::NotFound;
     GoogleFolder* parent = nullptr;
@@ -98,7 +98,7 @@ int PluginImplementation::DeleteFile(const std::string& path) {
     return DeleteFileByID(found->second.id, *parent);
 }
 
-int PluginImplementation::DeleteFileByID(const std::string& id, GoogleFolder& folder) {
+int GoogleDriveStorage::DeleteFileByID(const std::string& id, GoogleFolder& folder) {
     const auto outcome = SendToApi(http::methods::DEL, web::uri_builder(ItemPath(GoogleApi::kFiles, id)));
     switch (outcome.StatusCode()) {
         case http::status_codes::OK:

@@ -33,7 +33,7 @@ std::string ChildrenQuery(const std::string& folderId) {
 
 }  // namespace
 
-int PluginImplementation::ListFolder(GoogleFolder& folder) {
+int GoogleDriveStorage::ListFolder(GoogleFolder& folder) {
     web::uri_builder base(GoogleApi::kFiles);
     base.append_query("q=" + web::uri::encode_data_string(ChildrenQuery(folder.id)), false);
     base.append_query(kListingFields, false);
@@ -55,7 +55,7 @@ int PluginImplementation::ListFolder(GoogleFolder& folder) {
 
 // One page; its entries join the cache, where a name already cached keeps
 // its entry (folders come before files, each group by name).
-OxelLib::http::page_outcome PluginImplementation::ListingPage(GoogleFolder& folder, const web::uri_builder& base,
+OxelLib::http::page_outcome GoogleDriveStorage::ListingPage(GoogleFolder& folder, const web::uri_builder& base,
                                                               const std::string& pageToken,
                                                               std::set<std::pair<std::string, bool>>& seen) {
     web::uri_builder page = base;
@@ -98,7 +98,7 @@ OxelLib::http::page_outcome PluginImplementation::ListingPage(GoogleFolder& fold
 // A folder listed earlier may have gained the subfolder since (made by
 // another client, or by the host through another storage object): a name
 // it lacks costs one listing more before it counts as absent.
-int PluginImplementation::FindSubfolder(GoogleFolder& folder, const std::string& name, GoogleFolder*& found) {
+int GoogleDriveStorage::FindSubfolder(GoogleFolder& folder, const std::string& name, GoogleFolder*& found) {
     found = nullptr;
     for (bool fresh = !folder.listed;;) {
         if (!folder.listed || fresh) {
@@ -117,7 +117,7 @@ int PluginImplementation::FindSubfolder(GoogleFolder& folder, const std::string&
 
 // A folder may have several parents, and so be its own descendant: a path
 // that comes back to a folder it went through already is not followed.
-int PluginImplementation::ResolveFolder(const std::vector<std::string>& parts, GoogleFolder*& folder) {
+int GoogleDriveStorage::ResolveFolder(const std::vector<std::string>& parts, GoogleFolder*& folder) {
     folder = &root_;
     std::set<std::string> passed = {root_.id};
     std::vector<std::string> done;
@@ -137,7 +137,7 @@ int PluginImplementation::ResolveFolder(const std::vector<std::string>& parts, G
     return Result::Success;
 }
 
-int PluginImplementation::ResolveParent(const std::vector<std::string>& parts, GoogleFolder*& parent) {
+int GoogleDriveStorage::ResolveParent(const std::vector<std::string>& parts, GoogleFolder*& parent) {
     const std::vector<std::string> above(parts.begin(), parts.end() - 1);
     const int resolved = ResolveFolder(above, parent);
     if (resolved != Result::Success || parent->listed) return resolved;
@@ -146,7 +146,7 @@ int PluginImplementation::ResolveParent(const std::vector<std::string>& parts, G
 
 // Each call asks the service: the folder's own children as they are now,
 // folders first, then files, each group in byte order of the names.
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int GoogleDriveStorage::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     GoogleFolder* folder = nullptr;
     int result = ResolveFolder(PathParts(path), folder);
     if (result == Result::Success) result = ListFolder(*folder);

@@ -1,10 +1,10 @@
 #pragma once
 #include <string>
 
-#include "frame/Endpoints.h"
+#include "rest/CloudService.h"
 
-// Constant endpoints of Google Drive, each passed through GoogleEndpoints()
-// before use so that CONNECTOR_ORIGIN_GDRIVE can point them elsewhere. The
+// Constant endpoints of Google Drive, each passed through ThisService()
+// before use so that its origin variable can point them elsewhere. The
 // API, its upload paths and the token endpoint share one host; sign-in is on
 // the accounts host.
 namespace GoogleUrls {
@@ -26,7 +26,5 @@ inline constexpr const char* kItemFields =
     "id,name,mimeType,size,modifiedTime,createdTime,sha256Checksum,md5Checksum";
 }  // namespace GoogleApi
 
-const EndpointResolver& GoogleEndpoints();
 // The API base address, after the override.
 const std::string& GoogleApiBase();
-extern const wchar_t* const kGoogleServiceName;

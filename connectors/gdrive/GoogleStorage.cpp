@@ -8,59 +8,11 @@
 #include "rest/TimeTexts.h"
 
 const std::string& GoogleApiBase() {
-    static const std::string base = GoogleEndpoints().Resolve(std::string(GoogleUrls::kApiBase));
+    static const std::string base = ThisService().Resolve(GoogleUrls::kApiBase);
     return base;
 }
 
 namespace {
-
-const web::json::value& ErrorObject(const web::json::value& body) {
-    static const web::json::value none;
-    return body.is_object() && body.has_object_field("error") ? body.at("error") : none;
-}
-
-// The documented error object: {"error": {"errors": [...], "code", "message"}}.
-std::string GoogleErrorText(const web::json::value& body) {
-    const auto& error = ErrorObject(body);
-    return error.has_string_field("message") ? error.at("message").as_string() : std::string();
-}
-
-// Rate limits are 429 (shared by every service) and 403 with one of these
-// reasons; other 403 answers (permissions, a quota of storage) are final.
-OxelLib::http::throttle_verdict GoogleThrottling(OxelLib::http::throttle_answer& answer) {
-    OxelLib::http::throttle_verdict verdict;
-    if (answer.Status() != web::http::status_codes::Forbidden) return verdict;
-    const auto& error = ErrorObject(answer.Json());
-    if (!error.has_array_field("errors")) return verdict;
-    for (const auto& item : error.at("errors").as_array()) {
-        if (!item.has_string_field("reason")) continue;
-        const std::string reason = item.at("reason").as_string();
-        if (reason == "rateLimitExceeded" || reason == "userRateLimitExceeded") verdict.throttled = true;
-    }
-    return verdict;
-}
-
-CloudServiceValues GoogleValues() {
-    CloudServiceValues values;
-    values.serviceName = kGoogleServiceName;
-    values.retryStrategy = std::make_shared<Google_retry_strategy>();
-    auto throttle = std::make_shared<OxelLib::http::throttle_policy>();
-    throttle->serviceRule = GoogleThrottling;
-    values.throttle = throttle;
-    values.timeout = std::chrono::seconds(300);
-    values.authorizationScheme = 1;
-    // The service answers a renewal without a refresh token, and then
-    // nothing is written; should it ever send a new one, the stored one may
-    // no longer be valid, so the new one is kept.
-    values.tokenMode = TokenMode::RenewAndStore;
-    values.errorText = GoogleErrorText;
-    values.clientId = OXEL_CLIENT_ID;
-    values.clientSecret = OXEL_CLIENT_SECRET;
-    values.authorizationEndpoint = GoogleEndpoints().Resolve(std::string(GoogleUrls::kAuthorize));
-    values.tokenEndpoint = GoogleEndpoints().Resolve(std::string(GoogleUrls::kToken));
-    values.scope = OxelLib::strings::WstrToUTF8(GoogleUrls::kScope);
-    return values;
-}
 
 // The service writes RFC 3339 ("2024-01-31T23:59:59.000Z"); a text that is
 // not of that form leaves the time unset.
@@ -79,13 +31,11 @@ void ReadSize(const web::json::value& item, CFileAttributes& attributes) {
     } else if (size.is_number() && size.as_number().is_uint64()) {
         text = std::to_string(size.as_number().to_uint64());
     }
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return;
-    try {
-        attributes.Size = std::stoull(text);
-        attributes.ValidFields |= ValidField::Size;
-    } catch (const std::exception&) {
-        // Beyond 64 bits: no size rather than a wrong one.
-    }
+    // Beyond 64 bits: no size rather than a wrong one.
+    const auto parsed = OxelLib::strings::ParseDecimal(text);
+    if (!parsed) return;
+    attributes.Size = *parsed;
+    attributes.ValidFields |= ValidField::Size;
 }
 
 // The service's hashes of a file's content as "<algorithm>:<hex>", so that
@@ -129,27 +79,27 @@ web::json::value AnswerJson(const OxelLib::http::result& outcome) {
     }
 }
 
-IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
+IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new GoogleDriveStorage(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, GoogleValues()) {}
+GoogleDriveStorage::GoogleDriveStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {}
 
-int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
+int GoogleDriveStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;
     return CloudStorage::OpenFile(path, mode, handle);
 }
 
-std::string PluginImplementation::FixPath(const std::string& path) const { return JoinParts(PathParts(path)); }
+std::string GoogleDriveStorage::FixPath(const std::string& path) const { return JoinParts(PathParts(path)); }
 
-std::string PluginImplementation::ItemPath(const char* base, const std::string& id) {
+std::string GoogleDriveStorage::ItemPath(const char* base, const std::string& id) {
     return std::string(base) + "/" + web::uri::encode_data_string(id);
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
+OxelLib::http::result GoogleDriveStorage::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
     return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
 }
 
-OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::string& url) const {
+OxelLib::http::http_client_config GoogleDriveStorage::ConfigFor(const std::string& url) const {
     OxelLib::http::http_client_config config = ClientConfig();
     if (OxelLib::http::OriginOf(web::uri(url)) != OxelLib::http::OriginOf(web::uri(GoogleApiBase()))) {
         config.OAuthConfig.reset();
@@ -157,7 +107,7 @@ OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::str
     return config;
 }
 
-void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+void GoogleDriveStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                                       bool error) const {
     LogFailedRequest(*this, operation, outcome, error);
 }

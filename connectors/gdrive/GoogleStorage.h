@@ -14,11 +14,6 @@
 #include "rest/CloudStorage.h"
 #include "rest/Paging.h"
 
-class Google_retry_strategy final : public OxelLib::http::counted_retry_strategy {
-public:
-    Google_retry_strategy() : counted_retry_strategy(3) {}
-};
-
 // A file opened for writing: sent in chunks of 3 MiB through a resumable
 // session while the host writes. The record names its folder by path and
 // identifier rather than by a pointer into the cache, which a deletion may
@@ -70,30 +65,23 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed);
 // The JSON body of an answer; null when there is none or it does not read.
 web::json::value AnswerJson(const OxelLib::http::result& outcome);
 
-class PluginImplementation final : public CloudStorage {
+class GoogleDriveStorage final : public CloudStorage {
 public:
     // Ends the sessions of the uploads the host never closed.
-    ~PluginImplementation() override;
+    ~GoogleDriveStorage() override;
 
-    PluginImplementation(ILog* log, ILink* link);
+    GoogleDriveStorage(ILog* log, ILink* link);
 
-    using CloudStorage::CreateFolder;
-    using CloudStorage::DeleteFile;
-    using CloudStorage::DeleteFolder;
-    using CloudStorage::GetElementAttributes;
-    using CloudStorage::GetListing;
-    using CloudStorage::OpenFile;
-    using CloudStorage::SetElementAttributes;
 
     // A mode other than read or write leaves the handle as it was.
     int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
 
-    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
-    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
-    int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) override;
-    int CreateFolder(const std::string& path) override;
-    int DeleteFolder(const std::string& path) override;
-    int DeleteFile(const std::string& path) override;
+    int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;
+    int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int WriteAttributes(const std::string& path, const CFileAttributes& attributes) override;
+    int AddFolder(const std::string& path) override;
+    int RemoveFolder(const std::string& path) override;
+    int RemoveFile(const std::string& path) override;
 
 protected:
     std::string FixPath(const std::string& path) const override;

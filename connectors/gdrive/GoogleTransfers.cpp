@@ -20,7 +20,7 @@ GoogleDownloadFileInfo::GoogleDownloadFileInfo(std::string remotePath, std::stri
 // The folder is listed before anything is sent: a file of the same name
 // that is already there must be known, or the upload would put a second
 // file of that name beside it.
-int PluginImplementation::MakeWriteRecord(const std::string& remotePath, std::unique_ptr<WriteRecord>& record) {
+int GoogleDriveStorage::MakeWriteRecord(const std::string& remotePath, std::unique_ptr<WriteRecord>& record) {
     std::vector<std::string> parts = PathParts(remotePath);
     if (parts.empty()) {
         LogMessage(L"creating file failed: the path names no file", true);
@@ -35,7 +35,7 @@ int PluginImplementation::MakeWriteRecord(const std::string& remotePath, std::un
     return Result::Success;
 }
 
-int PluginImplementation::MakeReadRecord(const std::string& remotePath,
+int GoogleDriveStorage::MakeReadRecord(const std::string& remotePath,
                                          std::unique_ptr<StreamedDownloadFile>& record) {
     const std::vector<std::string> parts = PathParts(remotePath);
     if (parts.empty()) return Result::NotFound;
@@ -53,7 +53,7 @@ int PluginImplementation::MakeReadRecord(const std::string& remotePath,
 
 // The content comes from the API's own origin; a redirect elsewhere gets
 // no token.
-int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
+int GoogleDriveStorage::DownloadFile(StreamedDownloadFile& record) {
     const auto& file = static_cast<GoogleDownloadFileInfo&>(record);
     OxelLib::http::download_request download;
     download.url = GoogleApiBase() + ItemPath(GoogleApi::kFiles, file.Id()).substr(1) + "?alt=media";

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "GoogleStorage.h"
 #include "OxelLib/Strings.h"
 #include "rest/ChunkResume.h"
@@ -46,10 +48,11 @@ std::optional<std::uint64_t> HeldBytes(const http::http_response& answer) {
     const std::string& value = found->second;
     const auto dash = value.rfind('-');
     const std::string last = dash == std::string::npos ? std::string() : value.substr(dash + 1);
-    if (last.empty() || last.size() > 19 || last.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoull(last) + 1;
+    const auto held = OxelLib::strings::ParseDecimal(last);
+    // The last byte's offset; one that no count of bytes can follow is no
+    // answer.
+    if (!held || *held == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return *held + 1;
 }
 
 bool IsExpiredSession(http::status_code status) { return status == 404 || status == 410; }
@@ -72,7 +75,7 @@ std::string MultipartBody(const web::json::value& metadata) {
 // One session as SendChunkResuming sees it.
 class GoogleUploadSession final : public OxelLib::http::upload_session {
 public:
-    GoogleUploadSession(PluginImplementation& owner, GoogleUploadFileInfo& record)
+    GoogleUploadSession(GoogleDriveStorage& owner, GoogleUploadFileInfo& record)
         : owner_(owner), record_(record) {}
 
     OxelLib::http::chunk_reply Send(const OxelLib::http::file_chunk& part) override;
@@ -86,7 +89,7 @@ public:
 private:
     void Complete(const OxelLib::http::result& outcome) { completed_ = AnswerJson(outcome); }
 
-    PluginImplementation& owner_;
+    GoogleDriveStorage& owner_;
     GoogleUploadFileInfo& record_;
     std::uint64_t sentEnd_ = 0;
     bool expired_ = false;
@@ -164,7 +167,7 @@ std::optional<std::uint64_t> GoogleUploadSession::Position() {
 // way to end a resumable session; Google Cloud Storage documents a DELETE on
 // the session address (answered 499) for it. Without it the session only
 // expires (a week later).
-void PluginImplementation::CancelUnfinishedUploads() {
+void GoogleDriveStorage::CancelUnfinishedUploads() {
     for (const auto& [handle, file] : files_.Files) {
         const auto* upload = dynamic_cast<const GoogleUploadFileInfo*>(file.get());
         if (upload == nullptr || upload->Url().empty()) continue;
@@ -180,15 +183,15 @@ void PluginImplementation::CancelUnfinishedUploads() {
     }
 }
 
-PluginImplementation::~PluginImplementation() { CancelUnfinishedUploads(); }
+GoogleDriveStorage::~GoogleDriveStorage() { CancelUnfinishedUploads(); }
 
-bool PluginImplementation::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
+bool GoogleDriveStorage::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
     auto& upload = static_cast<GoogleUploadFileInfo&>(record);
     if (chunk.last && chunk.offset == 0 && chunk.size == 0) return UploadEmptyFile(upload);
     return SendChunkInSession(upload, chunk);
 }
 
-bool PluginImplementation::SendChunkInSession(GoogleUploadFileInfo& record, const OxelLib::http::file_chunk& chunk) {
+bool GoogleDriveStorage::SendChunkInSession(GoogleUploadFileInfo& record, const OxelLib::http::file_chunk& chunk) {
     for (int starts = 0;;) {
         if (record.Url().empty()) {
             if (!StartUpload(record)) return false;
@@ -231,7 +234,7 @@ bool PluginImplementation::SendChunkInSession(GoogleUploadFileInfo& record, cons
 }
 
 // A new file is created in its folder; the file it replaces is updated.
-web::uri_builder PluginImplementation::UploadUri(const std::optional<std::string>& replaced, const char* uploadType) {
+web::uri_builder GoogleDriveStorage::UploadUri(const std::optional<std::string>& replaced, const char* uploadType) {
     web::uri_builder uri(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
     uri.append_query(std::string("uploadType=") + uploadType, false);
     uri.append_query(Fields(), false);
@@ -239,7 +242,7 @@ web::uri_builder PluginImplementation::UploadUri(const std::optional<std::string
 }
 
 // An update keeps the file's name and folder as they are.
-web::json::value PluginImplementation::UploadMetadata(const GoogleUploadFileInfo& record,
+web::json::value GoogleDriveStorage::UploadMetadata(const GoogleUploadFileInfo& record,
                                                       const std::optional<std::string>& replaced) {
     web::json::value metadata = web::json::value::object();
     if (!replaced) {
@@ -249,7 +252,7 @@ web::json::value PluginImplementation::UploadMetadata(const GoogleUploadFileInfo
     return metadata;
 }
 
-bool PluginImplementation::StartUpload(GoogleUploadFileInfo& record) {
+bool GoogleDriveStorage::StartUpload(GoogleUploadFileInfo& record) {
     for (std::optional<std::string> replaced = ReplacedFile(record);;) {
         const web::uri_builder uri = UploadUri(replaced, "resumable");
         const web::json::value metadata = UploadMetadata(record, replaced);
@@ -277,7 +280,7 @@ bool PluginImplementation::StartUpload(GoogleUploadFileInfo& record) {
     }
 }
 
-bool PluginImplementation::UploadEmptyFile(GoogleUploadFileInfo& record) {
+bool GoogleDriveStorage::UploadEmptyFile(GoogleUploadFileInfo& record) {
     for (std::optional<std::string> replaced = ReplacedFile(record);;) {
         const web::uri_builder uri = UploadUri(replaced, "multipart");
         const web::json::value metadata = UploadMetadata(record, replaced);
@@ -301,7 +304,7 @@ bool PluginImplementation::UploadEmptyFile(GoogleUploadFileInfo& record) {
     }
 }
 
-std::optional<std::string> PluginImplementation::ReplacedFile(const GoogleUploadFileInfo& record) {
+std::optional<std::string> GoogleDriveStorage::ReplacedFile(const GoogleUploadFileInfo& record) {
     GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
     if (folder == nullptr || folder->id != record.ParentId()) return std::nullopt;
     const auto found = folder->files.find(record.Name());
@@ -309,7 +312,7 @@ std::optional<std::string> PluginImplementation::ReplacedFile(const GoogleUpload
     return found->second.id;
 }
 
-void PluginImplementation::ForgetReplacedFile(const GoogleUploadFileInfo& record, const std::string& id) {
+void GoogleDriveStorage::ForgetReplacedFile(const GoogleUploadFileInfo& record, const std::string& id) {
     GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
     if (folder == nullptr) return;
     const auto found = folder->files.find(record.Name());
@@ -318,7 +321,7 @@ void PluginImplementation::ForgetReplacedFile(const GoogleUploadFileInfo& record
 
 // The answer names the file as it is now; an answer that does not makes
 // the folder listed again before its next use.
-void PluginImplementation::RememberUpload(const GoogleUploadFileInfo& record, const web::json::value& answer) {
+void GoogleDriveStorage::RememberUpload(const GoogleUploadFileInfo& record, const web::json::value& answer) {
     GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
     if (folder == nullptr || folder->id != record.ParentId()) return;
     GoogleItem item;

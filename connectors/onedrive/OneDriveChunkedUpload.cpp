@@ -44,18 +44,14 @@ std::optional<std::uint64_t> FirstExpected(const web::json::value& status) {
     const auto& ranges = status.at("nextExpectedRanges").as_array();
     if (ranges.size() == 0 || !ranges.at(0).is_string()) return std::nullopt;
     const std::string range = ranges.at(0).as_string();
-    const std::string start = range.substr(0, range.find('-'));
-    if (start.empty() || start.size() > 19 || start.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoull(start);
+    return OxelLib::strings::ParseDecimal(range.substr(0, range.find('-')));
 }
 
 }  // namespace
 
 class OneDriveUploadSession final : public OxelLib::http::upload_session {
 public:
-    OneDriveUploadSession(PluginImplementation& owner, const OneDriveUploadFileInfo& record, std::string url,
+    OneDriveUploadSession(OneDriveStorage& owner, const OneDriveUploadFileInfo& record, std::string url,
                           std::uint64_t total)
         : owner_(owner), record_(record), url_(std::move(url)), total_(total), throttle_(owner.ClientConfig().Throttle) {}
 
@@ -75,7 +71,7 @@ private:
     bool WaitIfThrottled(http::http_response& response);
     bool ItemIsComplete();
 
-    PluginImplementation& owner_;
+    OneDriveStorage& owner_;
     const OneDriveUploadFileInfo& record_;
     const std::string url_;
     const std::uint64_t total_;
@@ -185,12 +181,12 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
 
 bool OneDriveUploadSession::ItemIsComplete() {
     CFileAttributes attributes;
-    return owner_.GetElementAttributes(record_.RemotePath(), attributes) == Result::Success &&
+    return owner_.ReadAttributes(record_.RemotePath(), attributes) == Result::Success &&
            !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
            attributes.Size == total_;
 }
 
-bool PluginImplementation::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
+bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
     OxelLib::http::staging_chunks chunks(record.TempPath(), kFragmentSize, StopFlag());
     const auto stagingFailure = [&](const wchar_t* what) {
         LogMessage(L"file uploading failed: cannot " + std::wstring(what) + L" the staging file '" +

@@ -6,7 +6,7 @@
 
 namespace http = web::http;
 
-int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+int OneDriveStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     const std::string fixed = FixPath(path);
     auto request = ApiRequest(http::methods::GET, ItemAddress(fixed), kItemFields);
     const auto outcome = SendToApi(request);
@@ -15,12 +15,12 @@ int PluginImplementation::GetElementAttributes(const std::string& path, CFileAtt
         return Result::Success;
     }
     if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
-    LogFailure(L"Cannot get element attribues", fixed, L"obtaining file metadata", L"obtaining file metadata",
+    LogFailure(L"Cannot get element attributes", fixed, L"obtaining file metadata", L"obtaining file metadata",
                outcome, request, flavour_.apiBase);
     return Result::Failure;
 }
 
-int PluginImplementation::SetElementAttributes(const std::string& path, const CFileAttributes& attributes) {
+int OneDriveStorage::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
@@ -34,12 +34,12 @@ int PluginImplementation::SetElementAttributes(const std::string& path, const CF
     auto request = ApiRequest(http::methods::PATCH, ItemAddress(fixed));
     const auto outcome = SendToApi(request, body);
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
-    LogFailure(L"Cannot set element attribues", fixed, L"setting file metadata", L"setting file metadata", outcome,
+    LogFailure(L"Cannot set element attributes", fixed, L"setting file metadata", L"setting file metadata", outcome,
                request, flavour_.apiBase, body.serialize());
     return Result::Failure;
 }
 
-int PluginImplementation::FileHoldsTheName(const std::string& fixedPath) const {
+int OneDriveStorage::FileHoldsTheName(const std::string& fixedPath) const {
     LogText(LogEvent::Error, L"Cannot create directory. A file with the same name already exists " +
                                  OxelLib::strings::UTF8toWstr(fixedPath));
     return Result::Failure;
@@ -49,10 +49,10 @@ int PluginImplementation::FileHoldsTheName(const std::string& fixedPath) const {
 // creation asks the service to fail on a name in use, so that it never
 // replaces a folder (and everything in it) that the existence check could
 // not see.
-int PluginImplementation::CreateFolder(const std::string& path) {
+int OneDriveStorage::AddFolder(const std::string& path) {
     const std::string fixed = FixPath(path);
     CFileAttributes attributes;
-    if (GetElementAttributes(fixed, attributes) == Result::Success) {
+    if (ReadAttributes(fixed, attributes) == Result::Success) {
         return attributes.IsDirectory() ? Result::Success : FileHoldsTheName(fixed);
     }
     const auto cut = fixed.find_last_of('/');
@@ -71,7 +71,7 @@ int PluginImplementation::CreateFolder(const std::string& path) {
             return Result::Success;
         case http::status_codes::Conflict:
             // The name is taken after all: by a folder, or by a file.
-            if (GetElementAttributes(fixed, attributes) == Result::Success && !attributes.IsDirectory()) {
+            if (ReadAttributes(fixed, attributes) == Result::Success && !attributes.IsDirectory()) {
                 return FileHoldsTheName(fixed);
             }
             return Result::Success;
@@ -82,7 +82,7 @@ int PluginImplementation::CreateFolder(const std::string& path) {
     }
 }
 
-int PluginImplementation::DeleteFile(const std::string& path) {
+int OneDriveStorage::RemoveFile(const std::string& path) {
     const std::string fixed = FixPath(path);
     auto request = ApiRequest(http::methods::DEL, ItemAddress(fixed));
     const auto outcome = SendToApi(request);

@@ -14,7 +14,7 @@ const std::string kListingQuery = std::string(kItemFields) + "&$top=1000";
 
 // Pages of the children collection; each page names the next one by an
 // absolute link, used as the service gave it.
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int OneDriveStorage::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     const std::string fixed = FixPath(path);
     int result = Result::Success;
     const auto walk = OxelLib::http::WalkPages(
@@ -24,7 +24,7 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
     return Result::Failure;
 }
 
-OxelLib::http::page_outcome PluginImplementation::ListingPage(const std::string& fixedPath,
+OxelLib::http::page_outcome OneDriveStorage::ListingPage(const std::string& fixedPath,
                                                               const std::string& nextLink,
                                                               std::list<CFileInfo>& entries) {
     std::string base = flavour_.apiBase;

@@ -2,7 +2,7 @@
 #include "OneDriveStorage.h"
 #include "rest/RequestText.h"
 
-void PluginImplementation::LogOutcome(const std::wstring& statusOperation, const std::wstring& networkOperation,
+void OneDriveStorage::LogOutcome(const std::wstring& statusOperation, const std::wstring& networkOperation,
                                       const OxelLib::http::result& outcome) const {
     if (!outcome.Response) {
         LogError(networkOperation, outcome.ExceptionMessage, true);
@@ -19,7 +19,7 @@ void PluginImplementation::LogOutcome(const std::wstring& statusOperation, const
     }
 }
 
-void PluginImplementation::LogFailure(const std::wstring& first, const std::string& path,
+void OneDriveStorage::LogFailure(const std::wstring& first, const std::string& path,
                                       const std::wstring& statusOperation, const std::wstring& networkOperation,
                                       const OxelLib::http::result& outcome, const web::http::http_request& request,
                                       const std::string& base, const std::string& body) const {

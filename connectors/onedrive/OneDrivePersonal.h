@@ -1,9 +1,9 @@
 #pragma once
-#include "frame/Endpoints.h"
+#include "rest/CloudService.h"
 
 // Constant endpoints of OneDrive for personal accounts, each passed through
-// OneDriveEndpoints() before use so that CONNECTOR_ORIGIN_ONEDRIVE can point
-// them elsewhere.
+// ThisService() before use so that its origin variable can point them
+// elsewhere.
 namespace OneDriveUrls {
 inline constexpr const char* kApiBase = "https://api.onedrive.com/v1.0";
 inline constexpr const char* kAuthorize = "https://login.live.com/oauth20_authorize.srf";
@@ -11,5 +11,3 @@ inline constexpr const char* kToken = "https://login.live.com/oauth20_token.srf"
 inline constexpr const wchar_t* kScope = L"onedrive.readwrite offline_access";
 }  // namespace OneDriveUrls
 
-const EndpointResolver& OneDriveEndpoints();
-extern const wchar_t* const kOneDriveServiceName;

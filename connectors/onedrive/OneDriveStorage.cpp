@@ -22,7 +22,7 @@ std::string EncodedPath(const std::string& fixedPath) {
 
 }  // namespace
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link, OneDriveFlavour flavour)
+OneDriveStorage::OneDriveStorage(ILog* log, ILink* link, OneDriveFlavour flavour)
     : CloudStorage(log, link, flavour.values), flavour_(std::move(flavour)) {}
 
 std::string FixPath(const std::string& path) {
@@ -34,7 +34,7 @@ std::string FixPath(const std::string& path) {
     return fixed;
 }
 
-std::string PluginImplementation::FixPath(const std::string& path) const { return ::FixPath(path); }
+std::string OneDriveStorage::FixPath(const std::string& path) const { return ::FixPath(path); }
 
 std::string ItemAddress(const std::string& fixedPath, const std::string& segment) {
     const std::string tail = segment.empty() ? std::string() : "/" + segment;
@@ -48,23 +48,17 @@ std::shared_ptr<OxelLib::http::throttle_policy> OneDriveThrottlePolicy() {
     return policy;
 }
 
-OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
-                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret) {
+ServiceDescriptor OneDriveDescriptor() {
+    ServiceDescriptor service;
+    service.throttle = OneDriveThrottlePolicy();
+    service.errorText = OneDriveErrorText;
+    return service;
+}
+
+OneDriveFlavour CommonFlavour(const CloudService& service, const char* apiBase) {
     OneDriveFlavour flavour;
-    CloudServiceValues& values = flavour.values;
-    values.serviceName = serviceName;
-    values.retryStrategy = std::make_shared<OneDrive_retry_strategy>();
-    values.throttle = OneDriveThrottlePolicy();
-    values.timeout = std::chrono::seconds(300);
-    values.authorizationScheme = 1;
-    values.tokenMode = TokenMode::RenewAndStore;
-    values.errorText = OneDriveErrorText;
-    values.clientId = clientId;
-    values.clientSecret = clientSecret;
-    values.authorizationEndpoint = endpoints.Resolve(std::string(addresses.authorize));
-    values.tokenEndpoint = endpoints.Resolve(std::string(addresses.token));
-    values.scope = OxelLib::strings::WstrToUTF8(addresses.scope);
-    flavour.apiBase = endpoints.Resolve(std::string(addresses.apiBase));
+    flavour.values = service.StorageValues();
+    flavour.apiBase = service.Resolve(apiBase);
     return flavour;
 }
 
@@ -86,12 +80,12 @@ web::http::http_request ApiRequest(const web::http::method& method, const std::s
     return request;
 }
 
-OxelLib::http::result PluginImplementation::SendToApi(web::http::http_request& request,
+OxelLib::http::result OneDriveStorage::SendToApi(web::http::http_request& request,
                                                       const web::json::value& body) const {
     return SendApiRequest(MakeClient(flavour_.apiBase), request, body);
 }
 
-int PluginImplementation::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
+int OneDriveStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
     const bool uploaded = size != 0 ? UploadFileChunked(record, size) : UploadFileSimple(record);
     return uploaded ? Result::Success : Result::Failure;
 }

@@ -13,15 +13,10 @@
 #include <cpprest/json.h>
 #include <cpprest/uri_builder.h>
 
-#include "frame/Endpoints.h"
+#include "rest/CloudService.h"
 #include "rest/CloudStorage.h"
 #include "rest/Paging.h"
 #include "rest/Throttling.h"
-
-class OneDrive_retry_strategy final : public OxelLib::http::counted_retry_strategy {
-public:
-    OneDrive_retry_strategy() : counted_retry_strategy(3) {}
-};
 
 using OneDriveUploadFileInfo = StagedUploadFile;
 using OneDriveDownloadFileInfo = StreamedDownloadFile;
@@ -39,19 +34,13 @@ struct OneDriveFlavour {
     std::wstring uploadNetworkOperation = L"uploading file";
 };
 
-// A deliverable's constant addresses, before the test override.
-struct OneDriveAddresses {
-    const char* apiBase;
-    const char* authorize;
-    const char* token;
-    const wchar_t* scope;
-};
-
-// What both flavours share: retries, a 300 s time-out, the throttling
-// below, bearer tokens renewed and stored, the error text; the addresses
-// through the deliverable's override. A flavour changes what differs.
-OneDriveFlavour CommonFlavour(const wchar_t* serviceName, const EndpointResolver& endpoints,
-                              const OneDriveAddresses& addresses, const char* clientId, const char* clientSecret);
+// What both flavours' descriptors share: the throttling below and the
+// error text (retries, time-out and tokens are the common ones). A
+// deliverable adds its identity and changes what differs.
+ServiceDescriptor OneDriveDescriptor();
+// A flavour's values from its service, with the API base `apiBase` after
+// the service's origin override.
+OneDriveFlavour CommonFlavour(const CloudService& service, const char* apiBase);
 
 // Throttling as both services answer it (429, 503 with "Retry-After"),
 // each wait cut to five minutes: a wait asked for beyond it holds the
@@ -74,21 +63,16 @@ web::http::http_request ApiRequest(const web::http::method& method, const std::s
 // The fields of an item that the operations read.
 extern const char* const kItemFields;
 
-class PluginImplementation final : public CloudStorage {
+class OneDriveStorage final : public CloudStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link, OneDriveFlavour flavour);
+    OneDriveStorage(ILog* log, ILink* link, OneDriveFlavour flavour);
 
-    using CloudStorage::CreateFolder;
-    using CloudStorage::DeleteFile;
-    using CloudStorage::GetElementAttributes;
-    using CloudStorage::GetListing;
-    using CloudStorage::SetElementAttributes;
 
-    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
-    int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) override;
-    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
-    int CreateFolder(const std::string& path) override;
-    int DeleteFile(const std::string& path) override;
+    int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int WriteAttributes(const std::string& path, const CFileAttributes& attributes) override;
+    int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;
+    int AddFolder(const std::string& path) override;
+    int RemoveFile(const std::string& path) override;
 
     // The address of a new upload session, empty when none was made
     // (logged).

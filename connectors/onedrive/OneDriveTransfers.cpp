@@ -6,7 +6,7 @@ namespace http = web::http;
 // The content address answers 302 with a pre-authenticated address on
 // another host: the token belongs to the API's origin and goes nowhere
 // else.
-int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
+int OneDriveStorage::DownloadFile(StreamedDownloadFile& record) {
     OxelLib::http::download_request download;
     download.url = flavour_.apiBase + ItemAddress(record.RemotePath(), "content");
     download.tokenAddress = flavour_.apiBase;
@@ -18,7 +18,7 @@ int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
 }
 
 // An empty file: one PUT without a body, replacing what holds the name.
-bool PluginImplementation::UploadFileSimple(const OneDriveUploadFileInfo& record) {
+bool OneDriveStorage::UploadFileSimple(const OneDriveUploadFileInfo& record) {
     auto request = ApiRequest(http::methods::PUT, ItemAddress(record.RemotePath(), "content"));
     request.set_body(std::string(), "application/octet-stream");
     const auto outcome = SendToApi(request);
@@ -29,7 +29,7 @@ bool PluginImplementation::UploadFileSimple(const OneDriveUploadFileInfo& record
     return false;
 }
 
-std::string PluginImplementation::GetUploadUrl(const OneDriveUploadFileInfo& record) {
+std::string OneDriveStorage::GetUploadUrl(const OneDriveUploadFileInfo& record) {
     const std::string& path = record.RemotePath();
     const auto cut = path.find_last_of('/');
     web::json::value item = web::json::value::object();

@@ -34,6 +34,8 @@ OxelLib::http::throttle_verdict OverloadRule(OxelLib::http::throttle_answer& ans
     return verdict;
 }
 
+}  // namespace
+
 std::shared_ptr<const OxelLib::http::throttle_policy> OverloadPolicy() {
     auto policy = OneDriveThrottlePolicy();
     policy->serviceRule = OverloadRule;
@@ -42,14 +44,10 @@ std::shared_ptr<const OxelLib::http::throttle_policy> OverloadPolicy() {
     return policy;
 }
 
+namespace {
+
 OneDriveFlavour BusinessFlavour() {
-    const OneDriveAddresses addresses{OneDriveBusinessUrls::kApiBase, OneDriveBusinessUrls::kAuthorize,
-                                      OneDriveBusinessUrls::kToken, OneDriveBusinessUrls::kScope};
-    OneDriveFlavour flavour = CommonFlavour(kOneDriveBusinessServiceName, OneDriveBusinessEndpoints(), addresses,
-                                            OXEL_CLIENT_ID, OXEL_CLIENT_SECRET);
-    flavour.values.throttle = OverloadPolicy();
-    flavour.values.timeout = std::chrono::seconds(1200);
-    flavour.apiBase = GetOnedriveEndpoint();
+    OneDriveFlavour flavour = CommonFlavour(ThisService(), OneDriveBusinessUrls::kApiBase);
     flavour.overloaded = [](web::http::http_response& response) {
         OxelLib::http::throttle_answer answer(response);
         return IsOverload(answer);
@@ -61,5 +59,5 @@ OneDriveFlavour BusinessFlavour() {
 }  // namespace
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) {
-    return new PluginImplementation(log, link, BusinessFlavour());
+    return new OneDriveStorage(log, link, BusinessFlavour());
 }

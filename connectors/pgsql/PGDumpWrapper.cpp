@@ -6,17 +6,15 @@
 #include "ToolCommand.h"
 #include "ToolSecrets.h"
 
-CPGDumpWrapper::CPGDumpWrapper(const std::string& connectionString, const std::string& password,
-                               const std::string& sslPassword, const std::wstring& database,
-                               const std::wstring& schema, const std::wstring& table, BackupFormat format,
-                               const std::string& toolFolder, const DumpExtras& extras)
-    : secrets_(std::make_unique<ToolSecrets>(password, sslPassword)) {
-    const std::string tool = ToolName(true, format);
-    const std::string executable = BPSearchPath(tool, toolFolder);
-    if (executable.empty()) throw PGException(ToolNotFound(tool, toolFolder));
-    const std::vector<std::string> arguments = DumpArguments(format, connectionString, schema, table, extras);
+CPGDumpWrapper::CPGDumpWrapper(const DumpOptions& options)
+    : secrets_(std::make_unique<ToolSecrets>(options.password, options.sslPassword)) {
+    const std::string tool = ToolName(true, options.format);
+    const std::string executable = BPSearchPath(tool, options.toolFolder);
+    if (executable.empty()) throw PGException(ToolNotFound(tool, options.toolFolder));
+    const std::vector<std::string> arguments =
+        DumpArguments(options.format, options.connectionString, options.schema, options.table, options.extras);
     impl_ = std::make_unique<Implementation>(executable, arguments, secrets_->Environment(), secrets_->Inherited(),
-                                             database, table);
+                                             options.database, options.table);
 }
 
 CPGDumpWrapper::~CPGDumpWrapper() = default;

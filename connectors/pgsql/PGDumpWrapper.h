@@ -7,19 +7,30 @@
 
 class ToolSecrets;
 
+// What one dump of a table is made of.
+struct DumpOptions {
+    // Holds no secret: the two passwords reach the tool through its
+    // environment and an anonymous service file.
+    std::string connectionString;
+    std::string password;
+    std::string sslPassword;
+    std::wstring database;
+    std::wstring schema;
+    std::wstring table;
+    BackupFormat format = BackupFormat::Plain;
+    // Where the tool is taken from when set (see BPSearchPath).
+    std::string toolFolder;
+    DumpExtras extras;
+};
+
 // The running pg_dump of the table that is open for reading, and its pipes.
 class CPGDumpWrapper {
 public:
     class Implementation;
 
     // Starts the tool; throws an exception derived from std::exception when
-    // it cannot. `connectionString` holds no secret: the two passwords reach
-    // the tool through its environment and an anonymous service file. The
-    // tool comes from `toolFolder` when it is set (see BPSearchPath).
-    CPGDumpWrapper(const std::string& connectionString, const std::string& password, const std::string& sslPassword,
-                   const std::wstring& database, const std::wstring& schema, const std::wstring& table,
-                   BackupFormat format, const std::string& toolFolder = std::string(),
-                   const DumpExtras& extras = DumpExtras());
+    // it cannot.
+    explicit CPGDumpWrapper(const DumpOptions& options);
     virtual ~CPGDumpWrapper();
     CPGDumpWrapper(const CPGDumpWrapper&) = delete;
     CPGDumpWrapper& operator=(const CPGDumpWrapper&) = delete;

@@ -12,7 +12,7 @@ bool ReadKey(ILink* link, const wchar_t* key, std::wstring& value) {
 
 void ReadIfSet(ILink* link, const wchar_t* key, std::string& target) {
     std::wstring value;
-    if (ReadKey(link, key, value) && !value.empty()) target = OxelLib::strings::toAstr(value);
+    if (ReadKey(link, key, value) && !value.empty()) target = OxelLib::strings::WstrToUTF8(value);
 }
 
 // Seconds written as digits with at most three decimals ("30", "0.25"), in
@@ -75,7 +75,7 @@ void ReadToolFolder(ILink* link, PgSettings& settings, std::vector<std::wstring>
         warnings.push_back(L"ToolFolder '" + value + L"' is not an absolute path; it is not used");
         return;
     }
-    settings.toolFolder = OxelLib::strings::toAstr(value);
+    settings.toolFolder = OxelLib::strings::WstrToUTF8(value);
 }
 
 void ReadFormat(ILink* link, PgSettings& settings, std::vector<std::wstring>& warnings) {

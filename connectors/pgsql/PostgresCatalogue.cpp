@@ -1,9 +1,9 @@
 #include "OxelLib/Strings.h"
 #include "PathParts.h"
-#include "PluginImplementation.h"
+#include "PostgresStorage.h"
 
-using OxelLib::strings::toAstr;
-using OxelLib::strings::toWstr;
+using OxelLib::strings::WstrToUTF8;
+using OxelLib::strings::UTF8toWstr;
 
 namespace {
 
@@ -30,26 +30,26 @@ const char* const kRelationKind =
 
 }  // namespace
 
-int PluginImplementation::GetListing(const std::wstring& path, std::list<CFileInfo>& entries) {
+int PostgresStorage::GetListing(const std::wstring& path, std::list<CFileInfo>& entries) {
     if (path.empty()) return ListDatabases(entries);
     if (SplitPath(path).count == 1) return ListSchemas(path, entries);
     return ListTables(path, entries);
 }
 
-int PluginImplementation::ListDatabases(std::list<CFileInfo>& list) {
+int PostgresStorage::ListDatabases(std::list<CFileInfo>& list) {
     return RunListing(maintenanceDatabase_, kDatabases, {}, FileAttributeBits::Directory, list);
 }
 
-int PluginImplementation::ListSchemas(const std::wstring& path, std::list<CFileInfo>& list) {
-    return RunListing(toAstr(SplitPath(path).database), kSchemas, {}, FileAttributeBits::Directory, list);
+int PostgresStorage::ListSchemas(const std::wstring& path, std::list<CFileInfo>& list) {
+    return RunListing(WstrToUTF8(SplitPath(path).database), kSchemas, {}, FileAttributeBits::Directory, list);
 }
 
-int PluginImplementation::ListTables(const std::wstring& path, std::list<CFileInfo>& list) {
+int PostgresStorage::ListTables(const std::wstring& path, std::list<CFileInfo>& list) {
     const PathParts parts = SplitPath(path);
-    return RunListing(toAstr(parts.database), kTables, {toAstr(parts.schema)}, FileAttributeBits::Normal, list);
+    return RunListing(WstrToUTF8(parts.database), kTables, {WstrToUTF8(parts.schema)}, FileAttributeBits::Normal, list);
 }
 
-int PluginImplementation::RunListing(const std::string& database, const std::string& query,
+int PostgresStorage::RunListing(const std::string& database, const std::string& query,
                                      const std::vector<std::string>& values, std::uint32_t attributes,
                                      std::list<CFileInfo>& list) {
     const PgConnection conn = Connect(database);
@@ -65,12 +65,12 @@ int PluginImplementation::RunListing(const std::string& database, const std::str
     entry.ValidFields = 0;
     entry.Attributes = attributes;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
-        list.emplace_back(toWstr(PQgetvalue(result.get(), row, 0)), entry);
+        list.emplace_back(UTF8toWstr(PQgetvalue(result.get(), row, 0)), entry);
     }
     return Result::Success;
 }
 
-int PluginImplementation::CreateFolder(const std::wstring& path) {
+int PostgresStorage::CreateFolder(const std::wstring& path) {
     if (path.empty()) return Result::NotFound;
     const PathParts parts = SplitPath(path);
     if (parts.count == 1) return CreateDatabaseIfNotExists(parts.database);
@@ -81,55 +81,55 @@ int PluginImplementation::CreateFolder(const std::wstring& path) {
     return Result::Success;
 }
 
-int PluginImplementation::CountRows(const std::string& database, const std::string& query, const std::string& value) {
+int PostgresStorage::CountRows(const std::string& database, const std::string& query, const std::string& value) {
     const PgConnection conn = Connect(database);
     if (!conn) return -1;
     return CountRows(conn.get(), query, value);
 }
 
-int PluginImplementation::CountRows(PGconn* conn, const std::string& query, const std::string& value) const {
+int PostgresStorage::CountRows(PGconn* conn, const std::string& query, const std::string& value) const {
     const PgResult result = Execute(conn, query, {value});
     return HasStatus(result, PGRES_TUPLES_OK) ? PQntuples(result.get()) : 0;
 }
 
-int PluginImplementation::CreateDatabaseIfNotExists(const std::wstring& name) {
+int PostgresStorage::CreateDatabaseIfNotExists(const std::wstring& name) {
     const int rows =
-        CountRows(maintenanceDatabase_, "SELECT * FROM \"pg_database\" WHERE \"datname\" = $1;", toAstr(name));
+        CountRows(maintenanceDatabase_, "SELECT * FROM \"pg_database\" WHERE \"datname\" = $1;", WstrToUTF8(name));
     if (rows < 0) return Result::Failure;
     return rows > 0 ? Result::Success : CreateDatabase(name);
 }
 
-int PluginImplementation::CreateDatabase(const std::wstring& name) {
-    const std::string database = toAstr(name);
+int PostgresStorage::CreateDatabase(const std::wstring& name) {
+    const std::string database = WstrToUTF8(name);
     return RunCreation(
         maintenanceDatabase_,
         [&](PGconn* conn) { return "CREATE DATABASE " + QuoteIdentifier(conn, database) + ";"; },
         L"Database created", L"Failed to create database");
 }
 
-int PluginImplementation::CreateSchemaIfNotExists(const std::wstring& database, const std::wstring& schema) {
-    const PgConnection conn = Connect(toAstr(database));
+int PostgresStorage::CreateSchemaIfNotExists(const std::wstring& database, const std::wstring& schema) {
+    const PgConnection conn = Connect(WstrToUTF8(database));
     if (!conn) return Result::Failure;
-    return CreateSchemaIfMissing(conn.get(), toAstr(schema));
+    return CreateSchemaIfMissing(conn.get(), WstrToUTF8(schema));
 }
 
-int PluginImplementation::CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const {
+int PostgresStorage::CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const {
     return CountRows(conn, kSchemaExists, schema) > 0 ? Result::Success : CreateSchema(conn, schema);
 }
 
-int PluginImplementation::CreateSchema(const std::wstring& path) {
+int PostgresStorage::CreateSchema(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
-    const PgConnection conn = Connect(toAstr(parts.database));
+    const PgConnection conn = Connect(WstrToUTF8(parts.database));
     if (!conn) return Result::Failure;
-    return CreateSchema(conn.get(), toAstr(parts.schema));
+    return CreateSchema(conn.get(), WstrToUTF8(parts.schema));
 }
 
-int PluginImplementation::CreateSchema(PGconn* conn, const std::string& schema) const {
+int PostgresStorage::CreateSchema(PGconn* conn, const std::string& schema) const {
     return RunCreation(conn, "CREATE SCHEMA " + QuoteIdentifier(conn, schema) + ";", L"Schema created",
                        L"Failed to create schema");
 }
 
-int PluginImplementation::RunCreation(const std::string& database,
+int PostgresStorage::RunCreation(const std::string& database,
                                       const std::function<std::string(PGconn*)>& statement, const wchar_t* created,
                                       const wchar_t* failed) {
     const PgConnection conn = Connect(database);
@@ -137,7 +137,7 @@ int PluginImplementation::RunCreation(const std::string& database,
     return RunCreation(conn.get(), statement(conn.get()), created, failed);
 }
 
-int PluginImplementation::RunCreation(PGconn* conn, const std::string& statement, const wchar_t* created,
+int PostgresStorage::RunCreation(PGconn* conn, const std::string& statement, const wchar_t* created,
                                       const wchar_t* failed) const {
     const PgResult result = Execute(conn, statement);
     if (HasStatus(result, PGRES_COMMAND_OK)) {
@@ -149,22 +149,22 @@ int PluginImplementation::RunCreation(PGconn* conn, const std::string& statement
     return Result::Failure;
 }
 
-int PluginImplementation::DeleteFolder(const std::wstring& path) {
+int PostgresStorage::DeleteFolder(const std::wstring& path) {
     const PgConnection conn = Connect(maintenanceDatabase_);
     if (!conn) return Result::NotFound;
     // The whole path names the database: only a top-level folder can go.
-    const PgResult result = Execute(conn.get(), "DROP DATABASE " + QuoteIdentifier(conn.get(), toAstr(path)) + ";");
+    const PgResult result = Execute(conn.get(), "DROP DATABASE " + QuoteIdentifier(conn.get(), WstrToUTF8(path)) + ";");
     if (HasStatus(result, PGRES_COMMAND_OK)) return Result::Success;
     LogConnectionError(conn.get());
     return Result::Failure;
 }
 
-int PluginImplementation::DeleteFile(const std::wstring& path) {
+int PostgresStorage::DeleteFile(const std::wstring& path) {
     const PathParts parts = SplitPath(path);
-    const PgConnection conn = Connect(toAstr(parts.database));
+    const PgConnection conn = Connect(WstrToUTF8(parts.database));
     if (!conn) return Result::NotFound;
-    const std::string schema = toAstr(parts.schema);
-    const std::string table = toAstr(parts.table);
+    const std::string schema = WstrToUTF8(parts.schema);
+    const std::string table = WstrToUTF8(parts.table);
     // A view goes with DROP VIEW; anything else named so is dropped as a
     // table, and the server says what it is not.
     const PgResult kind = Execute(conn.get(), kRelationKind, {schema, table});
@@ -181,7 +181,7 @@ int PluginImplementation::DeleteFile(const std::wstring& path) {
                                               L"' in the database '" + parts.database +
                                               L"' is not dropped: other objects depend on it:");
         for (const auto& line : OxelLib::strings::Split(ResultDetail(result), "\n")) {
-            if (!line.empty()) LogText(LogEvent::ActionRequired, toWstr(line));
+            if (!line.empty()) LogText(LogEvent::ActionRequired, UTF8toWstr(line));
         }
         return Result::Failure;
     }

@@ -1,5 +1,5 @@
 #include "OxelLib/Strings.h"
-#include "PluginImplementation.h"
+#include "PostgresStorage.h"
 
 // A dump started with --snapshot sees the database as the exporting session
 // saw it when the snapshot was taken; that session must stay in its
@@ -9,7 +9,7 @@
 // Tables written in the transaction go into one restore session per
 // database, which commits here.
 
-int PluginImplementation::BeginTransaction() {
+int PostgresStorage::BeginTransaction() {
     restore_.reset();
     snapshots_.clear();
     restoreSessions_.clear();  // what an earlier transaction left rolls back
@@ -18,7 +18,7 @@ int PluginImplementation::BeginTransaction() {
     return Result::Success;
 }
 
-int PluginImplementation::CommitTransaction() {
+int PostgresStorage::CommitTransaction() {
     // A table still open is not part of what commits.
     restore_.reset();
     // Closing the sessions ends their read-only transactions.
@@ -28,8 +28,8 @@ int PluginImplementation::CommitTransaction() {
         std::string failure;
         if (!session.second->Commit(failure)) {
             LogText(LogEvent::Error, L"Failed to restore the tables of the database " +
-                                         OxelLib::strings::toWstr(session.first) +
-                                         L"; none of them was changed. Error: " + OxelLib::strings::toWstr(failure));
+                                         OxelLib::strings::UTF8toWstr(session.first) +
+                                         L"; none of them was changed. Error: " + OxelLib::strings::UTF8toWstr(failure));
             result = Result::Failure;
         }
     }
@@ -38,7 +38,7 @@ int PluginImplementation::CommitTransaction() {
     return result;
 }
 
-PluginImplementation::SharedSnapshot* PluginImplementation::SnapshotFor(const std::string& database) {
+PostgresStorage::SharedSnapshot* PostgresStorage::SnapshotFor(const std::string& database) {
     const auto found = snapshots_.find(database);
     if (found != snapshots_.end()) return &found->second;
     SharedSnapshot snapshot;

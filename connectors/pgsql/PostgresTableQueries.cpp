@@ -1,8 +1,8 @@
 #include "OxelLib/Strings.h"
-#include "PluginImplementation.h"
+#include "PostgresStorage.h"
 
-using OxelLib::strings::toAstr;
-using OxelLib::strings::toWstr;
+using OxelLib::strings::WstrToUTF8;
+using OxelLib::strings::UTF8toWstr;
 
 namespace {
 
@@ -21,22 +21,22 @@ const char* const kPartitions =
 
 }  // namespace
 
-bool PluginImplementation::FindPartitions(PGconn* conn, const PathParts& parts,
+bool PostgresStorage::FindPartitions(PGconn* conn, const PathParts& parts,
                                           std::vector<TableName>& partitions) const {
-    const PgResult result = Execute(conn, kPartitions, {toAstr(parts.schema), toAstr(parts.table)});
+    const PgResult result = Execute(conn, kPartitions, {WstrToUTF8(parts.schema), WstrToUTF8(parts.table)});
     if (!HasStatus(result, PGRES_TUPLES_OK)) {
         LogText(LogEvent::Error, L"Cannot look up the partitions of the table");
         LogConnectionError(conn);
         return false;
     }
     for (int row = 0; row < PQntuples(result.get()); ++row) {
-        partitions.push_back({toWstr(PQgetvalue(result.get(), row, 0)), toWstr(PQgetvalue(result.get(), row, 1))});
+        partitions.push_back({UTF8toWstr(PQgetvalue(result.get(), row, 0)), UTF8toWstr(PQgetvalue(result.get(), row, 1))});
     }
     return true;
 }
 
-std::shared_ptr<RestoreSession> PluginImplementation::PrepareRestore(const PathParts& parts, std::string& failure) {
-    const std::string database = toAstr(parts.database);
+std::shared_ptr<RestoreSession> PostgresStorage::PrepareRestore(const PathParts& parts, std::string& failure) {
+    const std::string database = WstrToUTF8(parts.database);
     if (inTransaction_) {
         const auto found = restoreSessions_.find(database);
         if (found != restoreSessions_.end()) {
@@ -59,7 +59,7 @@ std::shared_ptr<RestoreSession> PluginImplementation::PrepareRestore(const PathP
             failure = "cannot connect to the database";
             return nullptr;
         }
-        CreateSchemaIfMissing(conn.get(), toAstr(parts.schema));
+        CreateSchemaIfMissing(conn.get(), WstrToUTF8(parts.schema));
     }
     RestoreSession::Settings settings;
     settings.role = settings_.restoreRole;

@@ -2,31 +2,53 @@
 #include "OxelLib/Strings.h"
 #include "PGException.h"
 #include "PathParts.h"
-#include "PluginImplementation.h"
+#include "PostgresStorage.h"
 #include "SearchPath.h"
 #include "ToolCommand.h"
 
-using OxelLib::strings::toAstr;
-using OxelLib::strings::toWstr;
+using OxelLib::strings::WstrToUTF8;
+using OxelLib::strings::UTF8toWstr;
 
-int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int&) {
+namespace {
+
+// The handle's record: the transfer itself is the storage object's one dump
+// or restore.
+class TableTransfer final : public OpenedFile {
+public:
+    explicit TableTransfer(FileAccessMode::ID mode) : OpenedFile(mode) {}
+};
+
+}  // namespace
+
+int PostgresStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
+    handle = 0;
+    const int opened = OpenTable(path, mode);
+    if (opened != Result::Success) return opened;
+    // The transfer an earlier handle named is gone.
+    files_.Files.clear();
+    handle = files_.Add(std::make_unique<TableTransfer>(mode));
+    return Result::Success;
+}
+
+int PostgresStorage::OpenTable(const std::wstring& path, FileAccessMode::ID mode) {
     const PathParts parts = SplitPath(path);
     const bool restore = mode == FileAccessMode::Write;
     stop_.Clear();
     LogText(LogEvent::Information, InvocationLogLine(!restore, settings_.format,
-                                                     GetConnectionString(toAstr(parts.database), true), parts.schema,
+                                                     GetConnectionString(WstrToUTF8(parts.database), true), parts.schema,
                                                      parts.table));
     const std::string tool = ToolName(!restore, settings_.format);
     if (!tool.empty() && BPSearchPath(tool, settings_.toolFolder).empty()) {
-        LogText(LogEvent::Error, toWstr(ToolNotFound(tool, settings_.toolFolder)));
+        LogText(LogEvent::Error, UTF8toWstr(ToolNotFound(tool, settings_.toolFolder)));
         return Result::Failure;
     }
     return restore ? OpenRestore(parts) : OpenDump(parts);
 }
 
-int PluginImplementation::OpenDump(const PathParts& parts) {
-    const std::string database = toAstr(parts.database);
-    DumpExtras extras;
+int PostgresStorage::OpenDump(const PathParts& parts) {
+    const std::string database = WstrToUTF8(parts.database);
+    DumpOptions options;
+    DumpExtras& extras = options.extras;
     extras.lockTimeoutMilliseconds = settings_.lockTimeoutMilliseconds;
     PgConnection own;
     PGconn* conn = nullptr;
@@ -45,14 +67,19 @@ int PluginImplementation::OpenDump(const PathParts& parts) {
     std::unique_ptr<CPGDumpWrapper> process;
     std::unique_ptr<DumpCheck> check;
     try {
-        check = std::make_unique<DumpCheck>(settings_.format, toAstr(parts.schema), toAstr(parts.table),
+        check = std::make_unique<DumpCheck>(settings_.format, WstrToUTF8(parts.schema), WstrToUTF8(parts.table),
                                             settings_.toolFolder);
-        process = std::make_unique<CPGDumpWrapper>(BuildConnectionString(settings_, database, Secrets::Omit),
-                                                   settings_.password, settings_.sslPassword, parts.database,
-                                                   parts.schema, parts.table, settings_.format, settings_.toolFolder,
-                                                   extras);
+        options.connectionString = BuildConnectionString(settings_, database, Secrets::Omit);
+        options.password = settings_.password;
+        options.sslPassword = settings_.sslPassword;
+        options.database = parts.database;
+        options.schema = parts.schema;
+        options.table = parts.table;
+        options.format = settings_.format;
+        options.toolFolder = settings_.toolFolder;
+        process = std::make_unique<CPGDumpWrapper>(options);
     } catch (const std::exception& error) {
-        LogText(LogEvent::Error, toWstr(error.what()));
+        LogText(LogEvent::Error, UTF8toWstr(error.what()));
         return Result::Failure;
     }
     restore_.reset();
@@ -61,7 +88,7 @@ int PluginImplementation::OpenDump(const PathParts& parts) {
     return Result::Success;
 }
 
-int PluginImplementation::OpenRestore(const PathParts& parts) {
+int PostgresStorage::OpenRestore(const PathParts& parts) {
     if (parts.table.empty()) {
         LogText(LogEvent::Error, L"A restore needs the path of a table: database/schema/table");
         return Result::Failure;
@@ -76,7 +103,7 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
         try {
             archive = std::make_unique<ArchiveScript>(settings_.toolFolder, false);
         } catch (const std::exception& error) {
-            LogText(LogEvent::Error, toWstr(error.what()));
+            LogText(LogEvent::Error, UTF8toWstr(error.what()));
             return Result::Failure;
         }
     }
@@ -85,8 +112,8 @@ int PluginImplementation::OpenRestore(const PathParts& parts) {
     return Result::Success;
 }
 
-int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int&) {
-    if (!dumpProcess_) return Result::Failure;
+int PostgresStorage::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) {
+    if (!files_.Find(handle, FileAccessMode::Read) || !dumpProcess_) return Result::Failure;
     try {
         size = dumpProcess_->Read(buffer, size);
         if (check_ && !(size > 0 ? check_->Feed(buffer, size) : check_->Finish())) {
@@ -100,13 +127,13 @@ int PluginImplementation::ReadFile(unsigned char* buffer, unsigned int& size, co
     }
 }
 
-int PluginImplementation::DumpWouldBeRefused() {
+int PostgresStorage::DumpWouldBeRefused() {
     const std::string why = "a restore of this dump would be refused: " + check_->Refusal();
     const std::wstring& table = dumpProcess_->GetTable();
     const std::wstring& database = dumpProcess_->GetDatabase();
     check_.reset();
     if (settings_.backupCheckWarns) {
-        LogText(LogEvent::ActionRequired, L"Table " + table + L" in the database " + database + L": " + toWstr(why) +
+        LogText(LogEvent::ActionRequired, L"Table " + table + L" in the database " + database + L": " + UTF8toWstr(why) +
                                               L" (BackupCheck WARN: the backup goes on)");
         return Result::Success;
     }
@@ -115,8 +142,8 @@ int PluginImplementation::DumpWouldBeRefused() {
     return Result::Failure;
 }
 
-int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int&) {
-    if (!restore_) return Result::Failure;
+int PostgresStorage::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) {
+    if (!files_.Find(handle, FileAccessMode::Write) || !restore_) return Result::Failure;
     std::string failure;
     if (size == 0) {
         failure = restore_->PendingErrors();
@@ -127,7 +154,8 @@ int PluginImplementation::WriteFile(const unsigned char* data, unsigned int& siz
     return Result::Failure;
 }
 
-int PluginImplementation::CloseFile(const unsigned int&) {
+int PostgresStorage::CloseFile(const unsigned int& handle) {
+    if (!files_.Take(handle)) return Result::Failure;
     // The objects go before a restore failure leaves for the host: a second
     // CloseFile must not report it again.
     dumpProcess_.reset();
@@ -144,12 +172,12 @@ int PluginImplementation::CloseFile(const unsigned int&) {
     return Result::Failure;
 }
 
-void PluginImplementation::OnStop() { stop_.Stop(); }
+void PostgresStorage::OnStop() { stop_.Stop(); }
 
-void PluginImplementation::LogTableFailure(const wchar_t* verb, const std::wstring& table,
+void PostgresStorage::LogTableFailure(const wchar_t* verb, const std::wstring& table,
                                            const std::wstring& database, const std::string& text) const {
     const std::wstring line = L"Failed to " + std::wstring(verb) + L" table " + table + L" in the database " +
-                              database + L". Error: " + toWstr(text);
+                              database + L". Error: " + UTF8toWstr(text);
     constexpr std::size_t kLongest = PluginBase::kLineCapacity - 1;
     if (line.size() <= kLongest) {
         LogText(LogEvent::Error, line);

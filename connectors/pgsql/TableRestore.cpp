@@ -24,7 +24,7 @@ TableRestore::TableRestore(std::wstring database, const std::wstring& schema, st
       table_(std::move(table)),
       prepare_(std::move(prepare)),
       archive_(std::move(archive)),
-      gate_(OxelLib::strings::toAstr(schema), OxelLib::strings::toAstr(table_)) {}
+      gate_(OxelLib::strings::WstrToUTF8(schema), OxelLib::strings::WstrToUTF8(table_)) {}
 
 TableRestore::~TableRestore() {
     // A table left open (the host stopped, or closed the transaction with

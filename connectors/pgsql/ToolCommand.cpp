@@ -5,7 +5,7 @@
 namespace {
 
 std::string QuotePatternPart(const std::wstring& name) {
-    return "\"" + OxelLib::strings::Replace(OxelLib::strings::toAstr(name), "\"", "\"\"") + "\"";
+    return "\"" + OxelLib::strings::Replace(OxelLib::strings::WstrToUTF8(name), "\"", "\"\"") + "\"";
 }
 
 const char* FormatName(BackupFormat format) { return format == BackupFormat::Custom ? "custom" : "plain"; }
@@ -43,15 +43,15 @@ std::vector<std::string> DumpArguments(BackupFormat format, const std::string& c
 
 std::wstring InvocationLogLine(bool dump, BackupFormat format, const std::string& maskedConnection,
                                const std::wstring& schema, const std::wstring& table) {
-    const std::wstring connection = OxelLib::strings::toWstr(maskedConnection);
+    const std::wstring connection = OxelLib::strings::UTF8toWstr(maskedConnection);
     if (dump) {
-        return L"pg_dump \"" + connection + L"\"  --table=" + OxelLib::strings::toWstr(TablePattern(schema, table)) +
-               L"  --format=\"" + OxelLib::strings::toWstr(FormatName(format)) + L"\" ";
+        return L"pg_dump \"" + connection + L"\"  --table=" + OxelLib::strings::UTF8toWstr(TablePattern(schema, table)) +
+               L"  --format=\"" + OxelLib::strings::UTF8toWstr(FormatName(format)) + L"\" ";
     }
     // The restore runs in the plug-in's own session; a custom archive first
     // goes through pg_restore, which turns it into SQL.
     const std::wstring restore = L"restore \"" + connection + L"\"  --table=" +
-                                 OxelLib::strings::toWstr(TablePattern(schema, table)) + L"  --format=\"" +
-                                 OxelLib::strings::toWstr(FormatName(format)) + L"\" ";
+                                 OxelLib::strings::UTF8toWstr(TablePattern(schema, table)) + L"  --format=\"" +
+                                 OxelLib::strings::UTF8toWstr(FormatName(format)) + L"\" ";
     return format == BackupFormat::Custom ? L"pg_restore --file=- | " + restore : restore;
 }

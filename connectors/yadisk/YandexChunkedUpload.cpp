@@ -52,7 +52,7 @@ constexpr std::chrono::seconds kProcessingWait{20 * 60};
 
 class YandexChunkedPass {
 public:
-    YandexChunkedPass(PluginImplementation& owner, YandexUploadFileInfo& record, std::int16_t attempt)
+    YandexChunkedPass(YandexDiskStorage& owner, YandexUploadFileInfo& record, std::int16_t attempt)
         : owner_(owner), record_(record), attempt_(attempt), chunks_(record.TempPath(), kChunkLength, owner.StopFlag()) {}
 
     int Run();
@@ -71,7 +71,7 @@ private:
     bool LogAsError() const { return budget_ == 0 || attempt_ == kLastAttempt; }
     int EndPass();
 
-    PluginImplementation& owner_;
+    YandexDiskStorage& owner_;
     YandexUploadFileInfo& record_;
     const std::int16_t attempt_;
     YandexUploadLink link_;
@@ -81,7 +81,7 @@ private:
     int budget_ = kRetryBudget;
 };
 
-int PluginImplementation::UploadFileChunked(YandexUploadFileInfo* record, std::int16_t attempt) {
+int YandexDiskStorage::UploadFileChunked(YandexUploadFileInfo* record, std::int16_t attempt) {
     return YandexChunkedPass(*this, *record, attempt).Run();
 }
 

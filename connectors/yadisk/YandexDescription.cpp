@@ -1,22 +1,33 @@
 #include "YandexService.h"
-#include "frame/CloudDescription.h"
 
-const wchar_t* const kYandexServiceName = L"Yandex Disk";
+namespace {
 
-// Client identifier and secret come from the build (see README).
-const EndpointResolver& YandexEndpoints() {
-    static const EndpointResolver resolver("CONNECTOR_ORIGIN_YADISK");
-    return resolver;
+// Error answers carry "message" (in the user's language), "description"
+// (in English) and "error" (the error's name).
+std::string YandexErrorText(const web::json::value& body) {
+    for (const char* field : {"message", "description"}) {
+        if (body.is_object() && body.has_string_field(field)) return body.at(field).as_string();
+    }
+    return std::string();
 }
 
-// The override is read once, when the library is loaded.
-static const bool kEndpointsReadAtLoad = (YandexEndpoints(), true);
+}  // namespace
 
-const PluginDescription& DescribePlugin() {
-    static const PluginDescription description = MakeCloudDescription(
-        kYandexServiceName,
-        CloudAuthValues{OXEL_CLIENT_ID, OXEL_CLIENT_SECRET, YandexUrls::kAuthorize, YandexUrls::kToken, L"",
-                        RedirectPortRange(8090, 8130, 10)},
-        YandexEndpoints());
-    return description;
+ServiceDescriptor DeliverableDescriptor() {
+    ServiceDescriptor service;
+    // Name, origin variable, application (from the build, see README),
+    // sign-in addresses, scope, redirect ports.
+    service.identity = CloudIdentity{L"Yandex Disk",
+                                     "CONNECTOR_ORIGIN_YADISK",
+                                     OXEL_CLIENT_ID,
+                                     OXEL_CLIENT_SECRET,
+                                     YandexUrls::kAuthorize,
+                                     YandexUrls::kToken,
+                                     L"",
+                                     RedirectPorts{}};
+    service.trials = 7;
+    // "Authorization: OAuth <token>".
+    service.authorizationScheme = 0;
+    service.errorText = YandexErrorText;
+    return service;
 }

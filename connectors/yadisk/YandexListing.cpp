@@ -17,7 +17,7 @@ constexpr std::uint64_t kPageLimit = 1000;
 
 // Pages of up to kPageLimit entries, by offset; each page gives its folders
 // first, then its files.
-int PluginImplementation::GetListing(const std::string& path, std::list<CFileInfo>& entries) {
+int YandexDiskStorage::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     auto base = ResourceUri("/disk/resources", FixPath(path));
     base.append_query(kListingFields, false);
     base.append_query("limit", kPageLimit);
@@ -34,7 +34,7 @@ int PluginImplementation::GetListing(const std::string& path, std::list<CFileInf
     return Result::Failure;
 }
 
-OxelLib::http::page_outcome PluginImplementation::ListingPage(const std::string& path,
+OxelLib::http::page_outcome YandexDiskStorage::ListingPage(const std::string& path,
                                                               const web::uri_builder& base, std::uint64_t offset,
                                                               std::list<CFileInfo>& entries) {
     web::uri_builder page = base;

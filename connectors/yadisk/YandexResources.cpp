@@ -5,7 +5,7 @@
 
 namespace http = web::http;
 
-int PluginImplementation::GetOperationStatus(const std::string& identifier) {
+int YandexDiskStorage::GetOperationStatus(const std::string& identifier) {
     if (identifier.empty()) return YandexOperation::FailedOrUnknown;
     const std::string path = web::uri::encode_uri("/disk/operations/" + identifier, web::uri::components::path);
     const auto outcome = SendToApi(http::methods::GET, web::uri_builder(path));
@@ -24,7 +24,7 @@ int PluginImplementation::GetOperationStatus(const std::string& identifier) {
 // file read at once may have none yet. Every file gets them, so a file
 // without them is asked for again a few times, with doubling pauses; after
 // that it is described as it is.
-int PluginImplementation::GetElementAttributes(const std::string& path, CFileAttributes& attributes) {
+int YandexDiskStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
     for (unsigned long delay = 1;; delay *= 2) {
@@ -41,7 +41,7 @@ int PluginImplementation::GetElementAttributes(const std::string& path, CFileAtt
     }
 }
 
-int PluginImplementation::SetElementAttributes(const std::string& path, const CFileAttributes& attributes) {
+int YandexDiskStorage::WriteAttributes(const std::string& path, const CFileAttributes& attributes) {
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
@@ -64,7 +64,7 @@ int PluginImplementation::SetElementAttributes(const std::string& path, const CF
     }
 }
 
-OxelLib::http::result PluginImplementation::CreateFolderImpl(const std::string& fixedPath) {
+OxelLib::http::result YandexDiskStorage::CreateFolderImpl(const std::string& fixedPath) {
     return SendToApi(http::methods::PUT, ResourceUri("/disk/resources", fixedPath));
 }
 
@@ -89,7 +89,7 @@ std::wstring ShownPath(std::string fixedPath) {
 }
 }  // namespace
 
-PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(const std::string& fixedPath,
+YandexDiskStorage::FolderAnswer YandexDiskStorage::JudgeFolderCreation(const std::string& fixedPath,
                                                                                const OxelLib::http::result& outcome) {
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::OK || status == http::status_codes::Created) return FolderAnswer::Present;
@@ -104,7 +104,7 @@ PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(con
     if (!isFile) {
         // An answer we do not know: what holds the name decides.
         CFileAttributes attributes;
-        const int found = GetElementAttributes(fixedPath, attributes);
+        const int found = ReadAttributes(fixedPath, attributes);
         if (found == Result::Success && attributes.IsDirectory()) return FolderAnswer::Present;
         isFile = found == Result::Success;
         if (found == Result::NotFound) LogFailure(L"directory creating", outcome, true);
@@ -116,7 +116,7 @@ PluginImplementation::FolderAnswer PluginImplementation::JudgeFolderCreation(con
     return FolderAnswer::Failed;
 }
 
-int PluginImplementation::CreateFolder(const std::string& path) {
+int YandexDiskStorage::AddFolder(const std::string& path) {
     const std::string fixed = FixPath(path);
     switch (JudgeFolderCreation(fixed, CreateFolderImpl(fixed))) {
         case FolderAnswer::Present:
@@ -130,7 +130,7 @@ int PluginImplementation::CreateFolder(const std::string& path) {
 }
 
 // Top down, one level at a time; a level held by a file ends the walk.
-int PluginImplementation::CreateFolderRecursively(const std::string& path) {
+int YandexDiskStorage::CreateFolderRecursively(const std::string& path) {
     std::string accumulated;
     for (const std::string& part : OxelLib::strings::Split(FixPath(path), "/")) {
         if (part.empty()) continue;
@@ -150,7 +150,7 @@ int PluginImplementation::CreateFolderRecursively(const std::string& path) {
     return Result::Success;
 }
 
-int PluginImplementation::DeleteFile(const std::string& path) {
+int YandexDiskStorage::RemoveFile(const std::string& path) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
     uri.append_query("permanently=yes", false);
     const auto outcome = SendToApi(http::methods::DEL, uri);

@@ -10,11 +10,6 @@
 #include "rest/CloudStorage.h"
 #include "rest/Paging.h"
 
-class Yandex_retry_strategy final : public OxelLib::http::counted_retry_strategy {
-public:
-    Yandex_retry_strategy() : counted_retry_strategy(7) {}
-};
-
 using YandexUploadFileInfo = StagedUploadFile;
 using YandexDownloadFileInfo = StreamedDownloadFile;
 
@@ -40,21 +35,16 @@ CFileAttributes ParseAttributes(const web::json::value& description);
 std::string FormatBasicIsoTime(std::int64_t seconds);
 bool ParseBasicIsoTime(const std::string& text, std::int64_t& seconds);
 
-class PluginImplementation final : public CloudStorage {
+class YandexDiskStorage final : public CloudStorage {
 public:
-    PluginImplementation(ILog* log, ILink* link);
+    YandexDiskStorage(ILog* log, ILink* link);
 
-    using CloudStorage::CreateFolder;
-    using CloudStorage::DeleteFile;
-    using CloudStorage::GetElementAttributes;
-    using CloudStorage::GetListing;
-    using CloudStorage::SetElementAttributes;
 
-    int GetListing(const std::string& path, std::list<CFileInfo>& entries) override;
-    int GetElementAttributes(const std::string& path, CFileAttributes& attributes) override;
-    int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) override;
-    int CreateFolder(const std::string& path) override;
-    int DeleteFile(const std::string& path) override;
+    int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;
+    int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
+    int WriteAttributes(const std::string& path, const CFileAttributes& attributes) override;
+    int AddFolder(const std::string& path) override;
+    int RemoveFile(const std::string& path) override;
 
     OxelLib::http::result CreateFolderImpl(const std::string& fixedPath);
     int CreateFolderRecursively(const std::string& path);

@@ -7,7 +7,7 @@
 
 namespace http = web::http;
 
-std::string PluginImplementation::GetDownloadUrl(const std::string& path) {
+std::string YandexDiskStorage::GetDownloadUrl(const std::string& path) {
     const auto outcome = SendToApi(http::methods::GET, ResourceUri("/disk/resources/download", path));
     if (outcome.StatusCode() == http::status_codes::OK) {
         return outcome.Response->extract_json().get().at("href").as_string();
@@ -18,7 +18,7 @@ std::string PluginImplementation::GetDownloadUrl(const std::string& path) {
 
 // The link answers with a redirect to a storage host; the token belongs to
 // the API's origin and goes nowhere else.
-int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
+int YandexDiskStorage::DownloadFile(StreamedDownloadFile& record) {
     const std::string url = GetDownloadUrl(record.RemotePath());
     // Already logged; a request on an empty address would only fail later.
     if (url.empty()) return Result::Failure;
@@ -31,7 +31,7 @@ int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
     return Result::Failure;
 }
 
-YandexUploadLink PluginImplementation::GetUploadUrl(const std::string& path) {
+YandexUploadLink YandexDiskStorage::GetUploadUrl(const std::string& path) {
     auto uri = ResourceUri("/disk/resources/upload", path);
     uri.append_query("overwrite=true", false);
     const auto outcome = SendToApi(http::methods::GET, uri);
@@ -46,7 +46,7 @@ YandexUploadLink PluginImplementation::GetUploadUrl(const std::string& path) {
 
 // The whole file in one request, for empty files and as the fallback of the
 // chunked upload. The upload host wants no token and gets no retry loop.
-int PluginImplementation::UploadFile(YandexUploadFileInfo* record) {
+int YandexDiskStorage::UploadFile(YandexUploadFileInfo* record) {
     const YandexUploadLink link = GetUploadUrl(record->RemotePath());
     if (link.href.empty()) return Result::Failure;
     int result = Result::Failure;

@@ -1,5 +1,6 @@
 #include "OxelLib/Strings.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -97,8 +98,6 @@ std::string WstrToUTF8(const std::wstring& text) {
     return out;
 }
 
-std::wstring toWstr(const std::string& text) { return UTF8toWstr(text); }
-std::string toAstr(const std::wstring& text) { return WstrToUTF8(text); }
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     if (what.empty()) return text;
@@ -127,6 +126,14 @@ std::vector<std::string> Split(std::string text, const char* separator) {
         pieces.push_back(text.substr(from, at - from));
         from = at + 1;
     }
+}
+
+std::optional<std::uint64_t> ParseDecimal(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace strings

@@ -23,7 +23,7 @@ CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& val
     config_.Link = link_;
     config_.Log = log_;
     config_.ServiceName = values.serviceName;
-    config_.RetryStrategy = values.retryStrategy;
+    config_.RetryStrategy = std::make_shared<const OxelLib::http::retry_strategy>(values.trials);
     if (values.throttle) config_.Throttle = values.throttle;
     config_.set_timeout(values.timeout);
     // The SDK moves bodies in pieces of this size; its 64 KiB default costs

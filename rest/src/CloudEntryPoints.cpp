@@ -8,34 +8,34 @@ using OxelLib::strings::WstrToUTF8;
 
 int CloudStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     handle = 0;
-    return Guarded([&] { return OpenFile(WstrToUTF8(path), mode, handle); });
+    return Guarded([&] { return OpenRemoteFile(WstrToUTF8(path), mode, handle); });
 }
 
 int CloudStorage::GetElementAttributes(const std::wstring& path, CFileAttributes& attributes) {
-    return Guarded([&] { return GetElementAttributes(WstrToUTF8(path), attributes); });
+    return Guarded([&] { return ReadAttributes(WstrToUTF8(path), attributes); });
 }
 
 int CloudStorage::GetListing(const std::wstring& path, std::list<CFileInfo>& entries) {
-    return Guarded([&] { return GetListing(WstrToUTF8(path), entries); });
+    return Guarded([&] { return ListChildren(WstrToUTF8(path), entries); });
 }
 
 int CloudStorage::SetElementAttributes(const std::wstring& path, const CFileAttributes& attributes) {
-    return Guarded([&] { return SetElementAttributes(WstrToUTF8(path), attributes); });
+    return Guarded([&] { return WriteAttributes(WstrToUTF8(path), attributes); });
 }
 
 int CloudStorage::CreateFolder(const std::wstring& path) {
-    return Guarded([&] { return CreateFolder(WstrToUTF8(path)); });
+    return Guarded([&] { return AddFolder(WstrToUTF8(path)); });
 }
 
 int CloudStorage::DeleteFolder(const std::wstring& path) {
-    return Guarded([&] { return DeleteFolder(WstrToUTF8(path)); });
+    return Guarded([&] { return RemoveFolder(WstrToUTF8(path)); });
 }
 
 int CloudStorage::DeleteFile(const std::wstring& path) {
-    return Guarded([&] { return DeleteFile(WstrToUTF8(path)); });
+    return Guarded([&] { return RemoveFile(WstrToUTF8(path)); });
 }
 
-int CloudStorage::DeleteFolder(const std::string& path) { return DeleteFile(path); }
+int CloudStorage::RemoveFolder(const std::string& path) { return RemoveFile(path); }
 
 int CloudStorage::SeekFile(const unsigned int&, const unsigned long&) { return Result::NotSupported; }
 int CloudStorage::MoveFile(const std::wstring&, const std::wstring&) { return Result::NotSupported; }

@@ -27,12 +27,10 @@ const char* const kDownloadNotStarted = "the download did not start";
 }  // namespace
 
 std::shared_ptr<OpenedFile> CloudStorage::FindFile(unsigned int handle, FileAccessMode::ID mode) const {
-    const auto found = files_.Files.find(handle);
-    if (found == files_.Files.end() || found->second->GetMode() != mode) return nullptr;
-    return found->second;
+    return files_.Find(handle, mode);
 }
 
-int CloudStorage::OpenFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle) {
+int CloudStorage::OpenRemoteFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle) {
     handle = 0;
     if (mode == FileAccessMode::Write) {
         std::unique_ptr<WriteRecord> record;
@@ -149,7 +147,7 @@ int CloudStorage::WriteFailure(const std::string& hostPath, int result) {
         CFileAttributes attributes;
         int looked = Result::Failure;
         try {
-            looked = GetElementAttributes(above, attributes);
+            looked = ReadAttributes(above, attributes);
         } catch (...) {
             return result;
         }

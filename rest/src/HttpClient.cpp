@@ -4,16 +4,13 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/OnceOnlyBody.h"
+#include "rest/RetryStrategy.h"
 #include "rest/TokenGrant.h"
 #include "rest/UserLanguage.h"
 
 namespace OxelLib {
 namespace http {
 namespace {
-
-bool IsRetriedStatus(web::http::status_code status) {
-    return status == 500 || status == 502 || status == 503 || status == 504;
-}
 
 // Guards the own_ client of every http_client: one may send from more than
 // one task, and a failure replaces it.

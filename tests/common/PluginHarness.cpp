@@ -8,14 +8,22 @@
 namespace harness {
 
 const std::vector<std::string>& AllDeliverables() {
-    static const std::vector<std::string> all = {"yadisk_connector",  "onedrive_connector", "onedrive_biz_connector",
-                                                 "gdrive_connector",  "dropbox_connector",  "dropbox_biz_connector",
-                                                 "pgsql_connector"};
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> names;
+        for (const auto& row : DeliverableTable()) names.push_back(row.library);
+        return names;
+    }();
     return all;
 }
 
 const std::vector<std::string>& CloudDeliverables() {
-    static const std::vector<std::string> cloud(AllDeliverables().begin(), AllDeliverables().end() - 1);
+    static const std::vector<std::string> cloud = [] {
+        std::vector<std::string> names;
+        for (const auto& row : DeliverableTable()) {
+            if (row.signIn) names.push_back(row.library);
+        }
+        return names;
+    }();
     return cloud;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeliverableFacts.h"
 #include "frame/HostInterfaces.h"
 #include "frame/PluginInfo.h"
 #include "frame/StorageInterface.h"
@@ -16,7 +17,7 @@
 
 namespace harness {
 
-// Every deliverable, by file name without ".so".
+// Every deliverable, by file name without ".so" (DeliverableFacts.h).
 const std::vector<std::string>& AllDeliverables();
 const std::vector<std::string>& CloudDeliverables();
 

@@ -41,6 +41,10 @@ public:
     virtual void TokenLifetime(double seconds) = 0;
     // Every request of `target` is answered this much later.
     virtual void Delay(const std::string& target, int milliseconds) = 0;
+    // What the token endpoint's renewals answer from now on: a new refresh
+    // token (`rotates`), the one presented, or (`holdsRefreshToken` false)
+    // none at all.
+    virtual void TokenAnswers(bool rotates, bool holdsRefreshToken) = 0;
     // Refresh tokens the service accepts now.
     virtual std::vector<std::string> RefreshTokens() = 0;
     // New connections meet a certificate of a CA the plug-in does not trust.

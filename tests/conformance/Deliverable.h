@@ -29,6 +29,17 @@ enum class Content {
     TableDumps,  // tables: a write restores a dump, a read dumps the table
 };
 
+// When the storage object renews the token stored under "Password"; in
+// either mode a new refresh token the service hands out is written back,
+// and only a new one.
+enum class TokenMode {
+    None,  // no sign-in: a data source
+    // Renewed when the object is made.
+    RenewAndStore,
+    // Nothing is sent until the first call needs a token.
+    RenewWhenNeeded,
+};
+
 // Answers in which the storage interface lets services differ.
 struct ExpectedCodes {
     int listMissingFolder = Result::NotFound;
@@ -59,7 +70,9 @@ struct Deliverable {
     bool reportsSizes = false;   // attributes and listings carry sizes
     bool nestedFolders = false;  // folders hold folders at any depth
     bool stagesWrites = false;   // writes go to a staging file in "WSTempPath"
-    bool renewsTokenAtConstruction = false;
+    TokenMode tokens = TokenMode::None;
+    // The object makes calls of its own when it is made (a team's tables).
+    bool callsAtConstruction = false;
     // The hash of a file's content the service reports, as the host names
     // it ("sha256", "quickxor", ...); empty: none.
     std::string hashAlgorithm;

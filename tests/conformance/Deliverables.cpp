@@ -1,8 +1,20 @@
 // The one place where deliverables join the behaviour suite.
 #include "Deliverable.h"
 
+#include "DeliverableFacts.h"
+
 namespace conformance {
 namespace {
+
+// A cloud deliverable played by its emulator, as the table of deliverables
+// names it.
+Deliverable Emulated(const char* library) {
+    const harness::SignInFacts& signIn = *harness::Facts(library).signIn;
+    Deliverable d;
+    d.library = library;
+    d.service = EmulatedService{signIn.emulatorModule, signIn.originVariable, signIn.clientId, signIn.clientSecret};
+    return d;
+}
 
 [[maybe_unused]] Deliverable Pending(const char* library) {
     Deliverable d;
@@ -12,16 +24,14 @@ namespace {
 }
 
 Deliverable YandexDisk() {
-    Deliverable d;
-    d.library = "yadisk_connector";
-    d.service = EmulatedService{"yadisk", "CONNECTOR_ORIGIN_YADISK", YADISK_CLIENT_ID, YADISK_CLIENT_SECRET};
+    Deliverable d = Emulated("yadisk_connector");
     d.chunkSize = 3u << 20;
     d.keepsTimes = true;
     d.keepsCreationTime = true;
     d.reportsSizes = true;
     d.nestedFolders = true;
     d.stagesWrites = true;
-    d.renewsTokenAtConstruction = true;
+    d.tokens = TokenMode::RenewAndStore;
     d.hashAlgorithm = "sha256";
     return d;
 }
@@ -29,14 +39,12 @@ Deliverable YandexDisk() {
 // Sent in chunks while the host writes; the service keeps a creation time
 // of its own. Paths that name nothing are 3 throughout.
 Deliverable GoogleDrive() {
-    Deliverable d;
-    d.library = "gdrive_connector";
-    d.service = EmulatedService{"gdrive", "CONNECTOR_ORIGIN_GDRIVE", GDRIVE_CLIENT_ID, GDRIVE_CLIENT_SECRET};
+    Deliverable d = Emulated("gdrive_connector");
     d.chunkSize = 3u << 20;
     d.keepsTimes = true;
     d.reportsSizes = true;
     d.nestedFolders = true;
-    d.renewsTokenAtConstruction = true;
+    d.tokens = TokenMode::RenewAndStore;
     d.hashAlgorithm = "sha256";
     d.codes.deleteMissingFile = Result::NotFound;
     d.codes.deleteMissingFolder = Result::NotFound;
@@ -48,16 +56,13 @@ Deliverable GoogleDrive() {
 // a time; deleting what is not there is a failure; names may not hold the
 // documented reserved characters (OneDrive for Business adds "#" and "%")
 // nor end with a period.
-Deliverable OneDriveFamily(const char* library, const char* module, const char* originVariable,
-                           const wchar_t* reserved, const char* hashAlgorithm) {
-    Deliverable d;
-    d.library = library;
-    d.service = EmulatedService{module, originVariable, ONEDRIVE_CLIENT_ID, ONEDRIVE_CLIENT_SECRET};
+Deliverable OneDriveFamily(const char* library, const wchar_t* reserved, const char* hashAlgorithm) {
+    Deliverable d = Emulated(library);
     d.chunkSize = 19u * 320u * 1024u;
     d.keepsTimes = true;
     d.reportsSizes = true;
     d.stagesWrites = true;
-    d.renewsTokenAtConstruction = true;
+    d.tokens = TokenMode::RenewAndStore;
     d.reservedNameCharacters = reserved;
     d.refusesTrailingPeriod = true;
     d.hashAlgorithm = hashAlgorithm;
@@ -69,9 +74,8 @@ Deliverable OneDriveFamily(const char* library, const char* module, const char* 
 // Uploads go in chunks while the host writes; the service keeps no times
 // of ours.
 Deliverable Dropbox() {
-    Deliverable d;
-    d.library = "dropbox_connector";
-    d.service = EmulatedService{"dropbox", "CONNECTOR_ORIGIN_DROPBOX", DROPBOX_CLIENT_ID, DROPBOX_CLIENT_SECRET};
+    Deliverable d = Emulated("dropbox_connector");
+    d.tokens = TokenMode::RenewWhenNeeded;
     d.chunkSize = 5u << 20;
     d.reportsSizes = true;
     d.nestedFolders = true;
@@ -84,11 +88,12 @@ Deliverable Dropbox() {
 // emulator's control paths name the same tree.
 Deliverable DropboxBusiness(const char* variant, const wchar_t* baseFolder) {
     Deliverable d = Dropbox();
-    d.library = "dropbox_biz_connector";
+    const Deliverable team = Emulated("dropbox_biz_connector");
+    d.library = team.library;
+    d.service = team.service;
     d.variant = variant;
     d.baseFolder = baseFolder;
-    d.service = EmulatedService{"dropbox_biz", "CONNECTOR_ORIGIN_DROPBOX_BIZ", DROPBOX_BIZ_CLIENT_ID,
-                                DROPBOX_BIZ_CLIENT_SECRET};
+    d.callsAtConstruction = true;
     return d;
 }
 
@@ -96,14 +101,13 @@ Deliverable DropboxBusiness(const char* variant, const wchar_t* baseFolder) {
 // catalogue answers without asking the server whether an element exists.
 Deliverable PostgreSql() {
     Deliverable d;
-    d.library = "pgsql_connector";
+    d.library = harness::Facts("pgsql_connector").library;
     d.service = ThrowawayPostgres{};
     d.content = Content::TableDumps;
     d.codes.listMissingFolder = Result::Success;
     d.codes.attributesOfMissing = Result::Success;
     d.codes.deleteMissingFolder = Result::Failure;
     d.codes.openMissingForReading = Result::Success;
-    d.codes.closeUnknownHandle = Result::Success;
     return d;
 }
 
@@ -119,9 +123,8 @@ bool RefusesName(const Deliverable& d, const std::wstring& name) {
 const std::vector<Deliverable>& Deliverables() {
     static const std::vector<Deliverable> all = {
         YandexDisk(),
-        OneDriveFamily("onedrive_connector", "onedrive", "CONNECTOR_ORIGIN_ONEDRIVE", L"\\/*<>?:|", "sha1"),
-        OneDriveFamily("onedrive_biz_connector", "onedrive_biz", "CONNECTOR_ORIGIN_ONEDRIVE_BIZ", L"\\/*<>?:|#%",
-                       "quickxor"),
+        OneDriveFamily("onedrive_connector", L"\\/*<>?:|", "sha1"),
+        OneDriveFamily("onedrive_biz_connector", L"\\/*<>?:|#%", "quickxor"),
         GoogleDrive(),
         Dropbox(),
         DropboxBusiness("team_folder", L"Team Folders\\Suite"),

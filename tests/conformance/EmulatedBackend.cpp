@@ -160,6 +160,13 @@ public:
         emulator_->queueFault(rule);
     }
 
+    void TokenAnswers(bool rotates, bool holdsRefreshToken) override {
+        value options = value::object();
+        options["rotate"] = value::boolean(rotates);
+        options["refresh_in_answer"] = value::boolean(holdsRefreshToken);
+        emulator_->setOAuth(options);
+    }
+
     std::vector<std::string> RefreshTokens() override { return emulator_->refreshTokens(); }
 
     void PresentUntrustedCertificate(bool on) override { emulator_->presentUntrustedCertificate(on); }

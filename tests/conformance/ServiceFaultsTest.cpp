@@ -212,7 +212,7 @@ TEST_P(ServiceFaults, UntrustedCertificateIsRefusedBeforeAnyRequest) {
 }
 
 TEST_P(ServiceFaults, UntrustedCertificateRefusesTheRenewalAtConstruction) {
-    if (!D().renewsTokenAtConstruction) GTEST_SKIP() << D().library << " renews its token later";
+    if (D().tokens != TokenMode::RenewAndStore) GTEST_SKIP() << D().library << " renews its token later";
     const std::size_t requests = Faults().Requests();
     UntrustedCertificate untrusted(Faults());
     EXPECT_ANY_THROW(MakeStorage());

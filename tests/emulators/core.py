@@ -164,15 +164,79 @@ class Service:
         return {}
 
 
+class UploadSession:
+    """What every service's upload session holds: the bytes it has taken,
+    the file's size once the client has named it, and whether the service
+    has forgotten the session. Each service adds its own state."""
+
+    def __init__(self):
+        self.received = bytearray()
+        self.total = None
+        self.expired = False
+
+
 class TreeService(Service):
     """A service whose items live in one path-keyed tree; the tree's lock
-    guards the rest of the service's state too."""
+    guards the rest of the service's state too. The control interface's
+    operations on the tree are here; a service says how it reads a control
+    path (`tree_path`) and how it shows a tree path (`shown_path`)."""
 
     def __init__(self, emulator):
         super().__init__(emulator)
         self.tree = store.Tree()
         self.lock = self.tree.lock
         self.reset()
+
+    def tree_path(self, path):
+        return store.normalize(path)
+
+    def shown_path(self, path):
+        return path
+
+    def put_file(self, path, data, custom_properties=None):
+        """`custom_properties` seeds the service's own texts as given."""
+        path = self.tree_path(path)
+        with self.lock:
+            self.tree.make_dirs(store.parent_of(path) or "/")
+            existing = self.tree.get(path)
+            if existing is not None and existing.kind == "dir":
+                raise ValueError("%s is a folder" % path)
+            node = self.tree.write_file(path, data)
+            node.custom_properties = dict(custom_properties or {})
+
+    def make_folder(self, path):
+        self.tree.make_dirs(self.tree_path(path))
+
+    def describe(self, path):
+        path = self.tree_path(path)
+        with self.lock:
+            node = self.tree.get(path)
+            if node is None:
+                return None
+            out = {"path": self.shown_path(path), "type": node.kind,
+                   "custom_properties": dict(node.custom_properties)}
+            if node.kind == "file":
+                out.update(size=len(node.data), md5=node.md5,
+                           sha256=node.sha256)
+            else:
+                out["children"] = sorted(
+                    store.name_of(p) for p, _ in self.tree.children(path))
+            return out
+
+    def content(self, path):
+        with self.lock:
+            node = self.tree.get(self.tree_path(path))
+            return node.data if node is not None and node.kind == "file" \
+                else None
+
+    def remove(self, path):
+        return self.tree.remove(self.tree_path(path))
+
+    def listing(self):
+        with self.lock:
+            return [{"path": self.shown_path(p), "type": n.kind,
+                     "size": len(n.data)}
+                    for p, n in sorted(self.tree.nodes.items())]
 
 
 class Emulator:

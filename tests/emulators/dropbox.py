@@ -233,13 +233,12 @@ class Space:
         return self.tree.used_bytes()
 
 
-class UploadSession:
+class UploadSession(core.UploadSession):
     def __init__(self):
+        super().__init__()
         self.id = "pid_upload_session:" + secrets.token_urlsafe(24)
-        self.data = bytearray()
         self.closed = False
         self.committed = None  # the path the finish wrote
-        self.expired = False
 
 
 class Cursor:
@@ -607,7 +606,7 @@ class Dropbox(core.Service):
         if not isinstance(close, bool):
             raise bad_input(function, "close: expected a boolean")
         session = UploadSession()
-        session.data += request.body
+        session.received += request.body
         session.closed = close
         with self.lock:
             self.sessions[session.id] = session
@@ -628,16 +627,16 @@ class Dropbox(core.Service):
                 raise self.route_error(wrap + ["not_found"])
             if session.closed:
                 raise self.route_error(wrap + ["closed"])
-            if cursor["offset"] != len(session.data):
+            if cursor["offset"] != len(session.received):
                 raise self.route_error(wrap + ["incorrect_offset"],
-                                       {"correct_offset": len(session.data)})
+                                       {"correct_offset": len(session.received)})
             return session
 
     def session_append(self, request, function, args):
         close = args.get("close", False)
         with self.lock:
             session = self._session(function, args, [])
-            session.data += request.body
+            session.received += request.body
             session.closed = bool(close)
         return json_response(200, None)
 
@@ -653,13 +652,13 @@ class Dropbox(core.Service):
         space, parts = self.locate(request, function, commit, "path")
         with self.lock:
             session = self._session(function, args, ["lookup_failed"])
-            total = len(session.data) + len(request.body)
+            total = len(session.received) + len(request.body)
             with space.lock:
                 node = space.get(parts)
                 if node is not None and node.kind == "dir":
                     raise self.route_error(["path", "conflict", "folder"])
                 if node is not None and mode == "add" and \
-                        node.data != bytes(session.data) + request.body:
+                        node.data != bytes(session.received) + request.body:
                     raise self.route_error(["path", "conflict", "file"])
                 grows = total - (len(node.data) if node else 0)
                 if space.used_bytes() + grows > self.options["total_space"]:
@@ -670,11 +669,11 @@ class Dropbox(core.Service):
                                             "file_ancestor"])
                 # A refused finish leaves the session as it was; only now
                 # do the last bytes join it.
-                session.data += request.body
-                node = space.write_file(parts, session.data)
+                session.received += request.body
+                node = space.write_file(parts, session.received)
                 session.closed = True
                 session.committed = key_of(parts)
-                session.data = bytearray()
+                session.received = bytearray()
                 return json_response(200, space.metadata(parts, node))
 
     # -- control interface -------------------------------------------------
@@ -746,7 +745,7 @@ class Dropbox(core.Service):
     def _c_sessions(self, request):
         with self.lock:
             return json_response(200, {"sessions": [
-                {"id": s.id, "offset": len(s.data), "closed": s.closed,
+                {"id": s.id, "offset": len(s.received), "closed": s.closed,
                  "committed": s.committed, "expired": s.expired}
                 for s in self.sessions.values()]})
 

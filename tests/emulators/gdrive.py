@@ -385,19 +385,18 @@ class Item:
         return out
 
 
-class UploadSession:
+class UploadSession(core.UploadSession):
     def __init__(self, kind, metadata, fields, file_id=None, total=None):
+        super().__init__()
         self.token = secrets.token_urlsafe(24)
         self.kind = kind                # "create" or "update"
         self.metadata = metadata
         self.fields = fields
         self.file_id = file_id
         self.total = total
-        self.received = bytearray()
         self.result = None              # the item once complete
         self.requests = 0
         self.expire_at = None           # expires at this request (1-based)
-        self.expired = False
 
 
 class GoogleDrive(core.Service):

@@ -187,12 +187,11 @@ class BadAddress(Exception):
         self.response = response
 
 
-class UploadSession:
+class UploadSession(core.UploadSession):
     def __init__(self, path, behaviour):
+        super().__init__()
         self.path = path
         self.behaviour = behaviour
-        self.received = bytearray()
-        self.total = None
         self.expires = time.time() + SESSION_LIFETIME
         # A fragment that ended off the 320 KiB grid before the last one:
         # the service documents that such uploads fail at the commit.
@@ -708,50 +707,6 @@ class OneDrive(core.TreeService):
         return content_response(request, data)
 
     # -- control interface -----------------------------------------------------
-    def put_file(self, path, data, custom_properties=None):
-        """`custom_properties` seeds the fileSystemInfo texts as given."""
-        path = store.normalize(path)
-        with self.lock:
-            self.tree.make_dirs(store.parent_of(path) or "/")
-            existing = self.tree.get(path)
-            if existing is not None and existing.kind == "dir":
-                raise ValueError("%s is a folder" % path)
-            node = self.tree.write_file(path, data)
-            node.custom_properties = dict(custom_properties or {})
-
-    def make_folder(self, path):
-        self.tree.make_dirs(store.normalize(path))
-
-    def describe(self, path):
-        path = store.normalize(path)
-        with self.lock:
-            node = self.tree.get(path)
-            if node is None:
-                return None
-            out = {"path": path, "type": node.kind,
-                   "custom_properties": dict(node.custom_properties)}
-            if node.kind == "file":
-                out.update(size=len(node.data), md5=node.md5,
-                           sha256=node.sha256)
-            else:
-                out["children"] = sorted(
-                    store.name_of(p) for p, _ in self.tree.children(path))
-            return out
-
-    def content(self, path):
-        with self.lock:
-            node = self.tree.get(store.normalize(path))
-            return node.data if node is not None and node.kind == "file" \
-                else None
-
-    def remove(self, path):
-        return self.tree.remove(store.normalize(path))
-
-    def listing(self):
-        with self.lock:
-            return [{"path": p, "type": n.kind, "size": len(n.data)}
-                    for p, n in sorted(self.tree.nodes.items())]
-
     def control_routes(self):
         return {
             ("POST", "uploads/expire"): self._c_expire_uploads,

@@ -192,13 +192,12 @@ class Operation:
         return status
 
 
-class UploadSession:
+class UploadSession(core.UploadSession):
     def __init__(self, path, overwrite, operation):
+        super().__init__()
         self.path = path
         self.overwrite = overwrite
         self.operation = operation
-        self.received = bytearray()
-        self.total = None
         self.complete = False
         self.issued = time.time()
 
@@ -630,49 +629,11 @@ class YandexDisk(core.TreeService):
             request.origin, op.id))
 
     # -- control interface -------------------------------------------------
-    def put_file(self, path, data, custom_properties=None):
-        path = parse_path(path)
-        with self.lock:
-            self.tree.make_dirs(store.parent_of(path) or "/")
-            existing = self.tree.get(path)
-            if existing is not None and existing.kind == "dir":
-                raise ValueError("%s is a folder" % path)
-            node = self.tree.write_file(path, data)
-            node.custom_properties = dict(custom_properties or {})
+    def tree_path(self, path):
+        return parse_path(path)
 
-    def make_folder(self, path):
-        self.tree.make_dirs(parse_path(path))
-
-    def describe(self, path):
-        path = parse_path(path)
-        with self.lock:
-            node = self.tree.get(path)
-            if node is None:
-                return None
-            out = {"path": display(path), "type": node.kind,
-                   "custom_properties": dict(node.custom_properties)}
-            if node.kind == "file":
-                out.update(size=len(node.data), md5=node.md5,
-                           sha256=node.sha256)
-            else:
-                out["children"] = sorted(
-                    store.name_of(p) for p, _ in self.tree.children(path))
-            return out
-
-    def content(self, path):
-        with self.lock:
-            node = self.tree.get(parse_path(path))
-            return node.data if node is not None and node.kind == "file" \
-                else None
-
-    def remove(self, path):
-        return self.tree.remove(parse_path(path))
-
-    def listing(self):
-        with self.lock:
-            return [{"path": display(p), "type": n.kind,
-                     "size": len(n.data)}
-                    for p, n in sorted(self.tree.nodes.items())]
+    def shown_path(self, path):
+        return display(path)
 
     def control_routes(self):
         return {

@@ -9,62 +9,13 @@ namespace {
 
 using OxelLib::strings::WstrToUTF8;
 
-struct Expected {
-    std::string deliverable;
-    std::wstring name;
-    int fileSystemType;
-    int category;
-    bool signIn;
-    // Sign-in values: endpoints by host and path, the forms of the client
-    // credentials, the scope and the redirect ports.
-    std::string authorization;
-    std::string token;
-    std::wstring scope;
-    std::string clientIdForm;
-    std::string clientSecretForm;
-    int lastPort;
-};
+using harness::DeliverableFacts;
 
-const std::string kHex32 = "[0-9a-f]{32}";
-const std::string kGuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-const std::string kDropbox = "[0-9a-z]{15}";
-const std::wstring kTeamScope =
-    L"files.content.read files.content.write files.metadata.read members.read team_data.content.read "
-    L"team_data.content.write team_data.governance.read team_data.governance.write team_data.member "
-    L"team_data.team_space team_info.read";
-
-const std::vector<Expected>& Table() {
-    static const std::vector<Expected> table = {
-        {"yadisk_connector", L"Yandex Disk", 3, 4, true, "https://oauth.yandex.ru/authorize",
-         "https://oauth.yandex.ru/token", L"", kHex32, kHex32, 8130},
-        {"onedrive_biz_connector", L"OneDrive for Business", 3, 4, true,
-         "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
-         "https://login.microsoftonline.com/common/oauth2/v2.0/token", L"files.readwrite.all offline_access", kGuid,
-         "[A-Za-z0-9]{23}", 8130},
-        {"onedrive_connector", L"OneDrive", 3, 4, true, "https://login.live.com/oauth20_authorize.srf",
-         "https://login.live.com/oauth20_token.srf", L"onedrive.readwrite offline_access", kGuid, "[A-Za-z0-9]{23}",
-         8130},
-        {"gdrive_connector", L"Google Drive", 3, 4, true, "https://accounts.google.com/o/oauth2/v2/auth",
-         "https://www.googleapis.com/oauth2/v4/token", L"https://www.googleapis.com/auth/drive",
-         "[0-9]{13}-[0-9a-z]{32}\\.apps\\.googleusercontent\\.com", "[A-Za-z0-9]{24}", 8180},
-        // Offline access: the sign-in yields a refresh token.
-        {"dropbox_biz_connector", L"Dropbox Business", 3, 4, true,
-         "https://www.dropbox.com/oauth2/authorize?token_access_type=offline",
-         "https://api.dropboxapi.com/oauth2/token", kTeamScope, kDropbox, kDropbox, 8130},
-        {"dropbox_connector", L"Dropbox", 3, 4, true, "https://www.dropbox.com/oauth2/authorize?token_access_type=offline",
-         "https://api.dropboxapi.com/oauth2/token", L"", kDropbox, kDropbox, 8130},
-        {"pgsql_connector", L"PostgreSQL", 1, 3, false, "", "", L"", "", "", 0},
-    };
-    return table;
-}
-
-void PrintTo(const Expected& expected, std::ostream* out) { *out << expected.deliverable; }
-
-class PluginInfoValues : public ::testing::TestWithParam<Expected> {};
+class PluginInfoValues : public ::testing::TestWithParam<DeliverableFacts> {};
 
 TEST_P(PluginInfoValues, DescribeTheDeliverable) {
-    const Expected& expected = GetParam();
-    InfoPtr info(harness::Plugin(expected.deliverable).GetPluginInfo());
+    const DeliverableFacts& expected = GetParam();
+    InfoPtr info(harness::Plugin(expected.library).GetPluginInfo());
     EXPECT_EQ(info->GetPluginName(), expected.name);
     EXPECT_EQ(info->GetPluginVersion(), L"1.0");
     EXPECT_EQ(info->GetPluginFeatures(), 0);
@@ -76,13 +27,14 @@ TEST_P(PluginInfoValues, DescribeTheDeliverable) {
 }
 
 TEST_P(PluginInfoValues, SignInParametersAreFreshRecordsWithTheServiceValues) {
-    const Expected& expected = GetParam();
-    InfoPtr info(harness::Plugin(expected.deliverable).GetPluginInfo());
+    const DeliverableFacts& expected = GetParam();
+    InfoPtr info(harness::Plugin(expected.library).GetPluginInfo());
     const auto first = info->GetPluginAuthParams();
     if (!expected.signIn) {
         EXPECT_EQ(first, nullptr);
         return;
     }
+    const harness::SignInFacts& signIn = *expected.signIn;
     const auto second = info->GetPluginAuthParams();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
@@ -90,15 +42,17 @@ TEST_P(PluginInfoValues, SignInParametersAreFreshRecordsWithTheServiceValues) {
     first->ClientId = L"changed by the host";  // must not reach the next record
     EXPECT_NE(info->GetPluginAuthParams()->ClientId, first->ClientId);
 
-    EXPECT_EQ(WstrToUTF8(second->AuthorizationEndpoint), expected.authorization);
-    EXPECT_EQ(WstrToUTF8(second->TokenEndpoint), expected.token);
-    EXPECT_EQ(second->Scope, expected.scope);
-    EXPECT_TRUE(std::regex_match(WstrToUTF8(second->ClientId), std::regex(expected.clientIdForm)))
+    EXPECT_EQ(WstrToUTF8(second->AuthorizationEndpoint), signIn.authorization);
+    EXPECT_EQ(WstrToUTF8(second->TokenEndpoint), signIn.token);
+    EXPECT_EQ(second->Scope, signIn.scope);
+    EXPECT_EQ(WstrToUTF8(second->ClientId), signIn.clientId) << "the build's application";
+    EXPECT_EQ(WstrToUTF8(second->ClientSecret), signIn.clientSecret);
+    EXPECT_TRUE(std::regex_match(WstrToUTF8(second->ClientId), std::regex(signIn.clientIdForm)))
         << WstrToUTF8(second->ClientId);
-    EXPECT_TRUE(std::regex_match(WstrToUTF8(second->ClientSecret), std::regex(expected.clientSecretForm)));
+    EXPECT_TRUE(std::regex_match(WstrToUTF8(second->ClientSecret), std::regex(signIn.clientSecretForm)));
 
     std::list<std::wstring> ports;
-    for (int port = 8090; port <= expected.lastPort; port += 10) ports.push_back(std::to_wstring(port));
+    for (int port = 8090; port <= signIn.lastPort; port += 10) ports.push_back(std::to_wstring(port));
     EXPECT_EQ(second->RedirectPorts, ports);
 }
 
@@ -112,7 +66,7 @@ TEST(PluginInfoValues, BothOneDrivesShareOneApplication) {
     EXPECT_NE(dropbox->GetPluginAuthParams()->ClientId, team->GetPluginAuthParams()->ClientId);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, PluginInfoValues, ::testing::ValuesIn(Table()),
-                         [](const auto& info) { return info.param.deliverable; });
+INSTANTIATE_TEST_SUITE_P(Deliverables, PluginInfoValues, ::testing::ValuesIn(harness::DeliverableTable()),
+                         [](const auto& info) { return info.param.library; });
 
 }  // namespace

@@ -72,6 +72,25 @@ TEST(Strings, SplitKeepsEmptyPiecesInOrder) {
     EXPECT_EQ(Split("", "/"), (std::vector<std::string>{""}));
 }
 
+TEST(Strings, ParseDecimalTakesOnlyWholeDigitTextsThatFit64Bits) {
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"0", 0},
+        {"007", 7},
+        {"5242880", 5242880},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.first), c.second) << '"' << c.first << '"';
+}
+
 TEST(Filesystem, StagingFilesAreNewPrivateAndUnique) {
     const auto folder = std::filesystem::temp_directory_path() / ("oxel-staging-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

@@ -45,31 +45,34 @@ TEST_F(GoogleDrive, EveryChunkBoundaryEndsInACompleteFile) {
     EXPECT_FALSE(Logged(LogEvent::Error, L"")) << log_.All();
 }
 
-// Nothing written: one multipart request makes the file, no session.
-TEST_F(GoogleDrive, EmptyFileIsOneMultipartRequest) {
-    for (const bool writesNothing : {true, false}) {
-        SCOPED_TRACE(writesNothing ? "no WriteFile" : "a WriteFile of 0 bytes");
-        storage_.reset();
-        SetUp();
-        const std::wstring path = writesNothing ? L"none.txt" : L"zero.txt";
-        unsigned int handle = 0;
-        ASSERT_EQ(Storage().OpenFile(path, FileAccessMode::Write, handle), Result::Success) << log_.All();
-        if (!writesNothing) {
-            unsigned int size = 0;
-            const unsigned char byte = 0;
-            ASSERT_EQ(Storage().WriteFile(&byte, size, handle), Result::Success);
-        }
-        ASSERT_EQ(Storage().CloseFile(handle), Result::Success) << log_.All();
+class GoogleEmptyFile : public GoogleDrive, public ::testing::WithParamInterface<bool> {};
 
-        const Journal journal = TakeJournal();
-        const auto posts = journal.Requests("POST", kUploads);
-        ASSERT_EQ(posts.size(), 1u);
-        EXPECT_EQ(posts[0].at("query").at("uploadType").as_string(), "multipart");
-        EXPECT_TRUE(journal.SessionRanges().empty());
-        const auto items = Items("/" + std::string(writesNothing ? "none.txt" : "zero.txt"));
-        ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0].at("size").as_string(), "0");
+// Nothing written: one multipart request makes the file, no session.
+TEST_P(GoogleEmptyFile, IsOneMultipartRequest) {
+    const bool writesNothing = GetParam();
+    const std::wstring path = writesNothing ? L"none.txt" : L"zero.txt";
+    unsigned int handle = 0;
+    ASSERT_EQ(Storage().OpenFile(path, FileAccessMode::Write, handle), Result::Success) << log_.All();
+    if (!writesNothing) {
+        unsigned int size = 0;
+        const unsigned char byte = 0;
+        ASSERT_EQ(Storage().WriteFile(&byte, size, handle), Result::Success);
     }
+    ASSERT_EQ(Storage().CloseFile(handle), Result::Success) << log_.All();
+
+    const Journal journal = TakeJournal();
+    const auto posts = journal.Requests("POST", kUploads);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].at("query").at("uploadType").as_string(), "multipart");
+    EXPECT_TRUE(journal.SessionRanges().empty());
+    const auto items = Items("/" + std::string(writesNothing ? "none.txt" : "zero.txt"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].at("size").as_string(), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, GoogleEmptyFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NoWriteFile" : "AWriteFileOfZeroBytes");
+                         });
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(GoogleResume, ChunkRefusedOnEveryTryFailsTheWriteAndEndsNothing) {
 }
 
 struct ExpiryCase {
-    const char* name;
+    const char* name;  // of the test
     int atRequest;
     int sessions;  // that expire so
     int result;
@@ -85,39 +85,41 @@ struct ExpiryCase {
     const wchar_t* logged;
 };
 
+void PrintTo(const ExpiryCase& c, std::ostream* out) { *out << c.name; }
+
+class GoogleExpiredSession : public GoogleResume, public ::testing::WithParamInterface<ExpiryCase> {};
+
 // The service forgets a session (404): the file goes again while every byte
 // is at hand, and fails once bytes it no longer has are gone.
-TEST_F(GoogleResume, ExpiredSessionStartsAgainOnlyWhileTheBytesAreAtHand) {
-    const ExpiryCase cases[] = {
-        {"at the first chunk", 1, 1, Result::Success, 2u,
-         L"Google Drive: the upload session of 'f.bin' expired; the file goes again in a new session"},
-        {"at the first chunk of two sessions", 1, 2, Result::Failure, 2u,
-         L"Google Drive: uploading file failed: the upload session of 'f.bin' expired 2 times"},
-        {"at the last chunk", 2, 1, Result::Failure, 1u,
-         L"Google Drive: uploading file failed: the upload session of 'f.bin' expired after 3145728 bytes, which are "
-         L"no longer at hand; the file must be sent again"},
-    };
-    for (const ExpiryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        storage_.reset();
-        log_.Clear();
-        SetUp();
-        web::json::value expiry = web::json::value::object();
-        expiry["at_request"] = web::json::value::number(c.atRequest);
-        expiry["count"] = web::json::value::number(c.sessions);
-        Emulator().control(web::http::methods::POST, "uploads/expire", expiry);
+TEST_P(GoogleExpiredSession, StartsAgainOnlyWhileTheBytesAreAtHand) {
+    const ExpiryCase& c = GetParam();
+    web::json::value expiry = web::json::value::object();
+    expiry["at_request"] = web::json::value::number(c.atRequest);
+    expiry["count"] = web::json::value::number(c.sessions);
+    Emulator().control(web::http::methods::POST, "uploads/expire", expiry);
 
-        EXPECT_EQ(Upload(L"f.bin", twoChunks_), c.result) << log_.All();
+    EXPECT_EQ(Upload(L"f.bin", twoChunks_), c.result) << log_.All();
 
-        EXPECT_EQ(TakeJournal().Requests("POST", kUploads).size(), c.sessionStarts);
-        EXPECT_TRUE(Logged(c.result == Result::Success ? LogEvent::Notice : LogEvent::Error, c.logged)) << log_.All();
-        if (c.result == Result::Success) {
-            EXPECT_TRUE(Content("/f.bin") == twoChunks_);
-        } else {
-            EXPECT_TRUE(Items("/f.bin").empty()) << "a file from a broken upload";
-        }
+    EXPECT_EQ(TakeJournal().Requests("POST", kUploads).size(), c.sessionStarts);
+    EXPECT_TRUE(Logged(c.result == Result::Success ? LogEvent::Notice : LogEvent::Error, c.logged)) << log_.All();
+    if (c.result == Result::Success) {
+        EXPECT_TRUE(Content("/f.bin") == twoChunks_);
+    } else {
+        EXPECT_TRUE(Items("/f.bin").empty()) << "a file from a broken upload";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Expiries, GoogleExpiredSession,
+    ::testing::Values(
+        ExpiryCase{"AtTheFirstChunk", 1, 1, Result::Success, 2u,
+                   L"Google Drive: the upload session of 'f.bin' expired; the file goes again in a new session"},
+        ExpiryCase{"AtTheFirstChunkOfTwoSessions", 1, 2, Result::Failure, 2u,
+                   L"Google Drive: uploading file failed: the upload session of 'f.bin' expired 2 times"},
+        ExpiryCase{"AtTheLastChunk", 2, 1, Result::Failure, 1u,
+                   L"Google Drive: uploading file failed: the upload session of 'f.bin' expired after 3145728 bytes, "
+                   L"which are no longer at hand; the file must be sent again"}),
+    [](const ::testing::TestParamInfo<ExpiryCase>& info) { return std::string(info.param.name); });
 
 // Rate limits on a chunk are waited out, then the chunk goes again.
 TEST_F(GoogleResume, ThrottledChunkIsSentAgainAfterTheWait) {

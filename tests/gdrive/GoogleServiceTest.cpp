@@ -80,57 +80,6 @@ TEST_F(GoogleDrive, RateLimitsAreWaitedOutWithinTheBound) {
     }
 }
 
-std::size_t PasswordWrites(const harness::MapLink& link) {
-    std::size_t writes = 0;
-    for (const auto& write : link.Writes()) writes += write.first == L"Password";
-    return writes;
-}
-
-// The token is renewed at once through the token endpoint on the API host,
-// and again when the service refuses the access token. The service sends
-// no new refresh token, and then nothing is written; one it did send would
-// be kept, since the stored one might no longer be taken.
-TEST_F(GoogleDrive, TokenRenewalKeepsOnlyANewRefreshToken) {
-    for (const bool sendsNew : {false, true}) {
-        SCOPED_TRACE(sendsNew ? "the answer holds a new refresh token" : "the answer holds none");
-        storage_.reset();
-        SetUp();
-        web::json::value options = web::json::value::object();
-        options["refresh_in_answer"] = web::json::value::boolean(sendsNew);
-        Emulator().setOAuth(options);
-        Emulator().clearJournal();
-
-        auto storage = MakeStorage();
-        Emulator().expireAccessTokens();
-        std::list<CFileInfo> entries;
-        EXPECT_EQ(storage->GetListing(L"", entries), Result::Success) << log_.All();
-
-        const Journal journal = TakeJournal();
-        EXPECT_EQ(journal.Requests("POST", "/oauth2/v4/token").size(), 2u);
-        const auto listings = journal.Requests("GET", kFiles);
-        ASSERT_EQ(listings.size(), 2u);
-        EXPECT_EQ(listings[0].at("status").as_integer(), 401);
-        EXPECT_EQ(listings[1].at("headers").at("Authorization").as_string().rfind("Bearer ", 0), 0u);
-        const auto accepted = Emulator().refreshTokens();
-        ASSERT_EQ(accepted.size(), 1u);
-        EXPECT_EQ(PasswordWrites(link_), sendsNew ? 2u : 0u);
-        EXPECT_EQ(link_.Get(L"Password"), OxelLib::strings::UTF8toWstr(accepted[0]));
-    }
-}
-
-TEST_F(GoogleDrive, RefusedTokenFailsTheConstructionWithTheReason) {
-    link_.Set(L"Password", L"rt-revoked");
-    try {
-        MakeStorage();
-        ADD_FAILURE() << "constructed";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Google Drive: token renewal refused, status code 400: invalid_grant"),
-                  std::string::npos)
-            << e.what();
-    }
-    EXPECT_EQ(link_.Get(L"Password"), L"rt-revoked");
-}
-
 // The test origin stands for every host of the deliverable: the API, the
 // uploads and the token endpoint, and the sign-in endpoints it describes.
 TEST_F(GoogleDrive, TestOriginReplacesEveryEndpoint) {

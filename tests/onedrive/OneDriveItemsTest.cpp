@@ -208,7 +208,7 @@ TEST_P(Items, FailureLinesShowTheRequestWithoutItsToken) {
         if (line.severity == LogEvent::Error) errors.push_back(line.text);
     }
     ASSERT_EQ(errors.size(), 3u) << log_.All();
-    EXPECT_EQ(errors[0], L"Cannot get element attribues x");
+    EXPECT_EQ(errors[0], L"Cannot get element attributes x");
     EXPECT_EQ(errors[1], Line(L"obtaining file metadata failed, status code 500, description: An unspecified error "
                               L"has occurred."));
     const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(Emulator().origin() + F().apiPrefix) +

@@ -145,7 +145,7 @@ TEST_P(Overload, LastingOverloadEndsWithTheOverloadLine) {
         EXPECT_EQ(Requests("GET", Item()).size(), 11u);
         ASSERT_EQ(lines.size(), 3u) << log_.All();
     }
-    EXPECT_EQ(lines[0], std::make_pair(LogEvent::Error, std::wstring(L"Cannot get element attribues x")));
+    EXPECT_EQ(lines[0], std::make_pair(LogEvent::Error, std::wstring(L"Cannot get element attributes x")));
     EXPECT_EQ(lines[1], std::make_pair(LogEvent::Error, status));
     EXPECT_EQ(lines.back().first, LogEvent::Error);
     EXPECT_EQ(lines.back().second.rfind(L"GET ", 0), 0u) << "the request";

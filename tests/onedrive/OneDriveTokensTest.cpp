@@ -1,5 +1,6 @@
-// The refresh grant of each flavour: the service rotates refresh tokens,
-// and the one it hands out is the one the link keeps.
+// The refresh grant of each flavour goes to its endpoint with its scope.
+// What is written back and refusals are the behaviour suite's
+// (tests/conformance/TokensTest.cpp).
 #include "OneDriveFixture.h"
 
 #include <algorithm>
@@ -12,16 +13,6 @@ namespace {
 
 class Tokens : public OneDrive {};
 
-TEST_P(Tokens, RotatedRefreshTokenIsWrittenBackAtConstruction) {
-    Storage();
-
-    const std::string stored = OxelLib::strings::WstrToUTF8(link_.Get(L"Password"));
-    const auto accepted = Emulator().refreshTokens();
-    EXPECT_NE(stored, "rt-initial");
-    EXPECT_EQ(accepted, std::vector<std::string>{stored}) << "the link holds a token the service no longer takes";
-    EXPECT_EQ(link_.Writes().size(), 1u);
-}
-
 TEST_P(Tokens, GrantGoesToTheFlavoursEndpointWithItsScope) {
     storage_ = MakeStorage();
 
@@ -33,19 +24,6 @@ TEST_P(Tokens, GrantGoesToTheFlavoursEndpointWithItsScope) {
     EXPECT_EQ(form.at("refresh_token").as_string(), "rt-initial");
     EXPECT_EQ(form.at("scope").as_string(), F().scope);
     EXPECT_EQ(grants[0].at("headers").at("Authorization").as_string().rfind("Basic ", 0), 0u);
-}
-
-TEST_P(Tokens, RefusedRefreshTokenFailsTheConstruction) {
-    link_.Set(L"Password", L"rt-unknown");
-    try {
-        MakeStorage();
-        ADD_FAILURE() << "made with a refresh token the service refuses";
-    } catch (const std::exception& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(text.rfind(OxelLib::strings::WstrToUTF8(F().serviceName) + ": ", 0), 0u) << text;
-        EXPECT_NE(text.find("invalid_grant"), std::string::npos) << text;
-    }
-    EXPECT_EQ(link_.Get(L"Password"), L"rt-unknown");
 }
 
 ONEDRIVE_FLAVOURS(Tokens);

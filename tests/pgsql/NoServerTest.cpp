@@ -202,7 +202,7 @@ TEST(NoServer, FileOperationsWithoutOpenTable) {
     const unsigned int handle = 0;
     EXPECT_EQ(connector->ReadFile(buffer, size, handle), Result::Failure);
     EXPECT_EQ(connector->WriteFile(buffer, size, handle), Result::Failure);
-    EXPECT_EQ(connector->CloseFile(handle), Result::Success);
+    EXPECT_EQ(connector->CloseFile(handle), Result::Failure) << "no handle is 0";
     EXPECT_EQ(connector->SeekFile(handle, 0), Result::NotSupported);
     EXPECT_EQ(connector->MoveFile(L"a/b/c", L"a/b/d"), Result::NotSupported);
     EXPECT_EQ(connector->BeginTransaction(), Result::Success);

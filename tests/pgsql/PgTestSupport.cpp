@@ -38,9 +38,9 @@ Connector::Connector(const Settings& overrides, bool clusterDefaults) {
     storage = harness::MakeStorage("pgsql_connector", &log, &link);
 }
 
-std::wstring Wide(const std::string& text) { return OxelLib::strings::toWstr(text); }
+std::wstring Wide(const std::string& text) { return OxelLib::strings::UTF8toWstr(text); }
 
-std::string Narrow(const std::wstring& text) { return OxelLib::strings::toAstr(text); }
+std::string Narrow(const std::wstring& text) { return OxelLib::strings::WstrToUTF8(text); }
 
 std::string FreshDatabase(const std::string& prefix) {
     static std::atomic<int> counter{0};

@@ -186,7 +186,9 @@ TEST(Transfer, WriteToEndedToolFailsWithoutKillingTheHost) {
         << connector.log.All();
     EXPECT_TRUE(connector.log.Contains(L"ERROR:> Exit code 1")) << connector.log.All();
     EXPECT_THROW(connector->CloseFile(handle), std::exception) << "the restore failed";
-    EXPECT_EQ(connector->CloseFile(handle), Result::Success) << "reported once";
+    const std::size_t lines = connector.log.Lines().size();
+    EXPECT_EQ(connector->CloseFile(handle), Result::Failure) << "the first close ended the handle";
+    EXPECT_EQ(connector.log.Lines().size(), lines) << "reported once";
     sigset_t pending;
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no broken-pipe signal left behind";
@@ -233,7 +235,31 @@ TEST(Transfer, FailedPlainRestoreIsReportedByCloseFile) {
     }
     EXPECT_EQ(Cluster().SqlValue(db, "SELECT count(*) FROM pg_class WHERE relname = 't'"), "0")
         << "nothing of the failed restore stays, not even the rows before the error";
-    EXPECT_EQ(connector->CloseFile(handle), Result::Success);
+    EXPECT_EQ(connector->CloseFile(handle), Result::Failure) << "the first close ended the handle";
+}
+
+// One table is open at a time: an open replaces the transfer an earlier
+// handle named, and that handle is refused from then on.
+TEST(Transfer, AnOpenEndsTheHandleOfTheTableOpenBefore) {
+    const std::string db = pgtest::FreshDatabase("handles");
+    pgtest::CreateSampleTable(db, "public.a", 3);
+    pgtest::CreateSampleTable(db, "public.b", 3);
+    Connector connector;
+    unsigned int first = 0;
+    unsigned int second = 0;
+    ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/a", FileAccessMode::Read, first), Result::Success);
+    ASSERT_EQ(connector->OpenFile(Wide(db) + L"/public/b", FileAccessMode::Read, second), Result::Success);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    unsigned char byte = 0;
+    unsigned int size = 1;
+    EXPECT_EQ(connector->ReadFile(&byte, size, first), Result::Failure);
+    EXPECT_EQ(connector->CloseFile(first), Result::Failure);
+    std::string dump;
+    EXPECT_EQ(harness::ReadAll(*connector.storage, second, dump), Result::EndOfData) << connector.log.All();
+    EXPECT_NE(dump.find("public.b"), std::string::npos) << "the later table is the one read";
+    EXPECT_EQ(connector->CloseFile(second), Result::Success);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 CloudServiceValues ProbeValues() {
     CloudServiceValues values;
     values.serviceName = L"Chunk probe";
-    values.retryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(1);
+    values.trials = 1;
     return values;
 }
 
@@ -34,17 +34,12 @@ public:
           root_(GetValueFromLink("ProbeRoot")),
           chunkSize_(std::stoul(GetValueFromLink("ChunkSize"))) {}
 
-    using CloudStorage::CreateFolder;
-    using CloudStorage::DeleteFile;
-    using CloudStorage::GetElementAttributes;
-    using CloudStorage::GetListing;
-    using CloudStorage::SetElementAttributes;
 
-    int GetElementAttributes(const std::string&, CFileAttributes&) override { return Result::NotSupported; }
-    int GetListing(const std::string&, std::list<CFileInfo>&) override { return Result::NotSupported; }
-    int SetElementAttributes(const std::string&, const CFileAttributes&) override { return Result::NotSupported; }
-    int CreateFolder(const std::string&) override { return Result::NotSupported; }
-    int DeleteFile(const std::string&) override { return Result::NotSupported; }
+    int ReadAttributes(const std::string&, CFileAttributes&) override { return Result::NotSupported; }
+    int ListChildren(const std::string&, std::list<CFileInfo>&) override { return Result::NotSupported; }
+    int WriteAttributes(const std::string&, const CFileAttributes&) override { return Result::NotSupported; }
+    int AddFolder(const std::string&) override { return Result::NotSupported; }
+    int RemoveFile(const std::string&) override { return Result::NotSupported; }
 
 protected:
     std::string FixPath(const std::string& path) const override { return path; }

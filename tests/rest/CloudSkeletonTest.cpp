@@ -18,18 +18,17 @@ public:
     TestCloud(ILog* log, ILink* link, const CloudServiceValues& values, std::string apiBase)
         : CloudStorage(log, link, values), apiBase_(std::move(apiBase)) {}
 
-    using CloudStorage::GetElementAttributes;
-    int GetElementAttributes(const std::string&, CFileAttributes&) override {
+    int ReadAttributes(const std::string&, CFileAttributes&) override {
         auto client = MakeClient(apiBase_);
         web::http::http_request request(web::http::methods::GET);
         request.set_request_uri(web::uri("/disk"));
         const auto outcome = client.request(request).get();
         return outcome.StatusCode() == web::http::status_codes::OK ? Result::Success : Result::Failure;
     }
-    int GetListing(const std::string&, std::list<CFileInfo>&) override { return Result::NotSupported; }
-    int SetElementAttributes(const std::string&, const CFileAttributes&) override { return Result::NotSupported; }
-    int CreateFolder(const std::string&) override { return Result::NotSupported; }
-    int DeleteFile(const std::string&) override { return Result::NotSupported; }
+    int ListChildren(const std::string&, std::list<CFileInfo>&) override { return Result::NotSupported; }
+    int WriteAttributes(const std::string&, const CFileAttributes&) override { return Result::NotSupported; }
+    int AddFolder(const std::string&) override { return Result::NotSupported; }
+    int RemoveFile(const std::string&) override { return Result::NotSupported; }
 
 protected:
     std::string FixPath(const std::string& path) const override { return path; }
@@ -51,7 +50,7 @@ protected:
     CloudServiceValues Values(TokenMode mode) const {
         CloudServiceValues values;
         values.serviceName = L"Svc";
-        values.retryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(3);
+        values.trials = 3;
         values.authorizationScheme = 0;
         values.tokenMode = mode;
         values.clientId = "client-1";

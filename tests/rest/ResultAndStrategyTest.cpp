@@ -23,8 +23,8 @@ TEST(SetExceptionMessage, DropsOneTrailingLineEndAndTheAnswer) {
 }
 
 TEST(RetryStrategy, BackoffDoublesUpToTheTrialCount) {
-    const OxelLib::http::counted_retry_strategy seven(7);
-    const OxelLib::http::counted_retry_strategy three(3);
+    const OxelLib::http::retry_strategy seven(7);
+    const OxelLib::http::retry_strategy three(3);
     const std::vector<std::pair<unsigned long, unsigned long>> sevenCases = {
         {0, 1}, {1, 2}, {2, 4}, {6, 64}, {7, 128}, {8, 128}, {1000, 128}};
     for (const auto& c : sevenCases) EXPECT_EQ(seven.GetBackoffTime(c.first), c.second) << c.first;

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RetryLoopBodies, EveryTrialCarriesTheBody) {
     PauseRecorder recorder;
     OxelLib::http::http_client_config config;
-    config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(3);
+    config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(3);
     config.Sleeper = recorder.Sleeper();
 
     web::json::value json = web::json::value::object();
@@ -125,7 +125,7 @@ TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
     for (const Case& c : {Case{true, 0, "OAuth at-1"}, Case{true, 1, "Bearer at-1"}, Case{true, 7, "Bearer at-1"},
                           Case{false, 0, "Basic a, Basic b"}}) {
         OxelLib::http::http_client_config config;
-        config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(1);
+        config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(1);
         config.AuthorizationScheme = c.scheme;
         if (c.withToken) {
             config.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
@@ -160,7 +160,7 @@ TEST(RetryLoopStop, RaisedStopEndsThePauseAndTheLoop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OxelLib::http::http_client_config config;  // the default sleeper: it really waits
-        config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(5);
+        config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(5);
         auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{c.answer});
         config.Stop->Raise();
         const auto began = std::chrono::steady_clock::now();

@@ -44,7 +44,7 @@ OxelLib::http::http_client_config RecordingConfig(ILog* log, const PauseRecorder
     OxelLib::http::http_client_config config;
     config.ServiceName = L"Svc";
     config.Log = log;
-    config.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(trials);
+    config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(trials);
     config.Sleeper = recorder.Sleeper();
     return config;
 }

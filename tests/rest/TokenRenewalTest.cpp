@@ -22,7 +22,7 @@ protected:
         config_.ServiceName = L"Svc";
         config_.Log = &log_;
         config_.Link = &link_;
-        config_.RetryStrategy = std::make_shared<OxelLib::http::counted_retry_strategy>(3);
+        config_.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(3);
         config_.Sleeper = pauses_.Sleeper();
         config_.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
             "client-1", "secret-1", emulator_->origin() + "/authorize", emulator_->origin() + "/token",

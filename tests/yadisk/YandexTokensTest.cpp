@@ -1,5 +1,6 @@
-// The stored token as the host sees it: what is written back, passing
-// failures of the token endpoint, and the token request through the proxy.
+// The token request through the proxy. What is written back, passing
+// failures of the token endpoint and refusals are the behaviour suite's
+// (tests/conformance/TokensTest.cpp).
 #include "YandexFixture.h"
 
 #include "OxelLib/Strings.h"
@@ -7,102 +8,6 @@
 using namespace yadisktest;
 
 namespace {
-
-using Write = std::pair<std::wstring, std::wstring>;
-
-std::vector<Write> PasswordWrites(const harness::MapLink& link) {
-    std::vector<Write> writes;
-    for (const auto& write : link.Writes()) {
-        if (write.first == L"Password") writes.push_back(write);
-    }
-    return writes;
-}
-
-std::size_t TokenRequests(const Journal& journal) { return journal.Requests("POST", "/token").size(); }
-
-// The service may answer a renewal with a new refresh token, the same one
-// (its tokens are kept while they have long to live) or none at all: the
-// link is written only when the token is new, and never emptied.
-TEST_F(YandexDisk, OnlyANewRefreshTokenIsWrittenToTheLink) {
-    struct Case {
-        const char* name;
-        const char* option;
-        bool rotates;
-    };
-    for (const Case& c : {Case{"new token", "rotate", true}, Case{"same token", "rotate", false},
-                          Case{"no token in the answer", "refresh_in_answer", false}}) {
-        SCOPED_TRACE(c.name);
-        storage_.reset();
-        SetUp();
-        harness::MapLink link{{L"Password", L"rt-initial"}};
-        web::json::value options = web::json::value::object();
-        options[c.option] = web::json::value::boolean(c.rotates);
-        Emulator().setOAuth(options);
-
-        // At construction, then on a 401 renewal.
-        auto storage = harness::MakeStorage("yadisk_connector", &log_, &link);
-        Emulator().expireAccessTokens();
-        CFileAttributes attributes;
-        EXPECT_EQ(storage->GetElementAttributes(L"", attributes), Result::Success) << log_.All();
-
-        EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 2);
-        const auto refresh = Emulator().refreshTokens();
-        ASSERT_EQ(refresh.size(), 1u);
-        if (c.rotates) {
-            ASSERT_EQ(PasswordWrites(link).size(), 2u);
-            EXPECT_EQ(PasswordWrites(link).back().second, OxelLib::strings::UTF8toWstr(refresh[0]));
-        } else {
-            EXPECT_EQ(refresh[0], "rt-initial");
-            EXPECT_TRUE(PasswordWrites(link).empty());
-        }
-        EXPECT_EQ(link.Get(L"Password"), OxelLib::strings::UTF8toWstr(refresh[0]));
-    }
-}
-
-// A passing failure of the token endpoint at construction is retried like
-// any other request before the entry point gives up.
-TEST_F(YandexDisk, PassingFailureOfTheTokenEndpointAtConstructionIsRetried) {
-    struct Case {
-        const char* name;
-        web::json::value fault;
-    };
-    web::json::value throttled = Fault("POST", "^/token$", "status", 429);
-    throttled["headers"] = web::json::value::object();
-    throttled["headers"]["Retry-After"] = web::json::value::string("1");
-    for (const Case& c : {Case{"unavailable", Fault("POST", "^/token$", "status", 503)},
-                          Case{"dropped connection", Fault("POST", "^/token$", "drop")},
-                          Case{"throttled", throttled}}) {
-        SCOPED_TRACE(c.name);
-        storage_.reset();
-        SetUp();
-        Emulator().clearJournal();
-        log_.Clear();
-        Emulator().queueFault(c.fault);
-
-        harness::StoragePtr storage;
-        ASSERT_NO_THROW(storage = MakeStorage()) << log_.All();
-
-        EXPECT_EQ(TokenRequests(TakeJournal()), 2u);
-        EXPECT_EQ(Emulator().oauthState().at("grants").as_integer(), 1);
-        CFileAttributes attributes;
-        EXPECT_EQ(storage->GetElementAttributes(L"", attributes), Result::Success) << log_.All();
-    }
-}
-
-// A refusal is final: one request, and the entry point fails with the
-// service's reason.
-TEST_F(YandexDisk, RefusedTokenIsAskedForOnce) {
-    link_.Set(L"Password", L"rt-revoked");
-    Emulator().clearJournal();
-    try {
-        MakeStorage();
-        ADD_FAILURE() << "constructed";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("invalid_grant"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(TokenRequests(TakeJournal()), 1u);
-    EXPECT_EQ(link_.Get(L"Password"), L"rt-revoked");
-}
 
 // A token endpoint reachable only through the proxy: the proxy's own
 // connections come from 127.0.0.2, and the emulator drops the token

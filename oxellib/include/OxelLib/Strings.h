@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,13 @@ std::wstring UTF8toWstr(const std::string& text);
 // characters and are written as U+FFFD.
 std::string WstrToUTF8(const std::wstring& text);
 
-// Narrow/wide conversion for the PostgreSQL plug-in; narrow text is UTF-8.
-std::wstring toWstr(const std::string& text);
-std::string toAstr(const std::wstring& text);
-
 // Every occurrence of `what`, left to right; inserted text is not searched
 // again. An empty `what` leaves the text unchanged.
 std::string Replace(std::string text, const std::string& what, const std::string& with);
+
+// The value of a text that is all decimal digits (no sign, no space, at
+// least one digit) and fits 64 bits; none otherwise.
+std::optional<std::uint64_t> ParseDecimal(const std::string& text);
 
 // The pieces between separators, in order. Every character of `separator`
 // separates; empty pieces are kept (callers that do not want them skip them).

@@ -9,7 +9,7 @@
 #include <cpprest/http_msg.h>
 #include <cpprest/json.h>
 
-#include "OxelLib/OpenedFiles.h"
+#include "frame/OpenFileTable.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
 #include "rest/Chunks.h"
@@ -29,20 +29,28 @@ enum class TokenMode {
     RenewWhenNeeded,
 };
 
-// What tells one cloud deliverable's skeleton from another's.
-struct CloudServiceValues {
-    std::wstring serviceName;
-    std::shared_ptr<const OxelLib::http::retry_strategy> retryStrategy;
+// How the storage object talks to its service. A field left alone keeps
+// the value most services share.
+struct ServiceConduct {
+    // How often a request is tried (rest/RetryStrategy.h).
+    std::uint64_t trials = 3;
     // Empty: the throttling signs that every service shares.
     std::shared_ptr<const OxelLib::http::throttle_policy> throttle;
     std::chrono::seconds timeout{300};
-    // Scheme of the Authorization header once a stored token is restored.
+    // Scheme of the Authorization header once a stored token is restored:
+    // 1 "Bearer", 0 "OAuth".
     std::int32_t authorizationScheme = 1;
-    bool readsProxy = true;
     TokenMode tokenMode = TokenMode::RenewAndStore;
     // The service's own words in an error answer's JSON body (UTF-8), for
     // the status form of LogError; "" when the body has none.
     std::function<std::string(const web::json::value& body)> errorText;
+};
+
+// What tells one cloud deliverable's skeleton from another's: its conduct,
+// the name of its log lines, and its OAuth application.
+struct CloudServiceValues : ServiceConduct {
+    std::wstring serviceName;
+    bool readsProxy = true;
     // OAuth application of the deliverable; endpoints already resolved.
     std::string clientId;
     std::string clientSecret;
@@ -78,14 +86,15 @@ public:
     int CommitTransaction() override;
 
     // Narrow operations each service supplies (UTF-8 paths as the host gave
-    // them; the service applies its own FixPath).
-    virtual int GetElementAttributes(const std::string& path, CFileAttributes& attributes) = 0;
-    virtual int GetListing(const std::string& path, std::list<CFileInfo>& entries) = 0;
-    virtual int SetElementAttributes(const std::string& path, const CFileAttributes& attributes) = 0;
-    virtual int CreateFolder(const std::string& path) = 0;
-    virtual int DeleteFile(const std::string& path) = 0;
-    virtual int DeleteFolder(const std::string& path);
-    virtual int OpenFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle);
+    // them; the service applies its own FixPath). Named apart from the wide
+    // entry points that call them, so that an override hides neither.
+    virtual int ReadAttributes(const std::string& path, CFileAttributes& attributes) = 0;
+    virtual int ListChildren(const std::string& path, std::list<CFileInfo>& entries) = 0;
+    virtual int WriteAttributes(const std::string& path, const CFileAttributes& attributes) = 0;
+    virtual int AddFolder(const std::string& path) = 0;
+    virtual int RemoveFile(const std::string& path) = 0;
+    virtual int RemoveFolder(const std::string& path);
+    virtual int OpenRemoteFile(const std::string& path, FileAccessMode::ID mode, unsigned int& handle);
 
     std::string GetValueFromLink(const char* key) const;
     void SetValueToLink(const char* key, const std::string& value) const;
@@ -137,7 +146,7 @@ protected:
     template <typename Operation>
     int Guarded(Operation operation) const;
 
-    AllOpenedFiles files_;
+    OpenFileTable files_;
     OxelLib::http::http_client_config config_;
     ILink* link_;
 

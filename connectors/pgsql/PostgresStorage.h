@@ -14,15 +14,16 @@
 #include "RestoreSession.h"
 #include "StopSignal.h"
 #include "TableRestore.h"
+#include "frame/OpenFileTable.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
 
 // A PostgreSQL server as a tree: databases, their schemas, and the tables of
 // a schema as files. Tables are read and written through the dump tools.
-class PluginImplementation final : public IBackupDataWrite, private PluginBase {
+class PostgresStorage final : public IBackupDataWrite, private PluginBase {
 public:
-    PluginImplementation(ILog* log, ILink* link);
-    ~PluginImplementation() override;
+    PostgresStorage(ILog* log, ILink* link);
+    ~PostgresStorage() override;
 
     int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
     int ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) override;
@@ -82,6 +83,8 @@ private:
     int CreateSchema(PGconn* conn, const std::string& schema) const;
     int CreateSchemaIfMissing(PGconn* conn, const std::string& schema) const;
 
+    // Starts the dump or restore of a table; the handle is OpenFile's.
+    int OpenTable(const std::wstring& path, FileAccessMode::ID mode);
     int OpenDump(const PathParts& parts);
     int OpenRestore(const PathParts& parts);
     // The snapshot session of `database` in a transaction, opened on first
@@ -112,6 +115,9 @@ private:
     bool inTransaction_ = false;
     std::map<std::string, SharedSnapshot> snapshots_;
     std::map<std::string, std::shared_ptr<RestoreSession>> restoreSessions_;
+    // One table is open at a time: a handle names the dump or restore below
+    // until another open replaces it, or its close.
+    OpenFileTable files_;
     std::unique_ptr<CPGDumpWrapper> dumpProcess_;
     std::unique_ptr<DumpCheck> check_;
     std::unique_ptr<TableRestore> restore_;
