@@ -5,7 +5,7 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/HttpClient.h"
-#include "rest/OnceOnlyBody.h"
+#include "rest/transport/OnceOnlyBody.h"
 
 namespace OxelLib {
 namespace http {
@@ -30,19 +30,19 @@ result SendUpload(const std::string& url, const http_client_config& config,
         request.headers().remove(web::http::header_names::authorization);
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config));
     }
+    const bool shared = config.UploadConnections && config.UploadConnections->Serves(settings);
+    sent_once sent;
+    if (shared) {
+        sent = SendShared(*config.UploadConnections, web::uri(url), request);
+    } else {
+        web::http::client::http_client client(web::uri(url), settings);
+        sent = SendOnce(client, request);
+    }
     result outcome;
-    try {
-        const bool shared = config.UploadConnections && config.UploadConnections->Serves(settings);
-        web::http::http_response answer;
-        if (shared) {
-            answer = SendShared(*config.UploadConnections, web::uri(url), request);
-        } else {
-            web::http::client::http_client client(web::uri(url), settings);
-            answer = SendOnce(client, request);
-        }
-        outcome.Response = std::make_shared<web::http::http_response>(answer);
-    } catch (const std::exception& e) {
-        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+    if (sent.answer) {
+        outcome.Response = std::make_shared<web::http::http_response>(std::move(*sent.answer));
+    } else {
+        outcome.SetFailure(sent.failure);
     }
     return outcome;
 }
@@ -62,10 +62,7 @@ result SendUploadThrottled(const std::string& url, const http_client_config& con
     }
 }
 
-bool IsLostAnswer(const result& outcome) {
-    static const std::wstring kMarker = L"Failed to read HTTP status line";
-    return !outcome.Response && outcome.ExceptionMessage.compare(0, kMarker.size(), kMarker) == 0;
-}
+bool IsLostAnswer(const result& outcome) { return !outcome.Response && outcome.Failure == failure_kind::lost_answer; }
 
 }  // namespace http
 }  // namespace OxelLib

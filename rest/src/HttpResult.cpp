@@ -1,10 +1,13 @@
 #include "rest/HttpResult.h"
 
+#include "OxelLib/Strings.h"
+
 namespace OxelLib {
 namespace http {
 
 void result::SetExceptionMessage(const std::wstring& text) {
     Response.reset();
+    Failure = failure_kind::other;
     ExceptionMessage = text;
     const std::size_t size = ExceptionMessage.size();
     if (size >= 2 && ExceptionMessage.compare(size - 2, 2, L"\r\n") == 0) {
@@ -12,6 +15,11 @@ void result::SetExceptionMessage(const std::wstring& text) {
     } else if (size >= 1 && ExceptionMessage.back() == L'\n') {
         ExceptionMessage.pop_back();
     }
+}
+
+void result::SetFailure(const transport_failure& failure) {
+    SetExceptionMessage(strings::UTF8toWstr(failure.text));
+    Failure = failure.kind;
 }
 
 unsigned short result::StatusCode() const { return Response ? Response->status_code() : 0; }

@@ -1,7 +1,7 @@
 #include "rest/StreamedDownload.h"
 
 #include "OxelLib/Strings.h"
-#include "rest/DownloadSink.h"
+#include "rest/transport/DownloadSink.h"
 #include "rest/Redirects.h"
 
 namespace OxelLib {

@@ -7,7 +7,7 @@
 
 #include <cpprest/http_msg.h>
 
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
 #include "rest/HttpResult.h"
 
 namespace OxelLib {

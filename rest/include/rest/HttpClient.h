@@ -7,8 +7,9 @@
 #include <cpprest/json.h>
 #include <pplx/pplxtasks.h>
 
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
 #include "rest/HttpResult.h"
+#include "rest/transport/OnceOnlyBody.h"
 #include "rest/Throttling.h"
 #include "rest/TrialPreparation.h"
 
@@ -53,9 +54,8 @@ private:
     // but no access token yet.
     void RenewIfNoAccessToken();
 
-    // Sends one trial and waits for the answer's headers; throws as the
-    // SDK does.
-    web::http::http_response Send(web::http::http_request& request);
+    // Sends one trial and waits for the answer's headers.
+    sent_once Send(web::http::http_request& request);
 
     web::uri base_;
     http_client_config config_;

@@ -4,6 +4,8 @@
 
 #include <cpprest/http_msg.h>
 
+#include "rest/transport/Failure.h"
+
 namespace OxelLib {
 namespace http {
 
@@ -15,14 +17,19 @@ public:
     result(const result& other) = default;
     result& operator=(const result& other) = default;
 
-    // Drops the answer and keeps `text` without a trailing CR LF or LF.
+    // Drops the answer and keeps `text` without a trailing CR LF or LF, as
+    // a failure of no particular kind.
     void SetExceptionMessage(const std::wstring& text);
+    // Drops the answer and keeps the transport's failure.
+    void SetFailure(const transport_failure& failure);
 
     // The answer's status, 0 when there is none.
     unsigned short StatusCode() const;
 
     std::shared_ptr<web::http::http_response> Response;
     std::wstring ExceptionMessage;
+    // What kind of failure left no answer; none while there is one.
+    failure_kind Failure = failure_kind::none;
 };
 
 }  // namespace http

@@ -1,4 +1,4 @@
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
 
 #include "rest/Chunks.h"
 

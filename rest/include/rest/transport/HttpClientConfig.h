@@ -9,7 +9,7 @@
 #include "frame/HostInterfaces.h"
 #include "rest/Pause.h"
 #include "rest/RetryStrategy.h"
-#include "rest/SharedConnections.h"
+#include "rest/transport/SharedConnections.h"
 #include "rest/Throttling.h"
 
 namespace OxelLib {
