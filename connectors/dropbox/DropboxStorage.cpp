@@ -63,7 +63,9 @@ DropboxDownloadFile::DropboxDownloadFile(DropboxTarget target)
     : StreamedDownloadFile(target.path), target_(std::move(target)) {}
 
 DropboxStorage::DropboxStorage(ILog* log, ILink* link, const CloudServiceValues& values, DropboxAddresses addresses)
-    : CloudStorage(log, link, values), addresses_(std::move(addresses)) {}
+    : CloudStorage(log, link, values), addresses_(std::move(addresses)) {
+    TokenBelongsTo({addresses_.rpc, addresses_.content});
+}
 
 std::string DropboxStorage::FixPath(const std::string& path) const { return FixDropboxPath(path); }
 

@@ -34,7 +34,6 @@ int DropboxStorage::DownloadFile(StreamedDownloadFile& file) {
     argument["path"] = value::string(target.path);
     SetRequestArgument(download.request, argument);
     AddTargetHeaders(download.request, target);
-    download.tokenAddress = addresses_.content;
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, file.Buffer());
     if (outcome.StatusCode() == web::http::status_codes::OK) return Result::Success;
     LogFailure(L"downloading file", outcome);

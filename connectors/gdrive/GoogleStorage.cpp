@@ -129,7 +129,9 @@ web::json::value AnswerJson(const OxelLib::http::result& outcome) {
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, GoogleValues()) {}
+PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, GoogleValues()) {
+    TokenBelongsTo({GoogleApiBase()});
+}
 
 int PluginImplementation::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;
@@ -145,14 +147,6 @@ std::string PluginImplementation::ItemPath(const char* base, const std::string& 
 OxelLib::http::result PluginImplementation::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
     return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
-}
-
-OxelLib::http::http_client_config PluginImplementation::ConfigFor(const std::string& url) const {
-    OxelLib::http::http_client_config config = ClientConfig();
-    if (OxelLib::http::OriginOf(web::uri(url)) != OxelLib::http::OriginOf(web::uri(GoogleApiBase()))) {
-        config.OAuthConfig.reset();
-    }
-    return config;
 }
 
 void PluginImplementation::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,

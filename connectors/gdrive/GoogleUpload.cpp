@@ -110,7 +110,7 @@ OxelLib::http::chunk_reply GoogleUploadSession::Send(const OxelLib::http::file_c
         }
         return request;
     };
-    const auto config = owner_.ConfigFor(record_.Url());
+    const auto& config = owner_.ClientConfig();
     const auto outcome = OxelLib::http::SendUploadThrottled(record_.Url(), config, make,
                                                             OxelLib::http::chunk_credentials::none);
     const auto status = outcome.StatusCode();
@@ -142,7 +142,7 @@ std::optional<std::uint64_t> GoogleUploadSession::Position() {
     http::http_request request(http::methods::PUT);
     request.headers().add(http::header_names::content_range, "bytes */*");
     request.headers().set_content_length(0);
-    OxelLib::http::http_client client(record_.Url(), owner_.ConfigFor(record_.Url()));
+    OxelLib::http::http_client client(record_.Url(), owner_.ClientConfig());
     const auto outcome = client.request(request).get();
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::PermanentRedirect) return HeldBytes(*outcome.Response);

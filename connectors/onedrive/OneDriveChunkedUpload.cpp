@@ -154,10 +154,9 @@ bool OneDriveUploadSession::WaitIfThrottled(http::http_response& response) {
 
 std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     if (Abandoned()) return std::nullopt;
-    // The session's address is pre-authenticated: no token goes there.
-    OxelLib::http::http_client_config config = owner_.ClientConfig();
-    config.OAuthConfig.reset();
-    OxelLib::http::http_client client(url_, config);
+    // The session's address is pre-authenticated, on another origin than
+    // the API's: the client sends no token there.
+    OxelLib::http::http_client client(url_, owner_.ClientConfig());
     http::http_request request(http::methods::GET);
     const auto outcome = client.request(request).get();
     if (outcome.StatusCode() == http::status_codes::NotFound) gone_ = true;

@@ -9,7 +9,6 @@ namespace http = web::http;
 int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
     OxelLib::http::download_request download;
     download.url = flavour_.apiBase + ItemAddress(record.RemotePath(), "content");
-    download.tokenAddress = flavour_.apiBase;
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, record.Buffer());
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     LogFailure(L"Cannot download file", record.RemotePath(), L"file downloading", L"downloading file", outcome,

@@ -38,7 +38,9 @@ CloudServiceValues YandexValues() {
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
 
-PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, YandexValues()) {}
+PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, YandexValues()) {
+    TokenBelongsTo({YandexApiBase()});
+}
 
 std::string FixPath(const std::string& path) {
     if (path.empty()) return "/";

@@ -24,7 +24,6 @@ int PluginImplementation::DownloadFile(StreamedDownloadFile& record) {
     if (url.empty()) return Result::Failure;
     OxelLib::http::download_request download;
     download.url = url;
-    download.tokenAddress = YandexApiBase();
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, record.Buffer());
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     LogFailure(L"file downloading", outcome, true);

@@ -26,7 +26,7 @@ result SendUpload(const std::string& url, const http_client_config& config,
     web::http::client::http_client_config settings = config;
     settings.set_max_redirects(0);
     settings.set_chunksize(kUploadPieceSize);
-    if (credentials == chunk_credentials::token && config.OAuthConfig) {
+    if (credentials == chunk_credentials::token && CarriesToken(config, web::uri(url))) {
         request.headers().remove(web::http::header_names::authorization);
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config));
     }

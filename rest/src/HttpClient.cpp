@@ -87,7 +87,8 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
     if (!request.headers().has(web::http::header_names::accept_language)) {
         request.headers().add(web::http::header_names::accept_language, UserLanguage());
     }
-    if (config_.OAuthConfig) {
+    const bool withToken = CarriesToken(config_, web::uri_builder(base_).append(request.relative_uri()).to_uri());
+    if (withToken) {
         RenewIfNoAccessToken();
         request.headers().remove(web::http::header_names::authorization);
         if (config_.OAuthConfig->token().access_token().empty()) {
@@ -110,7 +111,8 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
     const web::http::status_code status = outcome.Response->status_code();
     if (IsRetriedStatus(status)) return false;
     if (status == web::http::status_codes::Unauthorized) {
-        if (renewalRefused_) return true;
+        // Renewing a token that did not go with the request cannot help it.
+        if (renewalRefused_ || !withToken) return true;
         try {
             return !RefreshToken();
         } catch (const std::exception& e) {

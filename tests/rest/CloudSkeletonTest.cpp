@@ -16,7 +16,9 @@ namespace {
 class TestCloud final : public CloudStorage {
 public:
     TestCloud(ILog* log, ILink* link, const CloudServiceValues& values, std::string apiBase)
-        : CloudStorage(log, link, values), apiBase_(std::move(apiBase)) {}
+        : CloudStorage(log, link, values), apiBase_(std::move(apiBase)) {
+        TokenBelongsTo({apiBase_});
+    }
 
     using CloudStorage::GetElementAttributes;
     int GetElementAttributes(const std::string&, CFileAttributes&) override {

@@ -32,7 +32,8 @@ std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<
 // has been answered.
 void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
 
-// Whether a chunk request carries the access token of the configuration.
+// Whether a chunk request may carry the access token of the configuration;
+// with `token` it does where the configuration's rule lets it (CarriesToken).
 enum class chunk_credentials { none, token };
 
 // The pieces in which the SDK reads an upload's body. With larger ones

@@ -120,6 +120,9 @@ protected:
 
     // A client for one operation, with a copy of the configuration.
     OxelLib::http::http_client MakeClient(const std::string& baseAddress) const;
+    // The addresses whose origins the access token belongs to (the API's);
+    // no request elsewhere carries it. Called once, by the constructor.
+    void TokenBelongsTo(std::initializer_list<std::string> addresses);
     const OxelLib::http::http_client_config& ClientConfig() const { return config_; }
     // Every wait of a service operation.
     void Pause(double seconds) const;
