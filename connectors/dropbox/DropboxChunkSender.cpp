@@ -114,7 +114,7 @@ chunk_reply DropboxChunkSender::Send(const file_chunk& part) {
             owner_.LogError(kOperation, answer, lastSend);
             return Retry();
         }
-        if (status == web::http::status_codes::Conflict) return AfterConflict(answer, part, lastSend);
+        if (status == web::http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
         owner_.LogFailure(kOperation, outcome);
         return Refused();
     }
@@ -126,9 +126,9 @@ chunk_reply DropboxChunkSender::Retry() {
     return chunk_reply{};
 }
 
-chunk_reply DropboxChunkSender::AfterConflict(web::http::http_response& answer, const file_chunk& part,
+chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outcome, const file_chunk& part,
                                               bool lastSend) {
-    const value body = ReadJsonBody(answer);
+    const value body = outcome.Json();
     const value error = body.is_object() && body.has_field("error") ? body.at("error") : value::null();
     std::uint64_t held = 0;
     if (CorrectOffset(error, held)) {

@@ -102,7 +102,7 @@ void DropboxStorage::LogServiceError(const std::wstring& operation, const web::j
 
 void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const {
     if (outcome.Response && outcome.StatusCode() == web::http::status_codes::Conflict) {
-        const web::json::value body = ReadJsonBody(*outcome.Response);
+        const web::json::value body = outcome.Json();
         if (body.is_object() && body.has_field("error")) {
             LogServiceError(operation, body);
             return;
@@ -117,7 +117,7 @@ int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::h
         LogFailure(operation, outcome);
         return Result::Failure;
     }
-    const web::json::value body = ReadJsonBody(*outcome.Response);
+    const web::json::value body = outcome.Json();
     if (!body.is_object() || !body.has_field("error")) {
         LogError(operation, *outcome.Response, true);
         return Result::Failure;

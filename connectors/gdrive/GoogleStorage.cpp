@@ -118,15 +118,6 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
     return true;
 }
 
-web::json::value AnswerJson(const OxelLib::http::result& outcome) {
-    if (!outcome.Response) return web::json::value::null();
-    try {
-        return outcome.Response->extract_json().get();
-    } catch (const std::exception&) {
-        return web::json::value::null();
-    }
-}
-
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new PluginImplementation(log, link); }
 
 PluginImplementation::PluginImplementation(ILog* log, ILink* link) : CloudStorage(log, link, GoogleValues()) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <cpprest/json.h>
-#include <cpprest/uri_builder.h>
+#include "rest/Request.h"
 
 #include "GoogleFolderCache.h"
 #include "GoogleService.h"
@@ -67,8 +66,6 @@ struct GoogleItem {
 // False when the item lacks its identifier, name or type; times and sizes
 // that do not read are left unset.
 bool ParseItem(const web::json::value& item, GoogleItem& parsed);
-// The JSON body of an answer; null when there is none or it does not read.
-web::json::value AnswerJson(const OxelLib::http::result& outcome);
 
 class PluginImplementation final : public CloudStorage {
 public:

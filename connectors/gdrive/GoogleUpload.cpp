@@ -84,7 +84,7 @@ public:
     const OxelLib::http::result& LastFailure() const { return failure_; }
 
 private:
-    void Complete(const OxelLib::http::result& outcome) { completed_ = AnswerJson(outcome); }
+    void Complete(const OxelLib::http::result& outcome) { completed_ = outcome.Json(); }
 
     PluginImplementation& owner_;
     GoogleUploadFileInfo& record_;
@@ -143,7 +143,7 @@ std::optional<std::uint64_t> GoogleUploadSession::Position() {
     request.headers().add(http::header_names::content_range, "bytes */*");
     request.headers().set_content_length(0);
     OxelLib::http::http_client client(record_.Url(), owner_.ClientConfig());
-    const auto outcome = client.request(request).get();
+    const auto outcome = client.Send(request);
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::PermanentRedirect) return HeldBytes(*outcome.Response);
     if (status == http::status_codes::OK || status == http::status_codes::Created) {
@@ -262,7 +262,7 @@ bool PluginImplementation::UploadEmptyFile(GoogleUploadFileInfo& record) {
         auto client = MakeClient(GoogleApiBase());
         const auto body = std::make_shared<OxelLib::http::text_body_preparation>(
             MultipartBody(metadata), std::string("multipart/related; boundary=") + kBoundary);
-        const auto outcome = client.request(request, body).get();
+        const auto outcome = client.Send(request, body);
         if (outcome.StatusCode() == http::status_codes::NotFound && replaced) {
             ForgetReplacedFile(record, *replaced);
             replaced.reset();
@@ -272,7 +272,7 @@ bool PluginImplementation::UploadEmptyFile(GoogleUploadFileInfo& record) {
             LogFailure(L"creating empty file", outcome, true);
             return false;
         }
-        RememberUpload(record, AnswerJson(outcome));
+        RememberUpload(record, outcome.Json());
         return true;
     }
 }

@@ -120,7 +120,7 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Judge(const OxelLib::http::res
             // All was sent, and still the service misses bytes.
             failure_ = outcome;
             try {
-                return {false, FirstExpected(response.extract_json().get())};
+                return {false, FirstExpected(outcome.Json())};
             } catch (const std::exception&) {
                 return {};
             }
@@ -158,11 +158,11 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     // the API's: the client sends no token there.
     OxelLib::http::http_client client(url_, owner_.ClientConfig());
     http::http_request request(http::methods::GET);
-    const auto outcome = client.request(request).get();
+    const auto outcome = client.Send(request);
     if (outcome.StatusCode() == http::status_codes::NotFound) gone_ = true;
     if (outcome.StatusCode() != http::status_codes::OK) return std::nullopt;
     try {
-        return FirstExpected(outcome.Response->extract_json().get());
+        return FirstExpected(outcome.Json());
     } catch (const std::exception&) {
         return std::nullopt;
     }

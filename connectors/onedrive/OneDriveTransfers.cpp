@@ -42,7 +42,7 @@ std::string PluginImplementation::GetUploadUrl(const OneDriveUploadFileInfo& rec
     auto request = ApiRequest(http::methods::POST, ItemAddress(path, "createUploadSession"));
     const auto outcome = SendToApi(request, body);
     if (outcome.StatusCode() == http::status_codes::OK) {
-        const auto answer = outcome.Response->extract_json().get();
+        const auto answer = outcome.Json();
         if (answer.has_string_field("uploadUrl")) return answer.at("uploadUrl").as_string();
     }
     LogFailure(L"Cannot get upload url", path, L"obtaining upload url", L"obtaining upload url", outcome, request,

@@ -11,7 +11,7 @@ int PluginImplementation::GetOperationStatus(const std::string& identifier) {
     const auto outcome = SendToApi(http::methods::GET, web::uri_builder(path));
     if (outcome.StatusCode() != http::status_codes::OK) return YandexOperation::FailedOrUnknown;
     try {
-        const auto body = outcome.Response->extract_json().get();
+        const auto body = outcome.Json();
         const std::string status = body.at("status").as_string();
         if (status == "success") return YandexOperation::Succeeded;
         if (status == "in-progress") return YandexOperation::InProgress;
@@ -25,7 +25,7 @@ int PluginImplementation::GetElementAttributes(const std::string& path, CFileAtt
     uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
     const auto outcome = SendToApi(http::methods::GET, uri);
     if (outcome.StatusCode() == http::status_codes::OK) {
-        attributes = ParseAttributes(outcome.Response->extract_json().get());
+        attributes = ParseAttributes(outcome.Json());
         return Result::Success;
     }
     if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
@@ -68,7 +68,7 @@ const char* const kOtherResourceExists = "DiskResourceAlreadyExistsError";
 
 std::string ErrorName(const OxelLib::http::result& outcome) {
     try {
-        const auto body = outcome.Response->extract_json().get();
+        const auto body = outcome.Json();
         if (body.has_string_field("error")) return body.at("error").as_string();
     } catch (const std::exception&) {
     }

@@ -1,5 +1,6 @@
 #include "rest/Chunks.h"
 
+#include <cpprest/filestream.h>
 #include <cpprest/http_client.h>
 #include <cpprest/rawptrstream.h>
 
@@ -44,6 +45,22 @@ result SendUpload(const std::string& url, const http_client_config& config,
     } else {
         outcome.SetFailure(sent.failure);
     }
+    return outcome;
+}
+
+result SendFileUpload(const std::string& url, const http_client_config& config, const web::http::method& method,
+                      const std::string& path, chunk_credentials credentials) {
+    concurrency::streams::istream body;
+    result outcome;
+    try {
+        body = concurrency::streams::file_stream<std::uint8_t>::open_istream(path).get();
+        web::http::http_request request(method);
+        request.set_body(body, "application/octet-stream");
+        outcome = SendUpload(url, config, request, credentials);
+    } catch (const std::exception& e) {
+        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+    }
+    if (body.is_valid()) body.close().wait();
     return outcome;
 }
 

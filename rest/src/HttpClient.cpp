@@ -31,6 +31,22 @@ http_client::http_client(const std::string& baseAddress, http_client_config conf
     }
 }
 
+result http_client::Send(const web::http::http_request& request) { return RetryLoop(request, nullptr); }
+
+result http_client::Send(const web::http::http_request& request, const web::json::value& body) {
+    json_body_preparation preparation(body);
+    return RetryLoop(request, &preparation);
+}
+
+result http_client::Send(const web::http::http_request& request, const std::string& body) {
+    text_body_preparation preparation(body);
+    return RetryLoop(request, &preparation);
+}
+
+result http_client::Send(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation) {
+    return RetryLoop(request, preparation.get());
+}
+
 pplx::task<result> http_client::request(const web::http::http_request& request) {
     return pplx::create_task([this, &request] { return RetryLoop(request, nullptr); });
 }
@@ -100,7 +116,7 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
         }
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
     }
-    sent_once sent = Send(request);
+    sent_once sent = SendTrial(request);
     if (!sent.answer) {
         outcome.SetFailure(sent.failure);
         return false;
@@ -189,7 +205,7 @@ void LogThrottling(const http_client_config& config, const result& outcome, cons
     LogNotice(config, ThrottlingNotice(outcome.Response->status_code(), decision, budget));
 }
 
-sent_once http_client::Send(web::http::http_request& request) {
+sent_once http_client::SendTrial(web::http::http_request& request) {
     std::shared_ptr<web::http::client::http_client> own;
     {
         std::lock_guard<std::mutex> lock(OwnClientMutex());

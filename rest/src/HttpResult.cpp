@@ -1,6 +1,7 @@
 #include "rest/HttpResult.h"
 
 #include "OxelLib/Strings.h"
+#include "rest/transport/AnswerBody.h"
 
 namespace OxelLib {
 namespace http {
@@ -23,6 +24,17 @@ void result::SetFailure(const transport_failure& failure) {
 }
 
 unsigned short result::StatusCode() const { return Response ? Response->status_code() : 0; }
+
+std::string result::Header(const std::string& name) const {
+    if (!Response) return std::string();
+    const auto& headers = Response->headers();
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string result::Text() const { return Response ? BodyText(*Response) : std::string(); }
+
+web::json::value result::Json() const { return Response ? BodyJson(*Response) : web::json::value::null(); }
 
 }  // namespace http
 }  // namespace OxelLib

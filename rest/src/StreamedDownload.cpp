@@ -109,7 +109,7 @@ result StartStreamedDownload(const http_client_config& config, const download_re
         hopConfig.set_max_redirects(0);
         http_client client(address.to_string(), hopConfig);
         auto sinks = std::make_shared<sink_per_trial>(buffer);
-        result outcome = client.request(request, sinks).get();
+        result outcome = client.Send(request, sinks);
         const web::http::status_code status = outcome.StatusCode();
         if (status == web::http::status_codes::OK) {
             SetExpectedSize(*outcome.Response, what.knownSize, *buffer);

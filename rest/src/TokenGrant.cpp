@@ -80,7 +80,7 @@ void RenewAccessToken(const http_client_config& config, const std::string& refre
                           BasicCredentials(oauth.client_key(), oauth.client_secret()));
     const auto form = std::make_shared<text_body_preparation>(GrantForm(refreshToken, oauth.scope()),
                                                               "application/x-www-form-urlencoded");
-    result outcome = client.request(request, form).get();
+    result outcome = client.Send(request, form);
     if (!outcome.Response) {
         throw token_grant_error("token renewal failed due to network error. " +
                                 strings::WstrToUTF8(outcome.ExceptionMessage));

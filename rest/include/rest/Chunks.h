@@ -54,6 +54,11 @@ constexpr std::size_t kUploadPieceSize = 64 << 10;
 result SendUpload(const std::string& url, const http_client_config& config,
                   web::http::http_request request, chunk_credentials credentials);
 
+// SendUpload of a whole file, its body read from `path` as the SDK sends it;
+// a file that cannot be opened is a failure without a request.
+result SendFileUpload(const std::string& url, const http_client_config& config, const web::http::method& method,
+                      const std::string& path, chunk_credentials credentials);
+
 // SendUpload for services that throttle chunk requests too: an
 // answer that the configuration's throttle policy calls throttling is waited
 // out as the retry loop does (a notice, the configuration's sleeper, the

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <cpprest/http_msg.h>
+#include <cpprest/json.h>
 
 #include "rest/transport/Failure.h"
 
@@ -25,6 +26,14 @@ public:
 
     // The answer's status, 0 when there is none.
     unsigned short StatusCode() const;
+    // The answer's header (empty when absent or without an answer); names
+    // are compared without case.
+    std::string Header(const std::string& name) const;
+    // The answer's body as text, and as JSON by the one rule of BodyJson
+    // (null without an answer or when it is no JSON); either may be read
+    // any number of times.
+    std::string Text() const;
+    web::json::value Json() const;
 
     std::shared_ptr<web::http::http_response> Response;
     std::wstring ExceptionMessage;
