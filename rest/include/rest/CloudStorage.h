@@ -138,6 +138,11 @@ protected:
     ILink* link_;
 
 private:
+    // Each kind of write record takes the host's bytes through its own
+    // steps here.
+    friend class StagedUploadFile;
+    friend class ChunkedWriteFile;
+
     std::function<std::string(const web::json::value& body)> errorText_;
 
     // A write to `hostPath` that failed with `result`: when a folder on the
@@ -151,7 +156,6 @@ private:
     void LogUnexpected(const char* what) const;
     int StagingFailure(int error, const wchar_t* format, const std::string& path) const;
     std::shared_ptr<OpenedFile> FindFile(unsigned int handle, FileAccessMode::ID mode) const;
-    int WriteToRecord(WriteRecord& record, const unsigned char* data, unsigned int& size);
     int WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size);
     int FinishWrite(WriteRecord& record);
     int FinishStagedFile(StagedUploadFile& record);
