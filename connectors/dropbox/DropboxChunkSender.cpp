@@ -156,9 +156,8 @@ chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outco
 chunk_reply DropboxChunkSender::ConfirmCommit(const file_chunk& part) {
     CFileAttributes attributes;
     const std::uint64_t total = part.offset + part.size;
-    const bool whole = owner_.Metadata(record_.Target(), attributes) == Result::Success &&
-                       !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
-                       attributes.Size == total;
+    const int read = owner_.Metadata(record_.Target(), attributes);
+    const bool whole = CloudStorage::IsWholeFile(read, attributes, total);
     if (whole) {
         owner_.LogMessage(std::wstring(kOperation) + L": the answer to the finishing request was lost; the service " +
                               L"holds the file whole",

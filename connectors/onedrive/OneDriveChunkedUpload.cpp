@@ -170,9 +170,8 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
 
 bool OneDriveUploadSession::ItemIsComplete() {
     CFileAttributes attributes;
-    return owner_.GetElementAttributes(record_.RemotePath(), attributes) == Result::Success &&
-           !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
-           attributes.Size == total_;
+    const int read = owner_.GetElementAttributes(record_.RemotePath(), attributes);
+    return CloudStorage::IsWholeFile(read, attributes, total_);
 }
 
 bool PluginImplementation::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {

@@ -209,3 +209,8 @@ bool CloudStorage::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file
     LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' cannot be uploaded in chunks", true);
     return false;
 }
+
+bool CloudStorage::IsWholeFile(int read, const CFileAttributes& attributes, std::uint64_t size) {
+    return read == Result::Success && !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
+           attributes.Size == size;
+}

@@ -97,6 +97,11 @@ public:
     // A request that got no answer; `detail` is the transport error text.
     void LogError(const std::wstring& operation, const std::wstring& detail, bool error) const;
 
+    // After a lost answer to a file's last chunk: whether what the service
+    // then tells of its path (`read`, the result of reading the attributes)
+    // is the file whole: a file of `size` bytes.
+    static bool IsWholeFile(int read, const CFileAttributes& attributes, std::uint64_t size);
+
 protected:
     virtual std::string FixPath(const std::string& path) const = 0;
 
