@@ -1,8 +1,7 @@
 #pragma once
 #include <string>
 
-#include <cpprest/http_msg.h>
-#include <cpprest/json.h>
+#include "rest/Request.h"
 
 // The content calls take their arguments as JSON in the "Dropbox-API-Arg"
 // header, which must be pure ASCII: the service reads a character outside

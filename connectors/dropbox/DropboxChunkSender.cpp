@@ -111,7 +111,7 @@ chunk_reply DropboxChunkSender::Send(const file_chunk& part) {
             owner_.LogError(kOperation, answer, lastSend);
             return Retry();
         }
-        if (status == web::http::status_codes::Conflict) return AfterConflict(answer, part, lastSend);
+        if (status == web::http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
         owner_.LogFailure(kOperation, outcome);
         return Refused();
     }
@@ -123,9 +123,9 @@ chunk_reply DropboxChunkSender::Retry() {
     return chunk_reply{};
 }
 
-chunk_reply DropboxChunkSender::AfterConflict(web::http::http_response& answer, const file_chunk& part,
+chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outcome, const file_chunk& part,
                                               bool lastSend) {
-    const value body = ReadJsonBody(answer);
+    const value body = outcome.Json();
     const value error = body.is_object() && body.has_field("error") ? body.at("error") : value::null();
     std::uint64_t held = 0;
     if (CorrectOffset(error, held)) {
@@ -153,9 +153,8 @@ chunk_reply DropboxChunkSender::AfterConflict(web::http::http_response& answer, 
 chunk_reply DropboxChunkSender::ConfirmCommit(const file_chunk& part) {
     CFileAttributes attributes;
     const std::uint64_t total = part.offset + part.size;
-    const bool whole = owner_.Metadata(record_.Target(), attributes) == Result::Success &&
-                       !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
-                       attributes.Size == total;
+    const int read = owner_.Metadata(record_.Target(), attributes);
+    const bool whole = CloudStorage::IsWholeFile(read, attributes, total);
     if (whole) {
         owner_.LogMessage(std::wstring(kOperation) + L": the answer to the finishing request was lost; the service " +
                               L"holds the file whole",

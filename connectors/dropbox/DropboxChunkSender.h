@@ -19,7 +19,7 @@ public:
 private:
     OxelLib::http::result SendOnce(const OxelLib::http::file_chunk& part);
     web::json::value Argument(const OxelLib::http::file_chunk& part) const;
-    OxelLib::http::chunk_reply AfterConflict(web::http::http_response& answer, const OxelLib::http::file_chunk& part,
+    OxelLib::http::chunk_reply AfterConflict(const OxelLib::http::result& outcome, const OxelLib::http::file_chunk& part,
                                              bool lastSend);
     OxelLib::http::chunk_reply ConfirmCommit(const OxelLib::http::file_chunk& part);
     OxelLib::http::chunk_reply Retry();

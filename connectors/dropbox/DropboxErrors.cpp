@@ -38,13 +38,6 @@ std::string DropboxError::GetString(const web::json::value& error) {
     }
 }
 
-web::json::value ReadJsonBody(web::http::http_response& response) {
-    try {
-        return response.extract_json(true).get();
-    } catch (const std::exception&) {
-        return web::json::value::null();
-    }
-}
 
 std::string ErrorSummary(const web::json::value& body) {
     const std::string summary = StringField(body, "error_summary");

@@ -1,8 +1,7 @@
 #pragma once
 #include <string>
 
-#include <cpprest/http_msg.h>
-#include <cpprest/json.h>
+#include "rest/Request.h"
 
 #include "rest/Throttling.h"
 
@@ -26,10 +25,6 @@ extern const std::string kPathConflictFolder;     // "/path/conflict/folder"
 extern const std::string kPathLookupNotFound;     // "/path_lookup/not_found"
 extern const std::string kTooManyWriteOperations; // the last tag of that error, at any depth
 }  // namespace DropboxErrorPath
-
-// The body of an answer, read once whatever its declared type; null when
-// it is no JSON.
-web::json::value ReadJsonBody(web::http::http_response& response);
 
 // The body's "error_summary" up to its last "/." (the service appends
 // "/.", "/..", ...); "" without one.

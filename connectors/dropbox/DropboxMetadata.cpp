@@ -37,7 +37,7 @@ int DropboxStorage::Metadata(const DropboxTarget& target, CFileAttributes& attri
     }
     const auto outcome = CallRpc("get_metadata", PathArgument(target.path), target);
     if (outcome.StatusCode() == web::http::status_codes::OK) {
-        attributes = ParseAttributes(outcome.Response->extract_json(true).get());
+        attributes = ParseAttributes(outcome.Json());
         return Result::Success;
     }
     return JudgeFailure(L"obtaining file metadata", outcome, {{DropboxErrorPath::kPathNotFound, Result::NotFound}});
@@ -91,7 +91,7 @@ OxelLib::http::page_outcome DropboxStorage::ListingPage(const DropboxTarget& tar
                              {{DropboxErrorPath::kPathNotFound, Result::NotFound}}),
                 {}};
     }
-    const value page = outcome.Response->extract_json(true).get();
+    const value page = outcome.Json();
     std::list<CFileInfo> files;
     for (const auto& entry : page.at("entries").as_array()) {
         if (entry.at(".tag").as_string() == "deleted" || (keep && !keep(entry))) continue;

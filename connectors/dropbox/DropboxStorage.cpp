@@ -58,7 +58,9 @@ DropboxDownloadFile::DropboxDownloadFile(DropboxTarget target)
     : StreamedDownloadFile(target.path), target_(std::move(target)) {}
 
 DropboxStorage::DropboxStorage(ILog* log, ILink* link, const CloudServiceValues& values, DropboxAddresses addresses)
-    : CloudStorage(log, link, values), addresses_(std::move(addresses)) {}
+    : CloudStorage(log, link, values), addresses_(std::move(addresses)) {
+    TokenBelongsTo({addresses_.rpc, addresses_.content});
+}
 
 std::string DropboxStorage::FixPath(const std::string& path) const { return FixDropboxPath(path); }
 
@@ -95,7 +97,7 @@ void DropboxStorage::LogServiceError(const std::wstring& operation, const web::j
 
 void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const {
     if (outcome.Response && outcome.StatusCode() == web::http::status_codes::Conflict) {
-        const web::json::value body = ReadJsonBody(*outcome.Response);
+        const web::json::value body = outcome.Json();
         if (body.is_object() && body.has_field("error")) {
             LogServiceError(operation, body);
             return;
@@ -110,7 +112,7 @@ int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::h
         LogFailure(operation, outcome);
         return Result::Failure;
     }
-    const web::json::value body = ReadJsonBody(*outcome.Response);
+    const web::json::value body = outcome.Json();
     if (!body.is_object() || !body.has_field("error")) {
         LogError(operation, *outcome.Response, true);
         return Result::Failure;

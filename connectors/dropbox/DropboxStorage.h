@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <cpprest/json.h>
+#include "rest/Json.h"
 
 #include "rest/CloudStorage.h"
 #include "rest/Paging.h"

@@ -34,7 +34,6 @@ int DropboxStorage::DownloadFile(StreamedDownloadFile& file) {
     argument["path"] = value::string(target.path);
     SetRequestArgument(download.request, argument);
     AddTargetHeaders(download.request, target);
-    download.tokenAddress = addresses_.content;
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, file.Buffer());
     if (outcome.StatusCode() == web::http::status_codes::OK) return Result::Success;
     LogFailure(L"downloading file", outcome);
@@ -51,10 +50,9 @@ bool DropboxStorage::StartUploadSession(DropboxUploadFile& record) {
     AddTargetHeaders(request, record.Target());
     auto client = MakeClient(addresses_.content);
     const auto outcome =
-        client.request(request, std::make_shared<OxelLib::http::text_body_preparation>("", "application/octet-stream"))
-            .get();
+        client.Send(request, std::make_shared<OxelLib::http::text_body_preparation>("", "application/octet-stream"));
     if (outcome.StatusCode() == web::http::status_codes::OK) {
-        const value answer = outcome.Response->extract_json(true).get();
+        const value answer = outcome.Json();
         if (answer.has_string_field("session_id") && !answer.at("session_id").as_string().empty()) {
             record.SetSessionId(answer.at("session_id").as_string());
             return true;

@@ -45,7 +45,7 @@ OxelLib::http::result DropboxTeamStorage::CallTeam(const std::string& endpoint, 
     web::http::http_request request(web::http::methods::POST);
     request.set_request_uri(endpoint);
     auto client = MakeClient(teamBase_);
-    return client.request(request, arguments).get();
+    return client.Send(request, arguments);
 }
 
 int DropboxTeamStorage::WalkTeamList(const std::string& first, const std::string& next, const value& arguments,
@@ -61,7 +61,7 @@ int DropboxTeamStorage::WalkTeamList(const std::string& first, const std::string
             }
             const auto outcome = CallTeam(cursor.empty() ? first : next, body);
             if (outcome.StatusCode() != web::http::status_codes::OK) return {JudgeFailure(operation, outcome, {}), {}};
-            const value page = ReadJsonBody(*outcome.Response);
+            const value page = outcome.Json();
             if (!page.is_object() || !page.has_array_field(arrayName) || !page.has_boolean_field("has_more")) {
                 LogMessage(operation + L" failed: the answer is no page of the list", true);
                 return {Result::Failure, {}};
@@ -129,7 +129,7 @@ int DropboxTeamStorage::LoadAdminId() {
     const std::wstring operation = L"obtaining admin id";
     const auto outcome = CallTeam("team/token/get_authenticated_admin", value::null());
     if (outcome.StatusCode() != web::http::status_codes::OK) return JudgeFailure(operation, outcome, {});
-    const value answer = ReadJsonBody(*outcome.Response);
+    const value answer = outcome.Json();
     const std::string id =
         answer.is_object() && answer.has_object_field("admin_profile") ? StringAt(answer.at("admin_profile"), "team_member_id") : "";
     if (id.empty()) {
@@ -148,7 +148,7 @@ int DropboxTeamStorage::CreateTeamFolder(const std::string& name) {
     arguments["sync_setting"] = value::string("not_synced");
     const auto outcome = CallTeam("team/team_folder/create", arguments);
     if (outcome.StatusCode() == web::http::status_codes::OK) {
-        const std::string id = StringAt(ReadJsonBody(*outcome.Response), "team_folder_id");
+        const std::string id = StringAt(outcome.Json(), "team_folder_id");
         if (!id.empty()) {
             std::lock_guard<std::mutex> lock(tablesLock_);
             teamFolders_.emplace(name, id);

@@ -48,7 +48,7 @@ int GoogleDriveStorage::CreateSubfolder(GoogleFolder& parent, const std::string&
         return Result::Failure;
     }
     GoogleItem item;
-    if (!ParseItem(AnswerJson(outcome), item)) {
+    if (!ParseItem(outcome.Json(), item)) {
         LogMessage(L"creating folder failed: the answer does not describe the folder '" +
                        OxelLib::strings::UTF8toWstr(name) + L"'",
                    true);

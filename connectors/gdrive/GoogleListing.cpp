@@ -66,7 +66,7 @@ OxelLib::http::page_outcome GoogleDriveStorage::ListingPage(GoogleFolder& folder
         LogFailure(L"getting listing", outcome, true);
         return {Result::Failure, {}};
     }
-    const web::json::value body = AnswerJson(outcome);
+    const web::json::value body = outcome.Json();
     if (!body.is_object()) {
         LogMessage(L"getting listing failed: the answer is not a JSON object", true);
         return {Result::Failure, {}};

@@ -70,18 +70,11 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
     return true;
 }
 
-web::json::value AnswerJson(const OxelLib::http::result& outcome) {
-    if (!outcome.Response) return web::json::value::null();
-    try {
-        return outcome.Response->extract_json().get();
-    } catch (const std::exception&) {
-        return web::json::value::null();
-    }
-}
-
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new GoogleDriveStorage(log, link); }
 
-GoogleDriveStorage::GoogleDriveStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {}
+GoogleDriveStorage::GoogleDriveStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {
+    TokenBelongsTo({GoogleApiBase()});
+}
 
 int GoogleDriveStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     if (mode != FileAccessMode::Read && mode != FileAccessMode::Write) return Result::NotSupported;
@@ -97,14 +90,6 @@ std::string GoogleDriveStorage::ItemPath(const char* base, const std::string& id
 OxelLib::http::result GoogleDriveStorage::SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                                       const web::json::value& body) {
     return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
-}
-
-OxelLib::http::http_client_config GoogleDriveStorage::ConfigFor(const std::string& url) const {
-    OxelLib::http::http_client_config config = ClientConfig();
-    if (OxelLib::http::OriginOf(web::uri(url)) != OxelLib::http::OriginOf(web::uri(GoogleApiBase()))) {
-        config.OAuthConfig.reset();
-    }
-    return config;
 }
 
 void GoogleDriveStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <cpprest/json.h>
-#include <cpprest/uri_builder.h>
+#include "rest/Request.h"
 
 #include "GoogleFolderCache.h"
 #include "GoogleService.h"
@@ -62,8 +61,6 @@ struct GoogleItem {
 // False when the item lacks its identifier, name or type; times and sizes
 // that do not read are left unset.
 bool ParseItem(const web::json::value& item, GoogleItem& parsed);
-// The JSON body of an answer; null when there is none or it does not read.
-web::json::value AnswerJson(const OxelLib::http::result& outcome);
 
 class GoogleDriveStorage final : public CloudStorage {
 public:
@@ -133,8 +130,6 @@ private:
     // One request to the API; `body` is sent as JSON when it is not null.
     OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                     const web::json::value& body = web::json::value::null());
-    // A configuration that carries the token only to the API's origin.
-    OxelLib::http::http_client_config ConfigFor(const std::string& url) const;
     // The log line of a failed request: status form with an answer,
     // network form without.
     void LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const;

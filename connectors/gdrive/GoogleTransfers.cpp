@@ -57,7 +57,6 @@ int GoogleDriveStorage::DownloadFile(StreamedDownloadFile& record) {
     const auto& file = static_cast<GoogleDownloadFileInfo&>(record);
     OxelLib::http::download_request download;
     download.url = GoogleApiBase() + ItemPath(GoogleApi::kFiles, file.Id()).substr(1) + "?alt=media";
-    download.tokenAddress = GoogleApiBase();
     download.knownSize = file.KnownSize();
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, record.Buffer());
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;

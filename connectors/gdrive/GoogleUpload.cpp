@@ -87,7 +87,7 @@ public:
     const OxelLib::http::result& LastFailure() const { return failure_; }
 
 private:
-    void Complete(const OxelLib::http::result& outcome) { completed_ = AnswerJson(outcome); }
+    void Complete(const OxelLib::http::result& outcome) { completed_ = outcome.Json(); }
 
     GoogleDriveStorage& owner_;
     GoogleUploadFileInfo& record_;
@@ -113,7 +113,7 @@ OxelLib::http::chunk_reply GoogleUploadSession::Send(const OxelLib::http::file_c
         }
         return request;
     };
-    const auto config = owner_.ConfigFor(record_.Url());
+    const auto& config = owner_.ClientConfig();
     const auto outcome = OxelLib::http::SendUploadThrottled(record_.Url(), config, make,
                                                             OxelLib::http::chunk_credentials::none);
     const auto status = outcome.StatusCode();
@@ -145,8 +145,8 @@ std::optional<std::uint64_t> GoogleUploadSession::Position() {
     http::http_request request(http::methods::PUT);
     request.headers().add(http::header_names::content_range, "bytes */*");
     request.headers().set_content_length(0);
-    OxelLib::http::http_client client(record_.Url(), owner_.ConfigFor(record_.Url()));
-    const auto outcome = client.request(request).get();
+    OxelLib::http::http_client client(record_.Url(), owner_.ClientConfig());
+    const auto outcome = client.Send(request);
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::PermanentRedirect) return HeldBytes(*outcome.Response);
     if (status == http::status_codes::OK || status == http::status_codes::Created) {
@@ -171,12 +171,14 @@ void GoogleDriveStorage::CancelUnfinishedUploads() {
     for (const auto& [handle, file] : files_.Files) {
         const auto* upload = dynamic_cast<const GoogleUploadFileInfo*>(file.get());
         if (upload == nullptr || upload->Url().empty()) continue;
-        OxelLib::http::http_client_config config = ConfigFor(upload->Url());
+        // The session address gets no token: the client gives it only to the
+        // API's origin.
+        OxelLib::http::http_client_config config = ClientConfig();
         config.RetryStrategy.reset();  // the host is leaving
         try {
             OxelLib::http::http_client client(upload->Url(), config);
             http::http_request request(http::methods::DEL);
-            client.request(request).get();
+            client.Send(request);
         } catch (const std::exception&) {
             // The session expires by itself.
         }
@@ -267,15 +269,14 @@ bool GoogleDriveStorage::StartUpload(GoogleUploadFileInfo& record) {
             LogFailure(L"creating file", outcome, true);
             return false;
         }
-        const auto& headers = outcome.Response->headers();
-        const auto location = headers.find(http::header_names::location);
-        if (location == headers.end() || location->second.empty()) {
+        const std::string location = outcome.Header("Location");
+        if (location.empty()) {
             LogMessage(L"creating file failed: the service answered without the address of the upload session of " +
                            Shown(record),
                        true);
             return false;
         }
-        record.SetUrl(location->second);
+        record.SetUrl(location);
         return true;
     }
 }
@@ -289,7 +290,7 @@ bool GoogleDriveStorage::UploadEmptyFile(GoogleUploadFileInfo& record) {
         auto client = MakeClient(GoogleApiBase());
         const auto body = std::make_shared<OxelLib::http::text_body_preparation>(
             MultipartBody(metadata), std::string("multipart/related; boundary=") + kBoundary);
-        const auto outcome = client.request(request, body).get();
+        const auto outcome = client.Send(request, body);
         if (outcome.StatusCode() == http::status_codes::NotFound && replaced) {
             ForgetReplacedFile(record, *replaced);
             replaced.reset();
@@ -299,7 +300,7 @@ bool GoogleDriveStorage::UploadEmptyFile(GoogleUploadFileInfo& record) {
             LogFailure(L"creating empty file", outcome, true);
             return false;
         }
-        RememberUpload(record, AnswerJson(outcome));
+        RememberUpload(record, outcome.Json());
         return true;
     }
 }

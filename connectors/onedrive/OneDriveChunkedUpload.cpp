@@ -120,7 +120,7 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Judge(const OxelLib::http::res
             // All was sent, and still the service misses bytes.
             failure_ = outcome;
             try {
-                return {false, FirstExpected(response.extract_json().get())};
+                return {false, FirstExpected(outcome.Json())};
             } catch (const std::exception&) {
                 return {};
             }
@@ -153,27 +153,26 @@ bool OneDriveUploadSession::WaitIfThrottled(http::http_response& response) {
 }
 
 void OneDriveUploadSession::Cancel() {
-    // Pre-authenticated like its fragments; no retries: the host is leaving.
+    // Pre-authenticated like its fragments (the client sends no token to
+    // another origin than the API's); no retries: the host is leaving.
     OxelLib::http::http_client_config config = owner_.ClientConfig();
-    config.OAuthConfig.reset();
     config.RetryStrategy.reset();
     OxelLib::http::http_client client(url_, config);
     http::http_request request(http::methods::DEL);
-    client.request(request).get();
+    client.Send(request);
 }
 
 std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     if (Abandoned()) return std::nullopt;
-    // The session's address is pre-authenticated: no token goes there.
-    OxelLib::http::http_client_config config = owner_.ClientConfig();
-    config.OAuthConfig.reset();
-    OxelLib::http::http_client client(url_, config);
+    // The session's address is pre-authenticated, on another origin than
+    // the API's: the client sends no token there.
+    OxelLib::http::http_client client(url_, owner_.ClientConfig());
     http::http_request request(http::methods::GET);
-    const auto outcome = client.request(request).get();
+    const auto outcome = client.Send(request);
     if (outcome.StatusCode() == http::status_codes::NotFound) gone_ = true;
     if (outcome.StatusCode() != http::status_codes::OK) return std::nullopt;
     try {
-        return FirstExpected(outcome.Response->extract_json().get());
+        return FirstExpected(outcome.Json());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -181,9 +180,8 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
 
 bool OneDriveUploadSession::ItemIsComplete() {
     CFileAttributes attributes;
-    return owner_.ReadAttributes(record_.RemotePath(), attributes) == Result::Success &&
-           !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
-           attributes.Size == total_;
+    const int read = owner_.ReadAttributes(record_.RemotePath(), attributes);
+    return CloudStorage::IsWholeFile(read, attributes, total_);
 }
 
 bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {

@@ -11,7 +11,7 @@ int OneDriveStorage::ReadAttributes(const std::string& path, CFileAttributes& at
     auto request = ApiRequest(http::methods::GET, ItemAddress(fixed), kItemFields);
     const auto outcome = SendToApi(request);
     if (outcome.StatusCode() == http::status_codes::OK) {
-        attributes = ParseAttributes(outcome.Response->extract_json().get());
+        attributes = ParseAttributes(outcome.Json());
         return Result::Success;
     }
     if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;

@@ -37,14 +37,14 @@ OxelLib::http::page_outcome OneDriveStorage::ListingPage(const std::string& fixe
         request.set_request_uri(web::uri_builder().set_path(link.path()).set_query(link.query()).set_fragment(
             link.fragment()).to_uri());
     }
-    const auto outcome = MakeClient(base).request(request).get();
+    const auto outcome = MakeClient(base).Send(request);
     if (outcome.StatusCode() == http::status_codes::NotFound) return {Result::NotFound, {}};
     if (outcome.StatusCode() != http::status_codes::OK) {
         LogFailure(L"Cannot get listing", fixedPath, L"obtaining directory listing", L"obtaining directory listing",
                    outcome, request, base);
         return {Result::Failure, {}};
     }
-    const auto body = outcome.Response->extract_json().get();
+    const auto body = outcome.Json();
     std::list<CFileInfo> page;
     for (const auto& item : body.at("value").as_array()) {
         page.emplace_back(OxelLib::strings::UTF8toWstr(item.at("name").as_string()), ParseAttributes(item));

@@ -23,7 +23,9 @@ std::string EncodedPath(const std::string& fixedPath) {
 }  // namespace
 
 OneDriveStorage::OneDriveStorage(ILog* log, ILink* link, OneDriveFlavour flavour)
-    : CloudStorage(log, link, flavour.values), flavour_(std::move(flavour)) {}
+    : CloudStorage(log, link, flavour.values), flavour_(std::move(flavour)) {
+    TokenBelongsTo({flavour_.apiBase});
+}
 
 std::string FixPath(const std::string& path) {
     std::string fixed = path;

@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <cpprest/json.h>
-#include <cpprest/uri_builder.h>
+#include "rest/Request.h"
 
 #include "rest/CloudService.h"
 #include "rest/CloudStorage.h"

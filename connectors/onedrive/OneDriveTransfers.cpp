@@ -9,7 +9,6 @@ namespace http = web::http;
 int OneDriveStorage::DownloadFile(StreamedDownloadFile& record) {
     OxelLib::http::download_request download;
     download.url = flavour_.apiBase + ItemAddress(record.RemotePath(), "content");
-    download.tokenAddress = flavour_.apiBase;
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, record.Buffer());
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     LogFailure(L"Cannot download file", record.RemotePath(), L"file downloading", L"downloading file", outcome,
@@ -43,7 +42,7 @@ std::string OneDriveStorage::GetUploadUrl(const OneDriveUploadFileInfo& record) 
     auto request = ApiRequest(http::methods::POST, ItemAddress(path, "createUploadSession"));
     const auto outcome = SendToApi(request, body);
     if (outcome.StatusCode() == http::status_codes::OK) {
-        const auto answer = outcome.Response->extract_json().get();
+        const auto answer = outcome.Json();
         if (answer.has_string_field("uploadUrl")) return answer.at("uploadUrl").as_string();
     }
     LogFailure(L"Cannot get upload url", path, L"obtaining upload url", L"obtaining upload url", outcome, request,

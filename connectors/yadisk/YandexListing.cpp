@@ -49,7 +49,7 @@ OxelLib::http::page_outcome YandexDiskStorage::ListingPage(const std::string& pa
         LogError(L"getting listing", *outcome.Response, true);
         return {Result::Failure, {}};
     }
-    const auto body = outcome.Response->extract_json().get();
+    const auto body = outcome.Json();
     if (!body.has_object_field("_embedded")) {
         // The path names a file, not a folder.
         LogMessage(L"getting listing failed: '" + OxelLib::strings::UTF8toWstr(FixPath(path)) + L"' is not a folder",

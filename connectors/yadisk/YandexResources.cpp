@@ -11,7 +11,7 @@ int YandexDiskStorage::GetOperationStatus(const std::string& identifier) {
     const auto outcome = SendToApi(http::methods::GET, web::uri_builder(path));
     if (outcome.StatusCode() != http::status_codes::OK) return YandexOperation::FailedOrUnknown;
     try {
-        const auto body = outcome.Response->extract_json().get();
+        const auto body = outcome.Json();
         const std::string status = body.at("status").as_string();
         if (status == "success") return YandexOperation::Succeeded;
         if (status == "in-progress") return YandexOperation::InProgress;
@@ -34,7 +34,7 @@ int YandexDiskStorage::ReadAttributes(const std::string& path, CFileAttributes& 
             LogFailure(L"obtaining file metadata", outcome, true);
             return Result::Failure;
         }
-        attributes = ParseAttributes(outcome.Response->extract_json().get());
+        attributes = ParseAttributes(outcome.Json());
         const bool hashed = !attributes.Text1.empty() || !attributes.Text2.empty();
         if (attributes.IsDirectory() || hashed || delay > 4) return Result::Success;
         Pause(static_cast<double>(delay));
@@ -76,7 +76,7 @@ const char* const kOtherResourceExists = "DiskResourceAlreadyExistsError";
 
 std::string ErrorName(const OxelLib::http::result& outcome) {
     try {
-        const auto body = outcome.Response->extract_json().get();
+        const auto body = outcome.Json();
         if (body.has_string_field("error")) return body.at("error").as_string();
     } catch (const std::exception&) {
     }

@@ -10,7 +10,9 @@ const std::string& YandexApiBase() {
 
 IBackupDataWrite* CreatePluginImplementation(ILog* log, ILink* link) { return new YandexDiskStorage(log, link); }
 
-YandexDiskStorage::YandexDiskStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {}
+YandexDiskStorage::YandexDiskStorage(ILog* log, ILink* link) : CloudStorage(log, link, ThisService().StorageValues()) {
+    TokenBelongsTo({YandexApiBase()});
+}
 
 std::string FixPath(const std::string& path) {
     if (path.empty()) return "/";

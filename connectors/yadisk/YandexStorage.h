@@ -3,8 +3,7 @@
 #include <list>
 #include <string>
 
-#include <cpprest/json.h>
-#include <cpprest/uri_builder.h>
+#include "rest/Request.h"
 
 #include "YandexService.h"
 #include "rest/CloudStorage.h"

@@ -1,5 +1,3 @@
-#include <cpprest/filestream.h>
-
 #include "OxelLib/Strings.h"
 #include "YandexStorage.h"
 #include "rest/Chunks.h"
@@ -10,7 +8,7 @@ namespace http = web::http;
 std::string YandexDiskStorage::GetDownloadUrl(const std::string& path) {
     const auto outcome = SendToApi(http::methods::GET, ResourceUri("/disk/resources/download", path));
     if (outcome.StatusCode() == http::status_codes::OK) {
-        return outcome.Response->extract_json().get().at("href").as_string();
+        return outcome.Json().at("href").as_string();
     }
     LogFailure(L"obtaining download url", outcome, true);
     return std::string();
@@ -24,7 +22,6 @@ int YandexDiskStorage::DownloadFile(StreamedDownloadFile& record) {
     if (url.empty()) return Result::Failure;
     OxelLib::http::download_request download;
     download.url = url;
-    download.tokenAddress = YandexApiBase();
     const auto outcome = OxelLib::http::StartStreamedDownload(ClientConfig(), download, record.Buffer());
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     LogFailure(L"file downloading", outcome, true);
@@ -36,7 +33,7 @@ YandexUploadLink YandexDiskStorage::GetUploadUrl(const std::string& path) {
     uri.append_query("overwrite=true", false);
     const auto outcome = SendToApi(http::methods::GET, uri);
     if (outcome.StatusCode() == http::status_codes::OK) {
-        const auto body = outcome.Response->extract_json().get();
+        const auto body = outcome.Json();
         return YandexUploadLink{body.at("href").as_string(),
                                 body.has_string_field("operation_id") ? body.at("operation_id").as_string() : ""};
     }
@@ -51,24 +48,14 @@ int YandexDiskStorage::UploadFile(YandexUploadFileInfo* record) {
     if (link.href.empty()) return Result::Failure;
     int result = Result::Failure;
     for (int triesLeft = 7; triesLeft >= 1; --triesLeft) {
-        OxelLib::http::result outcome;
-        concurrency::streams::istream body;
-        try {
-            body = concurrency::streams::file_stream<std::uint8_t>::open_istream(record->TempPath()).get();
-            http::http_request request(http::methods::PUT);
-            request.set_body(body, "application/octet-stream");
-            outcome = OxelLib::http::SendUpload(link.href, ClientConfig(), request,
-                                                OxelLib::http::chunk_credentials::none);
-        } catch (const std::exception& e) {
-            outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
-        }
+        const OxelLib::http::result outcome = OxelLib::http::SendFileUpload(
+            link.href, ClientConfig(), http::methods::PUT, record->TempPath(), OxelLib::http::chunk_credentials::none);
         bool succeeded = outcome.StatusCode() == http::status_codes::OK ||
                          outcome.StatusCode() == http::status_codes::Created;
         if (!succeeded) {
             succeeded = GetOperationStatus(link.operationId) == YandexOperation::Succeeded;
             LogFailure(L"file uploading", outcome, triesLeft == 1 && !succeeded);
         }
-        if (body.is_valid()) body.close().wait();
         if (succeeded) {
             result = Result::Success;
             break;

@@ -4,7 +4,7 @@
 
 OxelLib::http::result SendApiRequest(OxelLib::http::http_client client, const web::http::http_request& request,
                                      const web::json::value& body) {
-    return body.is_null() ? client.request(request).get() : client.request(request, body).get();
+    return body.is_null() ? client.Send(request) : client.Send(request, body);
 }
 
 OxelLib::http::result SendApiRequest(OxelLib::http::http_client client, const web::http::method& method,

@@ -1,11 +1,12 @@
 #include "rest/Chunks.h"
 
+#include <cpprest/filestream.h>
 #include <cpprest/http_client.h>
 #include <cpprest/rawptrstream.h>
 
 #include "OxelLib/Strings.h"
 #include "rest/HttpClient.h"
-#include "rest/OnceOnlyBody.h"
+#include "rest/transport/OnceOnlyBody.h"
 
 namespace OxelLib {
 namespace http {
@@ -26,24 +27,40 @@ result SendUpload(const std::string& url, const http_client_config& config,
     web::http::client::http_client_config settings = config;
     settings.set_max_redirects(0);
     settings.set_chunksize(kUploadPieceSize);
-    if (credentials == chunk_credentials::token && config.OAuthConfig) {
+    if (credentials == chunk_credentials::token && CarriesToken(config, web::uri(url))) {
         request.headers().remove(web::http::header_names::authorization);
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config));
     }
+    const bool shared = config.UploadConnections && config.UploadConnections->Serves(settings);
+    sent_once sent;
+    if (shared) {
+        sent = SendShared(*config.UploadConnections, web::uri(url), request);
+    } else {
+        web::http::client::http_client client(web::uri(url), settings);
+        sent = SendOnce(client, request);
+    }
+    result outcome;
+    if (sent.answer) {
+        outcome.Response = std::make_shared<web::http::http_response>(std::move(*sent.answer));
+    } else {
+        outcome.SetFailure(sent.failure);
+    }
+    return outcome;
+}
+
+result SendFileUpload(const std::string& url, const http_client_config& config, const web::http::method& method,
+                      const std::string& path, chunk_credentials credentials) {
+    concurrency::streams::istream body;
     result outcome;
     try {
-        const bool shared = config.UploadConnections && config.UploadConnections->Serves(settings);
-        web::http::http_response answer;
-        if (shared) {
-            answer = SendShared(*config.UploadConnections, web::uri(url), request);
-        } else {
-            web::http::client::http_client client(web::uri(url), settings);
-            answer = SendOnce(client, request);
-        }
-        outcome.Response = std::make_shared<web::http::http_response>(answer);
+        body = concurrency::streams::file_stream<std::uint8_t>::open_istream(path).get();
+        web::http::http_request request(method);
+        request.set_body(body, "application/octet-stream");
+        outcome = SendUpload(url, config, request, credentials);
     } catch (const std::exception& e) {
         outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
     }
+    if (body.is_valid()) body.close().wait();
     return outcome;
 }
 
@@ -63,10 +80,7 @@ result SendUploadThrottled(const std::string& url, const http_client_config& con
     }
 }
 
-bool IsLostAnswer(const result& outcome) {
-    static const std::wstring kMarker = L"Failed to read HTTP status line";
-    return !outcome.Response && outcome.ExceptionMessage.compare(0, kMarker.size(), kMarker) == 0;
-}
+bool IsLostAnswer(const result& outcome) { return !outcome.Response && outcome.Failure == failure_kind::lost_answer; }
 
 }  // namespace http
 }  // namespace OxelLib

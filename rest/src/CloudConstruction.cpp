@@ -88,6 +88,10 @@ void CloudStorage::RestoreToken(const CloudServiceValues& values) {
     if (values.tokenMode == TokenMode::RenewAndStore) OxelLib::http::StoreRefreshToken(config_, stored);
 }
 
+void CloudStorage::TokenBelongsTo(std::initializer_list<std::string> addresses) {
+    config_.TokenOrigins.assign(addresses.begin(), addresses.end());
+}
+
 OxelLib::http::http_client CloudStorage::MakeClient(const std::string& baseAddress) const {
     return OxelLib::http::http_client(baseAddress, config_);
 }

@@ -86,17 +86,9 @@ int CloudStorage::WriteFile(const unsigned char* data, unsigned int& size, const
     const auto file = FindFile(handle, FileAccessMode::Write);
     auto* record = dynamic_cast<WriteRecord*>(file.get());
     if (record == nullptr || record->IsFailed()) return Result::Failure;
-    const int result = Guarded([&] { return WriteToRecord(*record, data, size); });
+    const int result = Guarded([&] { return record->Write(*this, data, size); });
     if (result != Result::Success) record->MarkFailed();
     return result;
-}
-
-int CloudStorage::WriteToRecord(WriteRecord& record, const unsigned char* data, unsigned int& size) {
-    if (auto* staged = dynamic_cast<StagedUploadFile*>(&record)) return WriteToStagingFile(*staged, data, size);
-    auto& chunked = dynamic_cast<ChunkedWriteFile&>(record);
-    const bool taken = chunked.Chunks().Append(
-        data, size, [&](const OxelLib::http::file_chunk& chunk) { return SendChunkUnlessStopped(chunked, chunk); });
-    return taken ? Result::Success : Result::Failure;
 }
 
 bool CloudStorage::SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
@@ -131,8 +123,7 @@ int CloudStorage::FinishWrite(WriteRecord& record) {
         LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' is not uploaded: writing it failed", true);
         return Result::Failure;
     }
-    if (auto* staged = dynamic_cast<StagedUploadFile*>(&record)) return FinishStagedFile(*staged);
-    return FinishChunkedFile(dynamic_cast<ChunkedWriteFile&>(record));
+    return record.Finish(*this);
 }
 
 int CloudStorage::WriteFailure(const std::string& hostPath, int result) {
@@ -224,4 +215,9 @@ int CloudStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t) {
 bool CloudStorage::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk&) {
     LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' cannot be uploaded in chunks", true);
     return false;
+}
+
+bool CloudStorage::IsWholeFile(int read, const CFileAttributes& attributes, std::uint64_t size) {
+    return read == Result::Success && !attributes.IsDirectory() && (attributes.ValidFields & ValidField::Size) != 0 &&
+           attributes.Size == size;
 }

@@ -2,6 +2,7 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/CloudStorage.h"
+#include "rest/transport/AnswerBody.h"
 
 void CloudStorage::LogMessage(const std::wstring& text, bool error) const {
     LogText(error ? LogEvent::Error : LogEvent::Notice, config_.ServiceName + L": " + text);
@@ -12,8 +13,9 @@ void CloudStorage::LogError(const std::wstring& operation, const web::http::http
     std::wstring line = operation + L" failed, status code " + std::to_wstring(response.status_code());
     if (errorText_) {
         try {
-            // extract_json refuses bodies that do not declare a JSON type.
-            const std::string text = errorText_(response.extract_json().get());
+            // A copy of the handle reads the same body.
+            web::http::http_response answer = response;
+            const std::string text = errorText_(OxelLib::http::BodyJson(answer));
             if (!text.empty()) line += L", description: " + OxelLib::strings::UTF8toWstr(text);
         } catch (...) {
             // The line without a description is all we can say.

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "OxelLib/Strings.h"
-#include "rest/OnceOnlyBody.h"
 #include "rest/RetryStrategy.h"
+#include "rest/transport/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
 #include "rest/UserLanguage.h"
 
@@ -26,6 +26,22 @@ http_client::http_client(const std::string& baseAddress, http_client_config conf
     if (!config_.Connections || !config_.Connections->Serves(config_)) {
         own_ = std::make_shared<web::http::client::http_client>(base_, config_);
     }
+}
+
+result http_client::Send(const web::http::http_request& request) { return RetryLoop(request, nullptr); }
+
+result http_client::Send(const web::http::http_request& request, const web::json::value& body) {
+    json_body_preparation preparation(body);
+    return RetryLoop(request, &preparation);
+}
+
+result http_client::Send(const web::http::http_request& request, const std::string& body) {
+    text_body_preparation preparation(body);
+    return RetryLoop(request, &preparation);
+}
+
+result http_client::Send(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation) {
+    return RetryLoop(request, preparation.get());
 }
 
 pplx::task<result> http_client::request(const web::http::http_request& request) {
@@ -60,7 +76,7 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
             // of their own.
             // A download's body goes to its sink, which holds it until the
             // answer is judged: a rule must not wait for it.
-            const bool bodyReadable = !trial._get_impl()->_response_stream().is_valid();
+            const bool bodyReadable = !AnswerGoesToOwnStream(trial);
             const auto decision = throttle.Judge(*outcome.Response, bodyReadable);
             if (decision.kind != throttle_budget::step::none) LogThrottling(config_, outcome, decision, throttle);
             if (decision.kind == throttle_budget::step::exhausted) return outcome;
@@ -86,7 +102,8 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
     if (!request.headers().has(web::http::header_names::accept_language)) {
         request.headers().add(web::http::header_names::accept_language, UserLanguage());
     }
-    if (config_.OAuthConfig) {
+    const bool withToken = CarriesToken(config_, web::uri_builder(base_).append(request.relative_uri()).to_uri());
+    if (withToken) {
         RenewIfNoAccessToken();
         request.headers().remove(web::http::header_names::authorization);
         if (config_.OAuthConfig->token().access_token().empty()) {
@@ -98,17 +115,19 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
         }
         request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
     }
-    try {
-        outcome.Response = std::make_shared<web::http::http_response>(Send(request));
-        outcome.ExceptionMessage.clear();
-    } catch (const std::exception& e) {
-        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+    sent_once sent = SendTrial(request);
+    if (!sent.answer) {
+        outcome.SetFailure(sent.failure);
         return false;
     }
+    outcome.Response = std::make_shared<web::http::http_response>(std::move(*sent.answer));
+    outcome.ExceptionMessage.clear();
+    outcome.Failure = failure_kind::none;
     const web::http::status_code status = outcome.Response->status_code();
     if (IsRetriedStatus(status)) return false;
     if (status == web::http::status_codes::Unauthorized) {
-        if (renewalRefused_) return true;
+        // Renewing a token that did not go with the request cannot help it.
+        if (renewalRefused_ || !withToken) return true;
         try {
             return !RefreshToken();
         } catch (const std::exception& e) {
@@ -185,7 +204,7 @@ void LogThrottling(const http_client_config& config, const result& outcome, cons
     LogNotice(config, ThrottlingNotice(outcome.Response->status_code(), decision, budget));
 }
 
-web::http::http_response http_client::Send(web::http::http_request& request) {
+sent_once http_client::SendTrial(web::http::http_request& request) {
     std::shared_ptr<web::http::client::http_client> own;
     {
         std::lock_guard<std::mutex> lock(OwnClientMutex());
@@ -194,17 +213,16 @@ web::http::http_response http_client::Send(web::http::http_request& request) {
     // Every trial goes out once: a trial the SDK sent again unseen would
     // be one more than the retry strategy allows.
     if (!own) return SendShared(*config_.Connections, base_, request);
-    try {
-        return SendOnce(*own, request);
-    } catch (...) {
+    sent_once sent = SendOnce(*own, request);
+    if (!sent.answer) {
         // Its pool may hold dead connections: the next trial starts afresh.
         std::lock_guard<std::mutex> lock(OwnClientMutex());
         if (own_ == own) {
             own_ = std::make_shared<web::http::client::http_client>(base_, config_);
             for (const auto& stage : stages_) own_->add_handler(stage);
         }
-        throw;
     }
+    return sent;
 }
 
 void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {

@@ -1,10 +1,14 @@
 #include "rest/HttpResult.h"
 
+#include "OxelLib/Strings.h"
+#include "rest/transport/AnswerBody.h"
+
 namespace OxelLib {
 namespace http {
 
 void result::SetExceptionMessage(const std::wstring& text) {
     Response.reset();
+    Failure = failure_kind::other;
     ExceptionMessage = text;
     const std::size_t size = ExceptionMessage.size();
     if (size >= 2 && ExceptionMessage.compare(size - 2, 2, L"\r\n") == 0) {
@@ -14,7 +18,23 @@ void result::SetExceptionMessage(const std::wstring& text) {
     }
 }
 
+void result::SetFailure(const transport_failure& failure) {
+    SetExceptionMessage(strings::UTF8toWstr(failure.text));
+    Failure = failure.kind;
+}
+
 unsigned short result::StatusCode() const { return Response ? Response->status_code() : 0; }
+
+std::string result::Header(const std::string& name) const {
+    if (!Response) return std::string();
+    const auto& headers = Response->headers();
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string result::Text() const { return Response ? BodyText(*Response) : std::string(); }
+
+web::json::value result::Json() const { return Response ? BodyJson(*Response) : web::json::value::null(); }
 
 }  // namespace http
 }  // namespace OxelLib

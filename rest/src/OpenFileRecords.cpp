@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "OxelLib/Filesystem.h"
+#include "rest/CloudStorage.h"
 
 WriteRecord::WriteRecord(std::string remotePath)
     : OpenedFile(FileAccessMode::Write), remotePath_(std::move(remotePath)) {}
@@ -45,3 +46,17 @@ StreamedDownloadFile::StreamedDownloadFile(std::string remotePath)
       buffer_(std::make_shared<OxelLib::http::download_buffer>()) {}
 
 StreamedDownloadFile::~StreamedDownloadFile() { buffer_->Abandon(); }
+
+int StagedUploadFile::Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) {
+    return storage.WriteToStagingFile(*this, data, size);
+}
+
+int StagedUploadFile::Finish(CloudStorage& storage) { return storage.FinishStagedFile(*this); }
+
+int ChunkedWriteFile::Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) {
+    const bool taken =
+        chunks_.Append(data, size, [&](const OxelLib::http::file_chunk& chunk) { return storage.SendChunkUnlessStopped(*this, chunk); });
+    return taken ? Result::Success : Result::Failure;
+}
+
+int ChunkedWriteFile::Finish(CloudStorage& storage) { return storage.FinishChunkedFile(*this); }

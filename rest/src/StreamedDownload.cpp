@@ -1,7 +1,7 @@
 #include "rest/StreamedDownload.h"
 
 #include "OxelLib/Strings.h"
-#include "rest/DownloadSink.h"
+#include "rest/transport/DownloadSink.h"
 #include "rest/Redirects.h"
 
 namespace OxelLib {
@@ -99,18 +99,17 @@ void KeepRefusal(result& outcome, sink_per_trial& sinks) {
 
 result StartStreamedDownload(const http_client_config& config, const download_request& what,
                              const std::shared_ptr<download_buffer>& buffer) {
-    const std::string tokenOrigin = what.tokenAddress.empty() ? std::string() : OriginOf(web::uri(what.tokenAddress));
     web::uri address(what.url);
     web::http::http_request request = what.request;
     for (int hop = 0;; ++hop) {
         // The SDK would follow a redirect with a request of its own, whose
-        // body bypasses our sink, carrying the token to wherever it leads.
+        // body bypasses our sink, carrying the token to wherever it leads;
+        // our client gives each hop the token only on its own origins.
         http_client_config hopConfig = config;
         hopConfig.set_max_redirects(0);
-        if (OriginOf(address) != tokenOrigin) hopConfig.OAuthConfig.reset();
         http_client client(address.to_string(), hopConfig);
         auto sinks = std::make_shared<sink_per_trial>(buffer);
-        result outcome = client.request(request, sinks).get();
+        result outcome = client.Send(request, sinks);
         const web::http::status_code status = outcome.StatusCode();
         if (status == web::http::status_codes::OK) {
             SetExpectedSize(*outcome.Response, what.knownSize, *buffer);

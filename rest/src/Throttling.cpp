@@ -1,5 +1,7 @@
 #include "rest/Throttling.h"
 
+#include "rest/transport/AnswerBody.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -76,16 +78,8 @@ std::string throttle_answer::Header(const std::string& name) const {
 const web::json::value& throttle_answer::Json() {
     if (read_) return json_;
     read_ = true;
-    try {
-        const std::string body = response_.extract_utf8string(true).get();
-        // Whoever judges the answer after us reads the same body.
-        response_.set_body(body, Header(web::http::header_names::content_type));
-        std::error_code error;
-        web::json::value parsed = web::json::value::parse(body, error);
-        if (!error) json_ = std::move(parsed);
-    } catch (const std::exception&) {
-        // A body that went to a stream of the caller's cannot be read here.
-    }
+    // Whoever judges the answer after us reads the same body.
+    json_ = BodyJson(response_);
     return json_;
 }
 

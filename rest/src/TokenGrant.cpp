@@ -6,6 +6,7 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/HttpClient.h"
+#include "rest/transport/AnswerBody.h"
 
 namespace OxelLib {
 namespace http {
@@ -33,26 +34,19 @@ std::string StringField(const web::json::value& body, const char* name) {
 // "status code 400: invalid_grant, <description>" from the OAuth error body.
 std::string RefusalText(web::http::http_response& response) {
     std::string text = "token renewal refused, status code " + std::to_string(response.status_code());
-    try {
-        const web::json::value body = response.extract_json(true).get();
-        const std::string error = StringField(body, "error");
-        const std::string description = StringField(body, "error_description");
-        if (!error.empty()) text += ": " + error;
-        if (!description.empty()) text += (error.empty() ? ": " : ", ") + description;
-    } catch (const std::exception&) {
-        // The status alone has to do.
-    }
+    // Without a JSON body the status alone has to do.
+    const web::json::value body = BodyJson(response);
+    const std::string error = StringField(body, "error");
+    const std::string description = StringField(body, "error_description");
+    if (!error.empty()) text += ": " + error;
+    if (!description.empty()) text += (error.empty() ? ": " : ", ") + description;
     return text;
 }
 
 web::http::oauth2::experimental::oauth2_token TokenFromAnswer(web::http::http_response& response,
                                                                const std::string& sentRefreshToken) {
-    web::json::value body;
-    try {
-        body = response.extract_json(true).get();
-    } catch (const std::exception&) {
-        throw token_grant_error("the token answer is not JSON");
-    }
+    const web::json::value body = BodyJson(response);
+    if (body.is_null()) throw token_grant_error("the token answer is not JSON");
     const std::string access = StringField(body, "access_token");
     if (access.empty()) throw token_grant_error("the token answer holds no access token");
     web::http::oauth2::experimental::oauth2_token token(access);
@@ -80,7 +74,7 @@ void RenewAccessToken(const http_client_config& config, const std::string& refre
                           BasicCredentials(oauth.client_key(), oauth.client_secret()));
     const auto form = std::make_shared<text_body_preparation>(GrantForm(refreshToken, oauth.scope()),
                                                               "application/x-www-form-urlencoded");
-    result outcome = client.request(request, form).get();
+    result outcome = client.Send(request, form);
     if (!outcome.Response) {
         throw token_grant_error("token renewal failed due to network error. " +
                                 strings::WstrToUTF8(outcome.ExceptionMessage));

@@ -16,7 +16,9 @@ namespace {
 class TestCloud final : public CloudStorage {
 public:
     TestCloud(ILog* log, ILink* link, const CloudServiceValues& values, std::string apiBase)
-        : CloudStorage(log, link, values), apiBase_(std::move(apiBase)) {}
+        : CloudStorage(log, link, values), apiBase_(std::move(apiBase)) {
+        TokenBelongsTo({apiBase_});
+    }
 
     int ReadAttributes(const std::string&, CFileAttributes&) override {
         auto client = MakeClient(apiBase_);

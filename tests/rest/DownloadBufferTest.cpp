@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "rest/DownloadBuffer.h"
-#include "rest/DownloadSink.h"
+#include "rest/transport/DownloadSink.h"
 
 using OxelLib::http::download_buffer;
 using OxelLib::http::download_sink;

@@ -114,19 +114,28 @@ TEST(RetryLoopBodies, EveryTrialCarriesTheBody) {
     }
 }
 
-// The layer owns the Authorization header when it holds a token, and
-// leaves the caller's headers alone when it does not.
+// The layer owns the Authorization header when it holds a token for the
+// request's origin, and leaves the caller's headers alone when it does not:
+// the token goes only to the origins it belongs to (same scheme, host and
+// port).
 TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
     struct Case {
         bool withToken;
         std::int32_t scheme;
         std::string expected;
+        std::vector<std::string> tokenOrigins{"http://127.0.0.1:9"};
     };
     for (const Case& c : {Case{true, 0, "OAuth at-1"}, Case{true, 1, "Bearer at-1"}, Case{true, 7, "Bearer at-1"},
-                          Case{false, 0, "Basic a, Basic b"}}) {
+                          Case{false, 0, "Basic a, Basic b"},
+                          Case{true, 1, "Bearer at-1", {"https://example.test:443", "http://127.0.0.1:9"}},
+                          Case{true, 1, "Basic a, Basic b", {}},
+                          Case{true, 1, "Basic a, Basic b", {"http://127.0.0.1:8"}},
+                          Case{true, 1, "Basic a, Basic b", {"https://127.0.0.1:9"}},
+                          Case{true, 1, "Basic a, Basic b", {"http://localhost:9"}}}) {
         OxelLib::http::http_client_config config;
         config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(1);
         config.AuthorizationScheme = c.scheme;
+        config.TokenOrigins = c.tokenOrigins;
         if (c.withToken) {
             config.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
                 "id", "secret", "http://127.0.0.1:9/authorize", "http://127.0.0.1:9/token", "http://127.0.0.1:8090");

@@ -7,11 +7,16 @@
 
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cpprest/rawptrstream.h>
 
 #include "OxelLib/Strings.h"
 #include "rest/Chunks.h"
-#include "rest/OnceOnlyBody.h"
+#include "rest/transport/OnceOnlyBody.h"
 
 namespace {
 
@@ -47,6 +52,20 @@ protected:
     resttest::PauseRecorder pauses_;
     OxelLib::http::http_client_config config_;
 };
+
+// A loopback port that was free a moment ago (the system hands out
+// another next time): nothing listens there.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    ::close(fd);
+    return bound ? ntohs(address.sin_port) : 1;
+}
 
 std::set<int> Connections(const web::json::value& journal) {
     std::set<int> numbers;
@@ -120,35 +139,76 @@ TEST_F(SharedConnections, AnswerLostOnAKeptAliveConnectionIsNotSentAgain) {
         config_.Connections = std::make_shared<shared_connections>(config_);
         web::http::client::http_client sdkAlone(address, config_);
         const auto send = [&](web::http::http_request& request) {
-            return c.throughCore ? OxelLib::http::SendShared(*config_.Connections, address, request)
-                                 : sdkAlone.request(request).get();
+            if (c.throughCore) return OxelLib::http::SendShared(*config_.Connections, address, request);
+            OxelLib::http::sent_once sent;
+            sent.answer = sdkAlone.request(request).get();
+            return sent;
         };
         web::http::http_request first(web::http::methods::PUT);
         first.set_body(std::string("first"));
-        ASSERT_NO_THROW(send(first));
+        ASSERT_TRUE(send(first).answer);
         Apart();
         emulator_->queueFault(Fault(c.method, kChunkPath, c.action));
 
-        OxelLib::http::result outcome;
         web::http::http_request second{web::http::method(c.method)};
         if (std::string(c.method) == "PUT") second.set_body(std::string("second"));
-        try {
-            outcome.Response = std::make_shared<web::http::http_response>(send(second));
-        } catch (const std::exception& e) {
-            outcome.SetExceptionMessage(OxelLib::strings::UTF8toWstr(e.what()));
-        }
+        const OxelLib::http::sent_once lost = send(second);
 
-        EXPECT_EQ(OxelLib::http::IsLostAnswer(outcome), c.lost) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
+        EXPECT_EQ(!lost.answer && lost.failure.kind == OxelLib::http::failure_kind::lost_answer, c.lost)
+            << lost.failure.text;
         // After a loss the next request still reaches the service (the
         // SDK leaves a connection it never opened in its pool then).
         web::http::http_request third(web::http::methods::PUT);
         third.set_body(std::string("third"));
-        EXPECT_NO_THROW(send(third)) << "the request after the loss";
+        EXPECT_TRUE(send(third).answer) << "the request after the loss";
         web::json::value journal = emulator_->journal();
         ASSERT_EQ(journal.as_array().size(), 1 + c.sends + 1) << journal.serialize();
         EXPECT_EQ(journal.as_array()[0].at("connection").as_integer(),
                   journal.as_array()[1].at("connection").as_integer())
             << "the second request went on the kept-alive connection";
+    }
+}
+
+// Each way a request can fail without an answer comes back as its kind,
+// told apart by what happened (error codes, the body's progress), never by
+// the SDK's words; a chunk whose connection closed before its answer is a
+// lost answer whether or not the connection was new.
+TEST_F(SharedConnections, FailuresComeBackAsTheirKind) {
+    using OxelLib::http::failure_kind;
+    struct FailureCase {
+        const char* name;
+        std::string origin;
+        const char* action;  // a fault of the emulator's, or none
+        failure_kind kind;
+    };
+    // A port that was just free: nothing listens there.
+    const std::string closedPort = "http://127.0.0.1:" + std::to_string(FreePort());
+    const std::string tlsToPlain = "https://127.0.0.1:" + std::to_string(emulator_->port());
+    const FailureCase cases[] = {
+        {"nothing listens", closedPort, nullptr, failure_kind::refused_connection},
+        {"TLS to a plain server", tlsToPlain, nullptr, failure_kind::tls_refused},
+        {"stored, then closed", emulator_->origin(), "commit_then_drop", failure_kind::lost_answer},
+        {"closed unread", emulator_->origin(), "drop", failure_kind::lost_answer},
+        {"no answer within the time-out", emulator_->origin(), "delay", failure_kind::lost_answer},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator_->reset();
+        if (c.action != nullptr) {
+            web::json::value rule = Fault("PUT", kChunkPath, c.action);
+            if (std::string(c.action) == "delay") rule["delay_ms"] = web::json::value::number(2000);
+            emulator_->queueFault(rule);
+        }
+        web::http::client::http_client_config settings;
+        settings.set_timeout(std::chrono::milliseconds(200));
+        web::http::client::http_client client(web::uri(c.origin), settings);
+        web::http::http_request request(web::http::methods::PUT);
+        request.set_request_uri(U(kChunkPath));
+        request.set_body(std::string("chunk"));
+        const OxelLib::http::sent_once sent = OxelLib::http::SendOnce(client, request);
+        ASSERT_FALSE(sent.answer);
+        EXPECT_EQ(static_cast<int>(sent.failure.kind), static_cast<int>(c.kind)) << sent.failure.text;
+        EXPECT_FALSE(sent.failure.text.empty());
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <cpprest/http_msg.h>
 
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
 #include "rest/HttpResult.h"
 
 namespace OxelLib {
@@ -32,7 +32,8 @@ std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<
 // has been answered.
 void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
 
-// Whether a chunk request carries the access token of the configuration.
+// Whether a chunk request may carry the access token of the configuration;
+// with `token` it does where the configuration's rule lets it (CarriesToken).
 enum class chunk_credentials { none, token };
 
 // The pieces in which the SDK reads an upload's body. With larger ones
@@ -52,6 +53,11 @@ constexpr std::size_t kUploadPieceSize = 64 << 10;
 // fresh connection, which the service has not had the time to close.
 result SendUpload(const std::string& url, const http_client_config& config,
                   web::http::http_request request, chunk_credentials credentials);
+
+// SendUpload of a whole file, its body read from `path` as the SDK sends it;
+// a file that cannot be opened is a failure without a request.
+result SendFileUpload(const std::string& url, const http_client_config& config, const web::http::method& method,
+                      const std::string& path, chunk_credentials credentials);
 
 // SendUpload for services that throttle chunk requests too: an
 // answer that the configuration's throttle policy calls throttling is waited

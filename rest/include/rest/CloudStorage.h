@@ -106,6 +106,11 @@ public:
     // A request that got no answer; `detail` is the transport error text.
     void LogError(const std::wstring& operation, const std::wstring& detail, bool error) const;
 
+    // After a lost answer to a file's last chunk: whether what the service
+    // then tells of its path (`read`, the result of reading the attributes)
+    // is the file whole: a file of `size` bytes.
+    static bool IsWholeFile(int read, const CFileAttributes& attributes, std::uint64_t size);
+
 protected:
     virtual std::string FixPath(const std::string& path) const = 0;
 
@@ -129,6 +134,9 @@ protected:
 
     // A client for one operation, with a copy of the configuration.
     OxelLib::http::http_client MakeClient(const std::string& baseAddress) const;
+    // The addresses whose origins the access token belongs to (the API's);
+    // no request elsewhere carries it. Called once, by the constructor.
+    void TokenBelongsTo(std::initializer_list<std::string> addresses);
     const OxelLib::http::http_client_config& ClientConfig() const { return config_; }
     // Every wait of a service operation; it ends at once when the host asks
     // to stop.
@@ -151,6 +159,11 @@ protected:
     ILink* link_;
 
 private:
+    // Each kind of write record takes the host's bytes through its own
+    // steps here.
+    friend class StagedUploadFile;
+    friend class ChunkedWriteFile;
+
     std::function<std::string(const web::json::value& body)> errorText_;
 
     // A write to `hostPath` that failed with `result`: when a folder on the
@@ -164,7 +177,6 @@ private:
     void LogUnexpected(const char* what) const;
     int StagingFailure(int error, const wchar_t* format, const std::string& path) const;
     std::shared_ptr<OpenedFile> FindFile(unsigned int handle, FileAccessMode::ID mode) const;
-    int WriteToRecord(WriteRecord& record, const unsigned char* data, unsigned int& size);
     bool SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk);
     int WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size);
     int FinishWrite(WriteRecord& record);

@@ -7,8 +7,9 @@
 #include <cpprest/json.h>
 #include <pplx/pplxtasks.h>
 
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
 #include "rest/HttpResult.h"
+#include "rest/transport/OnceOnlyBody.h"
 #include "rest/Throttling.h"
 #include "rest/TrialPreparation.h"
 
@@ -25,8 +26,16 @@ class http_client {
 public:
     http_client(const std::string& baseAddress, http_client_config config);
 
-    // Each form starts the retry loop as a task; the caller waits for it at
-    // once, and `request` and this client must live until it has finished.
+    // The retry loop on the caller's thread: the outcome once no further
+    // trial is needed. A `body` goes with every trial (as JSON, or as UTF-8
+    // text); a preparation does what it does around each trial.
+    result Send(const web::http::http_request& request);
+    result Send(const web::http::http_request& request, const web::json::value& body);
+    result Send(const web::http::http_request& request, const std::string& body);
+    result Send(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation);
+
+    // The same as a task, for callers that wait on other work meanwhile;
+    // `request` and this client must live until it has finished.
     pplx::task<result> request(const web::http::http_request& request);
     pplx::task<result> request(const web::http::http_request& request, const web::json::value& body);
     pplx::task<result> request(const web::http::http_request& request, const std::string& body);
@@ -53,9 +62,8 @@ private:
     // but no access token yet.
     void RenewIfNoAccessToken();
 
-    // Sends one trial and waits for the answer's headers; throws as the
-    // SDK does.
-    web::http::http_response Send(web::http::http_request& request);
+    // Sends one trial and waits for the answer's headers.
+    sent_once SendTrial(web::http::http_request& request);
 
     web::uri base_;
     http_client_config config_;

@@ -7,6 +7,8 @@
 #include "rest/ChunkAccumulator.h"
 #include "rest/DownloadBuffer.h"
 
+class CloudStorage;
+
 // A file opened for writing. A write that fails marks it failed: the file
 // is then broken for good, so later writes and the close send nothing, and
 // whatever the record holds (a staging file, a chunk) is given back at once.
@@ -20,6 +22,11 @@ public:
     void SetHostPath(std::string path) { hostPath_ = std::move(path); }
     bool IsFailed() const { return failed_; }
     void MarkFailed();
+
+    // The host's bytes, and the close, as this kind of record takes them,
+    // through the storage object that opened it.
+    virtual int Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) = 0;
+    virtual int Finish(CloudStorage& storage) = 0;
 
 protected:
     // Gives back what the record holds; called once, when it fails.
@@ -46,6 +53,10 @@ public:
     // newer staging file may have taken meanwhile is never touched.
     void DeleteStagingFile();
 
+    // To the staging file; the close uploads it.
+    int Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) override;
+    int Finish(CloudStorage& storage) override;
+
 protected:
     // Frees the staging folder's space at once, so that the next file of a
     // folder copy still fits.
@@ -65,6 +76,10 @@ public:
     ChunkedWriteFile(std::string remotePath, std::size_t chunkSize);
 
     OxelLib::http::chunk_accumulator& Chunks() { return chunks_; }
+
+    // Each chunk that fills goes to the service; the close sends the last.
+    int Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) override;
+    int Finish(CloudStorage& storage) override;
 
 protected:
     void Release() override { chunks_.Release(); }

@@ -18,9 +18,6 @@ struct download_request {
     std::string url;
     // Method and headers of the first request (its own URI is not used).
     web::http::http_request request{web::http::methods::GET};
-    // Any address on the origin the access token belongs to: only requests
-    // to that origin carry it. Empty: no request does.
-    std::string tokenAddress;
     // The size the caller already knows (a listing's), when it knows one.
     std::optional<std::uint64_t> knownSize;
 };

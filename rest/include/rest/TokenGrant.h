@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
 
 namespace OxelLib {
 namespace http {

@@ -7,6 +7,8 @@
 
 #include <cpprest/http_client.h>
 
+#include "rest/transport/OnceOnlyBody.h"
+
 namespace OxelLib {
 namespace http {
 
@@ -55,10 +57,10 @@ private:
 
 // Sends `request` once (see SendOnce) to the address it names resolved
 // against `base` (as the SDK's client for `base` would), on the shared
-// client of that origin, and waits for the answer's headers; throws as the
-// SDK does. The request's own address is as before when it returns.
-web::http::http_response SendShared(shared_connections& connections, const web::uri& base,
-                                    web::http::http_request& request);
+// client of that origin, and waits for the answer's headers (and for its
+// body, unless that goes to a stream of the caller's). The request's own
+// address is as before when it returns.
+sent_once SendShared(shared_connections& connections, const web::uri& base, web::http::http_request& request);
 
 }  // namespace http
 }  // namespace OxelLib

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cpprest/http_client.h>
 #include <cpprest/oauth2.h>
@@ -9,7 +10,7 @@
 #include "frame/HostInterfaces.h"
 #include "rest/Pause.h"
 #include "rest/RetryStrategy.h"
-#include "rest/SharedConnections.h"
+#include "rest/transport/SharedConnections.h"
 #include "rest/Throttling.h"
 
 namespace OxelLib {
@@ -26,6 +27,10 @@ public:
     // 0: "OAuth <token>", anything else: "Bearer <token>".
     std::int32_t AuthorizationScheme = 1;
     std::shared_ptr<web::http::oauth2::experimental::oauth2_config> OAuthConfig;
+    // The origins the access token belongs to (any address on each): a
+    // request to any other origin goes without it (an upload session's
+    // pre-authenticated address, a download's redirect elsewhere).
+    std::vector<std::string> TokenOrigins;
     std::wstring ServiceName;
     std::shared_ptr<const retry_strategy> RetryStrategy;
     // Which answers mean "wait and send again", and for how long at most;
@@ -59,6 +64,10 @@ bool StopRaised(const http_client_config& config);
 // The value of the Authorization header for the configuration's current
 // access token: "OAuth <token>" or "Bearer <token>".
 std::string AuthorizationValue(const http_client_config& config);
+
+// Whether a request to `address` carries the access token of `config`:
+// when there is one, and the address is on an origin it belongs to.
+bool CarriesToken(const http_client_config& config, const web::uri& address);
 
 // Gives `config` (settings complete) its kept-alive connections: one set
 // for its requests, one for its uploads.

@@ -1,6 +1,9 @@
-#include "rest/HttpClientConfig.h"
+#include "rest/transport/HttpClientConfig.h"
+
+#include <algorithm>
 
 #include "rest/Chunks.h"
+#include "rest/Redirects.h"
 
 namespace OxelLib {
 namespace http {
@@ -16,6 +19,13 @@ bool StopRaised(const http_client_config& config) { return config.Stop && config
 std::string AuthorizationValue(const http_client_config& config) {
     const std::string scheme = config.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";
     return scheme + (config.OAuthConfig ? config.OAuthConfig->token().access_token() : std::string());
+}
+
+bool CarriesToken(const http_client_config& config, const web::uri& address) {
+    if (!config.OAuthConfig) return false;
+    const std::string origin = OriginOf(address);
+    return std::any_of(config.TokenOrigins.begin(), config.TokenOrigins.end(),
+                       [&origin](const std::string& own) { return OriginOf(web::uri(own)) == origin; });
 }
 
 void ShareConnections(http_client_config& config) {

@@ -1,8 +1,6 @@
-#include "rest/SharedConnections.h"
+#include "rest/transport/SharedConnections.h"
 
-#include <thread>
-
-#include "rest/OnceOnlyBody.h"
+#include "rest/transport/OnceOnlyBody.h"
 
 namespace OxelLib {
 namespace http {
@@ -52,52 +50,32 @@ void shared_connections::Finished(const web::uri& address, const std::shared_ptr
     if (failed && entry.client == client) entry.client.reset();
 }
 
-namespace {
-
-// The SDK gives the connection back to its pool when it lets go of the
-// request, on its own thread just after it has said that the answer is
-// complete. A request that followed at once would find no connection free,
-// open another (a TCP and TLS handshake, and a congestion window starting
-// small) and leave the two to alternate. Its hold shows in the request's
-// reference count: wait, briefly, until only our holders are left.
-void AwaitConnectionReturn(const web::http::http_request& request, long holders) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (request._get_impl().use_count() > holders && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-}
-
-}  // namespace
-
-web::http::http_response SendShared(shared_connections& connections, const web::uri& base,
-                                    web::http::http_request& request) {
+sent_once SendShared(shared_connections& connections, const web::uri& base, web::http::http_request& request) {
     const web::uri original = request.request_uri();
     const web::uri address = web::uri_builder(base).append(request.relative_uri()).to_uri();
     const auto client = connections.Acquire(address);
     // The origin's client sends the resource part of an absolute address.
     request.set_request_uri(address);
-    const long holders = request._get_impl().use_count();
-    try {
-        web::http::http_response answer = SendOnce(*client, request);
-        if (!request._get_impl()->_response_stream().is_valid()) {
-            // The SDK reads the body after the headers and gives the
-            // connection back only then: the next request of this thread
-            // would otherwise find none free and open another. A body that
-            // breaks off is the caller's to see when it reads it.
-            try {
-                answer.content_ready().wait();
-            } catch (const std::exception&) {
-            }
-            AwaitConnectionReturn(request, holders);
+    const long holders = RequestHolders(request);
+    sent_once outcome = SendOnce(*client, request);
+    if (outcome.answer && !AnswerGoesToOwnStream(request)) {
+        // The SDK reads the body after the headers and gives the
+        // connection back to its pool only when it lets go of the request,
+        // on its own thread just after it has said that the answer is
+        // complete. A request that followed at once would find no
+        // connection free, open another (a TCP and TLS handshake, and a
+        // congestion window starting small) and leave the two to
+        // alternate: wait for the body, then for that release. A body
+        // that breaks off is the caller's to see when it reads it.
+        try {
+            outcome.answer->content_ready().wait();
+        } catch (...) {
         }
-        request.set_request_uri(original);
-        connections.Finished(address, client, false);
-        return answer;
-    } catch (...) {
-        request.set_request_uri(original);
-        connections.Finished(address, client, true);
-        throw;
+        AwaitRequestRelease(request, holders);
     }
+    request.set_request_uri(original);
+    connections.Finished(address, client, !outcome.answer);
+    return outcome;
 }
 
 }  // namespace http

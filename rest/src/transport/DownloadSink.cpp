@@ -1,4 +1,4 @@
-#include "rest/DownloadSink.h"
+#include "rest/transport/DownloadSink.h"
 
 #include <algorithm>
 
