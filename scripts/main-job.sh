@@ -45,9 +45,10 @@ mkdir -p "$work/staging"
 
 # The sample folder backed up through a cloud plug-in against its service's
 # emulator, restored into a folder of its own, and compared byte for byte;
-# then a second backup with --update, which must send nothing. A service that
-# reports a hash the host knows (sha256, md5) has every restored file checked
-# against it as well (`checksum` "yes"). A service that keeps no times of
+# then a second backup with --update, which must send nothing. Every cloud
+# service reports a hash the host knows (sha256, sha1, quickxor, Dropbox's
+# content hash), so every file sent and restored is checked against it as
+# well (`checksum` "yes"). A service that keeps no times of
 # ours (`times` "no") is compared by names, sizes and bytes. The backup goes
 # to the folder "backup", or to the remote folder given last.
 contents() { (cd "$1" && find . -type f -printf '%P %s ' -exec sha256sum {} \; | sort); }
@@ -97,12 +98,12 @@ cloud_round_trip() {  # label service origin-variable credentials-prefix refresh
 
 cloud_round_trip "Yandex Disk" yadisk CONNECTOR_ORIGIN_YADISK YADISK yes yes yes
 cloud_round_trip "Google Drive" gdrive CONNECTOR_ORIGIN_GDRIVE GDRIVE no yes yes
-cloud_round_trip "OneDrive" onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE yes no yes
-cloud_round_trip "OneDrive for Business" onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE yes no yes
-cloud_round_trip "Dropbox" dropbox CONNECTOR_ORIGIN_DROPBOX DROPBOX no no no
-cloud_round_trip "Dropbox Business, into a team folder" dropbox_biz CONNECTOR_ORIGIN_DROPBOX_BIZ DROPBOX_BIZ no no no \
+cloud_round_trip "OneDrive" onedrive CONNECTOR_ORIGIN_ONEDRIVE ONEDRIVE yes yes yes
+cloud_round_trip "OneDrive for Business" onedrive_biz CONNECTOR_ORIGIN_ONEDRIVE_BIZ ONEDRIVE yes yes yes
+cloud_round_trip "Dropbox" dropbox CONNECTOR_ORIGIN_DROPBOX DROPBOX no yes no
+cloud_round_trip "Dropbox Business, into a team folder" dropbox_biz CONNECTOR_ORIGIN_DROPBOX_BIZ DROPBOX_BIZ no yes no \
   "Team Folders/Backups/backup"
-cloud_round_trip "Dropbox Business, into a member's space" dropbox_biz CONNECTOR_ORIGIN_DROPBOX_BIZ DROPBOX_BIZ no no no \
+cloud_round_trip "Dropbox Business, into a member's space" dropbox_biz CONNECTOR_ORIGIN_DROPBOX_BIZ DROPBOX_BIZ no yes no \
   "Members Folders/member@team.example/backup"
 
 echo
