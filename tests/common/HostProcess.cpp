@@ -2,13 +2,16 @@
 
 #include "PluginHarness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,7 +132,21 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::map<std::s
     return RunHost(arguments, options);
 }
 
+RedirectPortsLock::RedirectPortsLock() {
+    const std::string path = std::filesystem::temp_directory_path() / "oxel-tests-redirect-ports.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+RedirectPortsLock::~RedirectPortsLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 HostRun RunHost(const std::vector<std::string>& arguments, const HostOptions& options) {
+    // A sign-in listens on one of the few redirect ports every deliverable
+    // names: test programs that run at once take turns for them.
+    std::optional<RedirectPortsLock> ports;
+    if (std::find(arguments.begin(), arguments.end(), "login") != arguments.end()) ports.emplace();
     return HostProcess(arguments, options).Wait();
 }
 

@@ -43,6 +43,20 @@ private:
     bool waited_ = false;
 };
 
+// Held while a sign-in runs: the redirect ports are the same few for every
+// deliverable, so sign-ins of test programs that run at once take turns
+// (an advisory lock on a file in the temporary folder).
+class RedirectPortsLock {
+public:
+    RedirectPortsLock();
+    ~RedirectPortsLock();
+    RedirectPortsLock(const RedirectPortsLock&) = delete;
+    RedirectPortsLock& operator=(const RedirectPortsLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Runs the built plugin-host with `arguments`, the environment of the test
 // plus `environment`, and standard input from /dev/null.
 HostRun RunHost(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});

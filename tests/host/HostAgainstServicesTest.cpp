@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ protected:
     // on the PATH; the exit status, and what it wrote. The "browser" of a
     // sign-in follows the service's redirect as a person's would.
     int RunExample(const std::string& example, std::string& output) {
+        std::optional<harness::RedirectPortsLock> ports;
+        if (example.find(" login") != std::string::npos) ports.emplace();
         return RunShell(example, output);
     }
     int RunShell(const std::string& example, std::string& output) {
