@@ -11,6 +11,9 @@
 #   --slow-rate N   MiB/s at which the host's writes are paced in the slow
 #                   read (default 20)
 #   --slow-size N   size of the file for the slow read (default: --size)
+#   --perf DIR      run every plugin-host put and get under `perf record -g`,
+#                   one DIR/put-RUN.data and DIR/get-RUN.data each (the
+#                   profiler's cost is in those runs' figures)
 #
 # Builds nothing of the project: BUILD_DIR must hold bin/plugin-host and the
 # service's plug-in in lib/plugins (a RelWithDebInfo build). It does compile
@@ -29,15 +32,23 @@
 # MB/s means 10^6 bytes of file content per second of wall time of the whole
 # operation (for plugin-host: process start, token renewal, staging copy
 # where the plug-in stages, the requests before the transfer, transfer,
-# attribute call). Peak RSS is /usr/bin/time -v's.
+# attribute call). Peak RSS is /usr/bin/time -v's. The emulator's CPU
+# seconds during each operation are logged beside it: the emulator is
+# Python, and where it is busy for most of the wall time it, not either
+# client, sets the pace. CPU s/GiB is user +
+# system time of the timed process (plugin-host with its plug-in; the curl
+# process that moves the bytes -- the short curl that asks for the upload
+# link or the file's address is not counted) per GiB of file content, as
+# /usr/bin/time -v reports it; the best (lowest) of the runs. Load disturbs
+# it much less than the wall times.
 set -euo pipefail
 
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
 
-size=$((1 << 30)); runs=1; slow_rate=20; slow_size=""; build=./build; service=""
+size=$((1 << 30)); runs=1; slow_rate=20; slow_size=""; build=./build; service=""; perf_dir=""
 while [ $# -gt 0 ]; do
     case $1 in
         --service) service=$2; shift 2 ;;
@@ -45,6 +56,7 @@ while [ $# -gt 0 ]; do
         --runs) runs=$2; shift 2 ;;
         --slow-rate) slow_rate=$2; shift 2 ;;
         --slow-size) slow_size=$(to_bytes "$2"); shift 2 ;;
+        --perf) perf_dir=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
         -h|--help) usage ;;
         -*) echo "unknown option $1" >&2; usage 2 ;;
         *) build=$1; shift ;;
@@ -142,6 +154,20 @@ json_string() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\\1/p"; }
 json_field() { python3 -c 'import json,sys; print(json.load(sys.stdin)[sys.argv[1]])' "$1"; }
 remote_sha256() { curl -sfS "$origin/_control/files?path=$1" | json_field sha256; }
 local_sha256() { sha256sum "$1" | cut -d' ' -f1; }
+cpu_per_gib() {  # time file
+    awk -F': ' -v b="$size" '/User time|System time/ {t += $2} END {printf "%.2f", t / (b / 1073741824)}' "$1"
+}
+ticks=$(getconf CLK_TCK)
+emulator_cpu() { awk -v t="$ticks" '{printf "%.2f", ($14 + $15) / t}' "/proc/$emulator_pid/stat"; }
+emulator_share() {  # emulator CPU before, t0, t1
+    awk -v a="$1" -v b="$(emulator_cpu)" -v w="$(seconds "$2" "$3")" \
+        'BEGIN {printf "emulator CPU %.2f s (%.0f%% of the wall time)", b - a, 100 * (b - a) / w}'
+}
+profiled() {  # name of the profile; prints the profiler's command, if any
+    [ -n "$perf_dir" ] && echo perf record -q -g -o "$perf_dir/$1.data" --
+    return 0
+}
+lower() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a == "" || b < a)}'; }
 peak_rss_mib() { awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$1"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.1f", b / s / 1e6}'; }
 better() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(b > a)}'; }
@@ -184,28 +210,33 @@ curl_upload() {  # remote path; prints the PUT statuses
     /usr/bin/time -v -o "$work/time.curl-put" curl -sS --config "$work/curl-put.cfg"
 }
 
-best_pu=0; best_cu=0; chunks_pu=0; chunks_cu=0
+best_pu=0; best_cu=0; chunks_pu=0; chunks_cu=0; cpu_pu=""; cpu_cu=""
 for run in $(seq "$runs"); do
     start_emulator
     log "upload run $run: plugin-host put"
-    t0=$(now)
-    /usr/bin/time -v -o "$work/time.put" "$host_bin" --link "$work/link" put "$svc_plugin" "$work/source" /bench/plugin.bin
+    e0=$(emulator_cpu); t0=$(now)
+    # shellcheck disable=SC2046
+    /usr/bin/time -v -o "$work/time.put" $(profiled "put-$run") "$host_bin" --link "$work/link" put "$svc_plugin" "$work/source" /bench/plugin.bin
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     rss=$(peak_rss_mib "$work/time.put")
-    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $rss MiB"
+    cpu=$(cpu_per_gib "$work/time.put")
+    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $rss MiB, CPU $cpu s/GiB, $(emulator_share "$e0" "$t0" "$t1")"
     p=$(phases "$t0" "$t1"); log "  ${p#*|}"
     if better "$best_pu" "$rate"; then best_pu=$rate; rss_pu=$rss; fi
+    if lower "$cpu_pu" "$cpu"; then cpu_pu=$cpu; fi
     if better "$chunks_pu" "${p%%|*}"; then chunks_pu=${p%%|*}; fi
     check "plug-in upload" "$source_sha" "$(remote_sha256 /bench/plugin.bin)"
 
     start_emulator
     log "upload run $run: curl"
-    t0=$(now)
+    e0=$(emulator_cpu); t0=$(now)
     statuses=$(curl_upload /bench/curl.bin)
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
-    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-put") MiB; statuses: $(echo "$statuses" | sort | uniq -c | tr -s ' \n' ' ')"
+    cpu=$(cpu_per_gib "$work/time.curl-put")
+    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-put") MiB, CPU $cpu s/GiB, $(emulator_share "$e0" "$t0" "$t1"); statuses: $(echo "$statuses" | sort | uniq -c | tr -s ' \n' ' ')"
+    if lower "$cpu_cu" "$cpu"; then cpu_cu=$cpu; fi
     p=$(phases "$t0" "$t1"); log "  ${p#*|}"
     if better "$best_cu" "$rate"; then best_cu=$rate; rss_cu=$(peak_rss_mib "$work/time.curl-put"); fi
     if better "$chunks_cu" "${p%%|*}"; then chunks_cu=${p%%|*}; fi
@@ -221,27 +252,32 @@ curl -sfS -o /dev/null -X PUT "$origin/_control/files?path=/bench/down.bin" \
 source_sha=$(remote_sha256 /bench/down.bin)
 
 # --- download -------------------------------------------------------------
-best_pd=0; best_cd=0; best_cs=0
+best_pd=0; best_cd=0; best_cs=0; cpu_pd=""; cpu_cd=""
 for run in $(seq "$runs"); do
     log "download run $run: plugin-host get"
     rm -f "$work/got.plugin"
-    t0=$(now)
-    /usr/bin/time -v -o "$work/time.get" "$host_bin" --link "$work/link" get "$svc_plugin" /bench/down.bin "$work/got.plugin"
+    e0=$(emulator_cpu); t0=$(now)
+    # shellcheck disable=SC2046
+    /usr/bin/time -v -o "$work/time.get" $(profiled "get-$run") "$host_bin" --link "$work/link" get "$svc_plugin" /bench/down.bin "$work/got.plugin"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
     rss=$(peak_rss_mib "$work/time.get")
-    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $rss MiB"
+    cpu=$(cpu_per_gib "$work/time.get")
+    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $rss MiB, CPU $cpu s/GiB, $(emulator_share "$e0" "$t0" "$t1")"
+    if lower "$cpu_pd" "$cpu"; then cpu_pd=$cpu; fi
     if better "$best_pd" "$rate"; then best_pd=$rate; rss_pd=$rss; fi
     check "plug-in download" "$source_sha" "$(local_sha256 "$work/got.plugin")"
     rm -f "$work/got.plugin"
 
     log "download run $run: curl"
     rm -f "$work/got.curl"
-    t0=$(now)
+    e0=$(emulator_cpu); t0=$(now)
     svc_curl_download /bench/down.bin "$work/got.curl" "$work/time.curl-get"
     t1=$(now)
     rate=$(mbps "$size" "$(seconds "$t0" "$t1")")
-    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-get") MiB"
+    cpu=$(cpu_per_gib "$work/time.curl-get")
+    log "  $(seconds "$t0" "$t1") s, $rate MB/s, peak RSS $(peak_rss_mib "$work/time.curl-get") MiB, CPU $cpu s/GiB, $(emulator_share "$e0" "$t0" "$t1")"
+    if lower "$cpu_cd" "$cpu"; then cpu_cd=$cpu; fi
     if better "$best_cd" "$rate"; then best_cd=$rate; rss_cd=$(peak_rss_mib "$work/time.curl-get"); fi
     check "curl download" "$source_sha" "$(local_sha256 "$work/got.curl")"
     rm -f "$work/got.curl"
@@ -341,10 +377,10 @@ r_chunks=$(ratio "$chunks_pu" "$chunks_cu")
 echo
 echo "$svc_label plug-in vs curl, $size bytes, plain HTTP on loopback, $(nproc) CPUs, best of $runs, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| Operation | Plug-in MB/s | curl MB/s | Ratio | Plug-in peak RSS MiB | curl peak RSS MiB | Targets (ratio >= 0.8, RSS < 64 MiB) |"
-echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"
-echo "| Upload (put) | $best_pu | $best_cu | $r_up | $rss_pu | $rss_cu | $(verdict "$r_up" "$rss_pu") |"
-echo "| Upload, chunks only (no staging copy, no final assembly) | $chunks_pu | $chunks_cu | $r_chunks | - | - | (information) |"
-echo "| Download (get) vs curl writing to the page cache | $best_pd | $best_cd | $r_down | $rss_pd | $rss_cd | $(verdict "$r_down" "$rss_pd") |"
-echo "| Download (get) vs curl + sync of the file (both on disk) | $best_pd | $best_cs | $r_durable | $rss_pd | - | $(verdict "$r_durable" "$rss_pd") |"
-echo "| Slow read ($slow_rate MiB/s, $slow_size bytes) | - | - | - | $rss_slow | - | $(verdict "" "$rss_slow") |"
+echo "| Operation | Plug-in MB/s | curl MB/s | Ratio | Plug-in peak RSS MiB | curl peak RSS MiB | Plug-in CPU s/GiB | curl CPU s/GiB | CPU ratio | Targets (ratio >= 0.8, RSS < 64 MiB) |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
+echo "| Upload (put) | $best_pu | $best_cu | $r_up | $rss_pu | $rss_cu | $cpu_pu | $cpu_cu | $(ratio "$cpu_pu" "$cpu_cu") | $(verdict "$r_up" "$rss_pu") |"
+echo "| Upload, chunks only (no staging copy, no final assembly) | $chunks_pu | $chunks_cu | $r_chunks | - | - | - | - | - | (information) |"
+echo "| Download (get) vs curl writing to the page cache | $best_pd | $best_cd | $r_down | $rss_pd | $rss_cd | $cpu_pd | $cpu_cd | $(ratio "$cpu_pd" "$cpu_cd") | $(verdict "$r_down" "$rss_pd") |"
+echo "| Download (get) vs curl + sync of the file (both on disk) | $best_pd | $best_cs | $r_durable | $rss_pd | - | - | - | - | $(verdict "$r_durable" "$rss_pd") |"
+echo "| Slow read ($slow_rate MiB/s, $slow_size bytes) | - | - | - | $rss_slow | - | - | - | - | $(verdict "" "$rss_slow") |"
