@@ -381,12 +381,16 @@ class OneDrive(core.TreeService):
         return out
 
     def hashes(self, node):
-        if getattr(node, "quick_xor", None) is None or \
-                node.quick_xor[0] != node.revision:
-            node.quick_xor = (node.revision, quick_xor_hash(node.data))
-        out = {"quickXorHash": node.quick_xor[1]}
+        # Worked out once per revision: a 1 GiB file's metadata is asked for
+        # on every request about it.
+        cached = getattr(node, "onedrive_hashes", None)
+        if cached is None or cached[0] != node.revision:
+            cached = (node.revision, quick_xor_hash(node.data),
+                      hashlib.sha1(node.data).hexdigest().upper())
+            node.onedrive_hashes = cached
+        out = {"quickXorHash": cached[1]}
         if self.flavour.sha1:
-            out["sha1Hash"] = hashlib.sha1(node.data).hexdigest().upper()
+            out["sha1Hash"] = cached[2]
         return out
 
     # -- API handlers ----------------------------------------------------------
