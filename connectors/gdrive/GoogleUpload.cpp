@@ -25,9 +25,9 @@
 // session is asked where it stands ("bytes */*"), and only the rest of
 // the chunk goes again, at most four sends a chunk. Throttling answers are
 // waited out on the way (the core's chunk send loop, SendChunkResuming).
-// A session that has expired (404) is started anew
-// while every byte sent so far is still at hand, which is only true for the
-// first chunk; later, the upload fails and the host sends the file again.
+// A session that has expired (404) is started anew while every byte sent so
+// far is still at hand, which is only true for the first chunk; later, the
+// upload fails and the host sends the file again.
 //
 // A chunk that fails for good fails the WriteFile (or the CloseFile) that
 // sent it; the core then sends nothing more for the file, so the session is
