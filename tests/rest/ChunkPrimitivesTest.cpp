@@ -262,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Throttling waits as asked and uses up no send; the session never
         // sees the throttling answers.
-        LoopCase{"ThrottlingWaitsWithoutASend", {Answer(429, "4"), Answer(503, "2"), Answer(200)}, {kAccepted}, {},
-                 false, 3, {200}, {4, 2}, 0, {}, {}, true},
+        LoopCase{"ThrottlingWaitsWithoutASend",
+                 {Answer(429, "4"), Answer(500), Answer(503, "2"), Answer(500), Answer(200)},
+                 {kBackOff, kBackOff, kAccepted}, {}, false, 5, {500, 500, 200}, {4, 1, 2, 2}, 0, {}, {}, true},
         LoopCase{"ThrottlePastItsBoundGivesUp", {Answer(429, "1"), Answer(429, "1"), Answer(429, "1")}, {}, {}, false,
                  3, {}, {1, 1}, 0, {429}, {}, false},
         // Passing failures back off 1, 2, ... s between sends, not after
