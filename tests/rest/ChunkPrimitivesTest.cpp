@@ -110,6 +110,17 @@ private:
     std::deque<OxelLib::http::result> answers_;
 };
 
+// The chunk "abcdefghij" at byte 100 of its file.
+file_chunk TenBytesAt100(bool last) {
+    static const std::string bytes = "abcdefghij";
+    file_chunk chunk;
+    chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    chunk.size = bytes.size();
+    chunk.offset = 100;
+    chunk.last = last;
+    return chunk;
+}
+
 struct ResumeCase {
     const char* name;
     bool last;
@@ -126,12 +137,7 @@ class ResumingSend : public ::testing::TestWithParam<ResumeCase> {};
 // The chunk "abcdefghij" starts at byte 100 of its file; four sends at most.
 TEST_P(ResumingSend, SendsOnlyWhatTheServiceDoesNotHold) {
     const ResumeCase& c = GetParam();
-    const std::string bytes = "abcdefghij";
-    file_chunk chunk;
-    chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    chunk.size = bytes.size();
-    chunk.offset = 100;
-    chunk.last = c.last;
+    const file_chunk chunk = TenBytesAt100(c.last);
     ScriptedSession session(c.replies, c.positions);
 
     OxelLib::http::chunk_loop loop;
@@ -222,12 +228,7 @@ class ChunkSendLoop : public ::testing::TestWithParam<LoopCase> {};
 // The last chunk "abcdefghij" of a file of 110 bytes; three sends at most.
 TEST_P(ChunkSendLoop, DecidesWhatTheSessionClassified) {
     const LoopCase& c = GetParam();
-    const std::string bytes = "abcdefghij";
-    file_chunk chunk;
-    chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    chunk.size = bytes.size();
-    chunk.offset = 100;
-    chunk.last = true;
+    const file_chunk chunk = TenBytesAt100(true);
     ScriptedSession session(c.replies, {}, c.answers);
     session.holdsWholeFile = c.holdsWholeFile;
     std::vector<double> pauses;
