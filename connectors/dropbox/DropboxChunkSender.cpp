@@ -17,9 +17,9 @@
  * path with mode "overwrite". Every request names the session and the offset
  * of its first byte, which is how many bytes the service holds.
  *
- * SendChunkResuming drives the sends of one chunk, at most 8. Each send goes
- * on a connection of its own with the current access token, and ends in one
- * of these outcomes:
+ * The core's chunk send loop (SendChunkResuming) drives the sends of one
+ * chunk, at most 8. Each send goes on a connection of its own with the
+ * current access token, and ends in one of these outcomes:
  *
  *   accepted  200.
  *   moved     409 incorrect_offset (or lookup_failed/incorrect_offset): the
@@ -30,18 +30,18 @@
  *             offset below or beyond the bytes at hand ends in failure once
  *             the sends are used up.
  *   retry     no answer, or 500, 502, 503, 504: the same part again after
- *             pauses of 1, 2, 4, ... seconds.
+ *             the loop's back-off of 1, 2, 4, ... seconds.
  *   throttled 429 (too_many_requests, too_many_write_operations) and 409
- *             too_many_write_operations: the wait the service names, within
- *             the throttling bound of the core; these waits use up no send.
- *             A throttle that outlasts the bound refuses.
- *   renewed   401: the token is renewed once and the part sent again.
+ *             too_many_write_operations: the loop waits as the service's
+ *             throttle rule says, within the core's bound; these waits use
+ *             up no send. A throttle that outlasts the bound refuses.
+ *   renewed   401: the loop renews the token once and sends the part again.
+ *   ended     409 lookup_failed/closed or not_found on a finish: after a
+ *             finish whose answer was lost the file may be committed, and
+ *             the file's metadata decides (a file of the whole size is
+ *             there: done); otherwise a refusal.
  *   refused   any other answer: the service will not take the chunk, and
  *             sending it again cannot help.
- *
- * A finish whose answer was lost may have committed the file: when the next
- * finish meets a session that is closed or gone, the file's metadata decides
- * (a file of the whole size is there: done).
  *
  * A chunk that is not taken fails the write: the record is marked failed,
  * and its close finishes nothing, so the file the service held before
@@ -69,58 +69,42 @@ chunk_reply Refused() {
 bool DropboxStorage::SendChunk(ChunkedWriteFile& file, const file_chunk& chunk) {
     auto& record = dynamic_cast<DropboxUploadFile&>(file);
     if (record.SessionId().empty() && !StartUploadSession(record)) return false;
-    DropboxChunkSender sender(*this, record, kUploadSends);
-    return OxelLib::http::SendChunkResuming(sender, chunk, kUploadSends);
+    DropboxChunkSender sender(*this, record);
+    OxelLib::http::chunk_loop loop;
+    loop.sends = kUploadSends;
+    loop.renewToken = [this] { return RenewToken(); };
+    return OxelLib::http::SendChunkResuming(sender, chunk, ClientConfig(), loop);
 }
 
-DropboxChunkSender::DropboxChunkSender(DropboxStorage& owner, DropboxUploadFile& record, int sends)
-    : owner_(owner), record_(record), sends_(sends), throttle_(owner.ClientConfig().Throttle) {}
-
-chunk_reply DropboxChunkSender::Send(const file_chunk& part) {
-    const bool lastSend = ++sent_ >= sends_;
-    if (pauseFirst_) {
-        owner_.Pause(static_cast<double>(owner_.GetBackoffTime(static_cast<unsigned long>(failures_ - 1))));
-        pauseFirst_ = false;
+chunk_reply DropboxChunkSender::Classify(const file_chunk& part, const OxelLib::http::result& outcome, bool lastSend) {
+    chunk_reply reply;
+    if (!outcome.Response) {
+        owner_.LogError(kOperation, outcome.ExceptionMessage, lastSend);
+        reply.backOff = true;
+        return reply;
     }
-    for (;;) {
-        const OxelLib::http::result outcome = SendOnce(part);
-        if (!outcome.Response) {
-            if (part.last && OxelLib::http::IsLostAnswer(outcome)) finishAnswerLost_ = true;
-            owner_.LogError(kOperation, outcome.ExceptionMessage, lastSend);
-            return Retry();
-        }
-        web::http::http_response& answer = *outcome.Response;
-        const auto decision = throttle_.Judge(answer);
-        if (decision.kind != OxelLib::http::throttle_budget::step::none) {
-            OxelLib::http::LogNotice(owner_.ClientConfig(),
-                                     OxelLib::http::ThrottlingNotice(answer.status_code(), decision, throttle_));
-            if (decision.kind == OxelLib::http::throttle_budget::step::exhausted) {
-                owner_.LogFailure(kOperation, outcome);
-                return Refused();
-            }
-            owner_.Pause(decision.seconds);
-            continue;
-        }
-        const web::http::status_code status = answer.status_code();
-        if (status == web::http::status_codes::OK) return chunk_reply{true, std::nullopt};
-        if (status == web::http::status_codes::Unauthorized && !renewed_) {
-            renewed_ = true;
-            if (owner_.RenewToken()) continue;
-        }
-        if (OxelLib::http::IsRetriedStatus(status)) {
-            owner_.LogError(kOperation, answer, lastSend);
-            return Retry();
-        }
-        if (status == web::http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
+    const web::http::status_code status = outcome.Response->status_code();
+    if (status == web::http::status_codes::OK) return chunk_reply{true, std::nullopt};
+    if (status == web::http::status_codes::Unauthorized) {
+        reply.signInRefused = true;
+        return reply;
+    }
+    if (OxelLib::http::IsRetriedStatus(status)) {
+        owner_.LogError(kOperation, *outcome.Response, lastSend);
+        reply.backOff = true;
+        return reply;
+    }
+    if (status == web::http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
+    owner_.LogFailure(kOperation, outcome);
+    return Refused();
+}
+
+void DropboxChunkSender::GivenUp(const OxelLib::http::result& outcome) {
+    if (outcome.StatusCode() == web::http::status_codes::Conflict) {
+        owner_.LogServiceError(kOperation, outcome.Json());
+    } else {
         owner_.LogFailure(kOperation, outcome);
-        return Refused();
     }
-}
-
-chunk_reply DropboxChunkSender::Retry() {
-    ++failures_;
-    pauseFirst_ = true;
-    return chunk_reply{};
 }
 
 chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outcome, const file_chunk& part,
@@ -142,29 +126,30 @@ chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outco
         return chunk_reply{false, held};
     }
     const std::string path = DropboxError::GetString(error);
-    if (part.last && finishAnswerLost_ &&
+    if (part.last &&
         (path == DropboxErrorPath::kLookupFailed + "/closed" || path == DropboxErrorPath::kLookupFailed + "/not_found")) {
-        return ConfirmCommit(part);
+        chunk_reply ended;
+        ended.ended = true;
+        return ended;
     }
     owner_.LogServiceError(kOperation, body);
     return Refused();
 }
 
-chunk_reply DropboxChunkSender::ConfirmCommit(const file_chunk& part) {
+bool DropboxChunkSender::HoldsWholeFile(std::uint64_t total) {
     CFileAttributes attributes;
-    const std::uint64_t total = part.offset + part.size;
     const int read = owner_.Metadata(record_.Target(), attributes);
     const bool whole = CloudStorage::IsWholeFile(read, attributes, total);
     if (whole) {
         owner_.LogMessage(std::wstring(kOperation) + L": the answer to the finishing request was lost; the service " +
                               L"holds the file whole",
                           false);
-        return chunk_reply{true, std::nullopt};
+        return true;
     }
     owner_.LogMessage(std::wstring(kOperation) + L" failed: the answer to the finishing request was lost, and the " +
                           L"service does not hold the file whole",
                       true);
-    return Refused();
+    return false;
 }
 
 value DropboxChunkSender::Argument(const file_chunk& part) const {
@@ -185,7 +170,7 @@ value DropboxChunkSender::Argument(const file_chunk& part) const {
     return argument;
 }
 
-OxelLib::http::result DropboxChunkSender::SendOnce(const file_chunk& part) {
+OxelLib::http::result DropboxChunkSender::Send(const file_chunk& part) {
     web::http::http_request request(web::http::methods::POST);
     SetRequestArgument(request, Argument(part));
     AddTargetHeaders(request, record_.Target());

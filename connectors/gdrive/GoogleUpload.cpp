@@ -24,9 +24,10 @@
 // 200 or 201 once the file is complete. After any other outcome the
 // session is asked where it stands ("bytes */*"), and only the rest of
 // the chunk goes again, at most four sends a chunk. Throttling answers are
-// waited out on the way. A session that has expired (404) is started anew
-// while every byte sent so far is still at hand, which is only true for the
-// first chunk; later, the upload fails and the host sends the file again.
+// waited out on the way (the core's chunk send loop, SendChunkResuming).
+// A session that has expired (404) is started anew while every byte sent so
+// far is still at hand, which is only true for the first chunk; later, the
+// upload fails and the host sends the file again.
 //
 // A chunk that fails for good fails the WriteFile (or the CloseFile) that
 // sent it; the core then sends nothing more for the file, so the session is
@@ -78,8 +79,11 @@ public:
     GoogleUploadSession(GoogleDriveStorage& owner, GoogleUploadFileInfo& record)
         : owner_(owner), record_(record) {}
 
-    OxelLib::http::chunk_reply Send(const OxelLib::http::file_chunk& part) override;
+    OxelLib::http::result Send(const OxelLib::http::file_chunk& part) override;
+    OxelLib::http::chunk_reply Classify(const OxelLib::http::file_chunk& part, const OxelLib::http::result& outcome,
+                                        bool lastSend) override;
     std::optional<std::uint64_t> Position() override;
+    void GivenUp(const OxelLib::http::result& outcome) override { failure_ = outcome; }
 
     bool Expired() const { return expired_; }
     // The service's description of the complete file.
@@ -97,25 +101,29 @@ private:
     OxelLib::http::result failure_;
 };
 
-OxelLib::http::chunk_reply GoogleUploadSession::Send(const OxelLib::http::file_chunk& part) {
+OxelLib::http::result GoogleUploadSession::Send(const OxelLib::http::file_chunk& part) {
+    // Asking the position found the session expired: nothing goes to it.
     if (expired_) return {};
     sentEnd_ = part.offset + part.size;
-    const auto make = [&part] {
-        http::http_request request(http::methods::PUT);
-        const std::optional<std::uint64_t> total =
-            part.last ? std::optional<std::uint64_t>(part.offset + part.size) : std::nullopt;
-        request.headers().add(http::header_names::content_range,
-                              OxelLib::http::ContentRange(part.offset, part.size, total));
-        if (part.size == 0) {
-            request.set_body(std::string(), "application/octet-stream");
-        } else {
-            OxelLib::http::SetChunkBody(request, part);
-        }
-        return request;
-    };
-    const auto& config = owner_.ClientConfig();
-    const auto outcome = OxelLib::http::SendUploadThrottled(record_.Url(), config, make,
-                                                            OxelLib::http::chunk_credentials::none);
+    http::http_request request(http::methods::PUT);
+    const std::optional<std::uint64_t> total =
+        part.last ? std::optional<std::uint64_t>(part.offset + part.size) : std::nullopt;
+    request.headers().add(http::header_names::content_range,
+                          OxelLib::http::ContentRange(part.offset, part.size, total));
+    if (part.size == 0) {
+        request.set_body(std::string(), "application/octet-stream");
+    } else {
+        OxelLib::http::SetChunkBody(request, part);
+    }
+    return OxelLib::http::SendUpload(record_.Url(), owner_.ClientConfig(), request,
+                                     OxelLib::http::chunk_credentials::none);
+}
+
+OxelLib::http::chunk_reply GoogleUploadSession::Classify(const OxelLib::http::file_chunk& part,
+                                                         const OxelLib::http::result& outcome, bool) {
+    OxelLib::http::chunk_reply refused;
+    refused.refused = true;
+    if (expired_) return refused;
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::OK || status == http::status_codes::Created) {
         if (part.last) {
@@ -126,8 +134,9 @@ OxelLib::http::chunk_reply GoogleUploadSession::Send(const OxelLib::http::file_c
         const auto held = HeldBytes(*outcome.Response);
         return {!part.last && held == sentEnd_, held};
     } else if (IsExpiredSession(status)) {
+        // A new session takes the chunk, where that can be (see below).
         expired_ = true;
-        return {};
+        return refused;
     }
     // The body is left unread: if this send is the chunk's last, the
     // error line reads the service's words from it.
@@ -200,7 +209,9 @@ bool GoogleDriveStorage::SendChunkInSession(GoogleUploadFileInfo& record, const 
             ++starts;
         }
         GoogleUploadSession session(*this, record);
-        if (OxelLib::http::SendChunkResuming(session, chunk, kChunkSends)) {
+        OxelLib::http::chunk_loop loop;
+        loop.sends = kChunkSends;
+        if (OxelLib::http::SendChunkResuming(session, chunk, ClientConfig(), loop)) {
             if (chunk.last) RememberUpload(record, session.Completed());
             return true;
         }

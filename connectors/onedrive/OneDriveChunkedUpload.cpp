@@ -1,10 +1,7 @@
-#include <sstream>
-
 #include "OxelLib/Strings.h"
 #include "OneDriveStorage.h"
 #include "rest/ChunkResume.h"
 #include "rest/StagingChunks.h"
-#include "rest/Throttling.h"
 
 /*
  * The upload of a staging file through an upload session.
@@ -19,13 +16,15 @@
  * says which byte it expects next ("nextExpectedRanges"), and only the rest
  * of the fragment goes again, so that fragments after it still start on the
  * 320 KiB grid; a position outside the fragment tells nothing. Throttling
- * answers wait as asked and count as a send.
+ * answers (Graph's overload is a 400 too) are waited out by the core's chunk
+ * send loop, SendChunkResuming, and use up no send.
  *
  * A session that is gone (404: expired, or finished) or that refuses a
  * fragment (400) cannot go on: the pass starts over with a new session, at
  * most three times. A gone session is also how a lost answer to the last
  * fragment shows (the session ends with the file): after such a loss the
- * item itself is asked, and a file of the whole size is a success.
+ * loop asks HoldsWholeFile, which reads the item itself, and a file of the
+ * whole size is a success.
  */
 
 namespace http = web::http;
@@ -53,10 +52,14 @@ class OneDriveUploadSession final : public OxelLib::http::upload_session {
 public:
     OneDriveUploadSession(OneDriveStorage& owner, const OneDriveUploadFileInfo& record, std::string url,
                           std::uint64_t total)
-        : owner_(owner), record_(record), url_(std::move(url)), total_(total), throttle_(owner.ClientConfig().Throttle) {}
+        : owner_(owner), record_(record), url_(std::move(url)), total_(total) {}
 
-    OxelLib::http::chunk_reply Send(const OxelLib::http::file_chunk& part) override;
+    OxelLib::http::result Send(const OxelLib::http::file_chunk& part) override;
+    OxelLib::http::chunk_reply Classify(const OxelLib::http::file_chunk& part, const OxelLib::http::result& outcome,
+                                        bool lastSend) override;
     std::optional<std::uint64_t> Position() override;
+    bool HoldsWholeFile(std::uint64_t total) override;
+    void GivenUp(const OxelLib::http::result& outcome) override { failure_ = outcome; }
     // Ends the session (the host asked to stop): the item keeps its earlier
     // content, and the fragments sent are dropped at once instead of when
     // the session expires.
@@ -67,58 +70,40 @@ public:
     const OxelLib::http::result& LastFailure() const { return failure_; }
 
 private:
-    OxelLib::http::chunk_reply Judge(const OxelLib::http::result& outcome, const OxelLib::http::file_chunk& part);
-    bool WaitIfThrottled(http::http_response& response);
-    bool ItemIsComplete();
-
     OneDriveStorage& owner_;
     const OneDriveUploadFileInfo& record_;
     const std::string url_;
     const std::uint64_t total_;
-    OxelLib::http::throttle_budget throttle_;
     bool gone_ = false;
     bool refused_ = false;
-    // The last fragment went out whole and no answer came back.
-    bool lastAnswerLost_ = false;
     OxelLib::http::result failure_;
 };
 
-OxelLib::http::chunk_reply OneDriveUploadSession::Send(const OxelLib::http::file_chunk& part) {
-    if (Abandoned()) {
-        // Nothing more goes to this session; its last fragment may still
-        // have made the file.
-        return {gone_ && lastAnswerLost_ && part.last && ItemIsComplete(), std::nullopt};
-    }
+OxelLib::http::result OneDriveUploadSession::Send(const OxelLib::http::file_chunk& part) {
+    // Asking the position found the session gone: nothing goes to it.
+    if (Abandoned()) return {};
     http::http_request request(http::methods::PUT);
     request.headers().add(http::header_names::content_range,
                           OxelLib::http::ContentRange(part.offset, part.size, total_));
     OxelLib::http::SetChunkBody(request, part);
-    return Judge(OxelLib::http::SendUpload(url_, owner_.ClientConfig(), request,
-                                           OxelLib::http::chunk_credentials::none),
-                 part);
+    return OxelLib::http::SendUpload(url_, owner_.ClientConfig(), request, OxelLib::http::chunk_credentials::none);
 }
 
-OxelLib::http::chunk_reply OneDriveUploadSession::Judge(const OxelLib::http::result& outcome,
-                                                        const OxelLib::http::file_chunk& part) {
-    if (!outcome.Response) {
-        failure_ = outcome;
-        lastAnswerLost_ = lastAnswerLost_ || (part.last && OxelLib::http::IsLostAnswer(outcome));
-        return {};
-    }
-    http::http_response& response = *outcome.Response;
-    // First: Graph's overload is a 400 too, and must not end the session.
-    if (WaitIfThrottled(response)) {
-        failure_ = outcome;
-        return {};
-    }
-    switch (response.status_code()) {
+OxelLib::http::chunk_reply OneDriveUploadSession::Classify(const OxelLib::http::file_chunk& part,
+                                                           const OxelLib::http::result& outcome, bool) {
+    OxelLib::http::chunk_reply ended;
+    ended.ended = true;
+    ended.refused = true;  // its failure is the error line
+    if (Abandoned()) return ended;
+    failure_ = outcome;
+    if (!outcome.Response) return {};
+    switch (outcome.Response->status_code()) {
         case http::status_codes::OK:
         case http::status_codes::Created:
             return {true, std::nullopt};
         case http::status_codes::Accepted:
             if (!part.last) return {true, std::nullopt};
             // All was sent, and still the service misses bytes.
-            failure_ = outcome;
             try {
                 return {false, FirstExpected(outcome.Json())};
             } catch (const std::exception&) {
@@ -126,30 +111,13 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Judge(const OxelLib::http::res
             }
         case http::status_codes::NotFound:
             gone_ = true;
-            failure_ = outcome;
-            return {part.last && lastAnswerLost_ && ItemIsComplete(), std::nullopt};
+            return ended;
         case http::status_codes::BadRequest:
             refused_ = true;
-            failure_ = outcome;
-            return {};
+            return {false, std::nullopt, true};
         default:
-            failure_ = outcome;
             return {};
     }
-}
-
-bool OneDriveUploadSession::WaitIfThrottled(http::http_response& response) {
-    const auto decision = throttle_.Judge(response);
-    if (decision.kind == OxelLib::http::throttle_budget::step::none) return false;
-    if (decision.kind == OxelLib::http::throttle_budget::step::wait) {
-        std::wostringstream seconds;
-        seconds << decision.seconds;
-        owner_.LogMessage(L"Status code " + std::to_wstring(response.status_code()) +
-                              L": the service asks to slow down. Trying again in " + seconds.str() + L" s...",
-                          false);
-        owner_.Pause(decision.seconds);
-    }
-    return true;
 }
 
 void OneDriveUploadSession::Cancel() {
@@ -178,10 +146,10 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     }
 }
 
-bool OneDriveUploadSession::ItemIsComplete() {
+bool OneDriveUploadSession::HoldsWholeFile(std::uint64_t total) {
     CFileAttributes attributes;
     const int read = owner_.ReadAttributes(record_.RemotePath(), attributes);
-    return CloudStorage::IsWholeFile(read, attributes, total_);
+    return CloudStorage::IsWholeFile(read, attributes, total);
 }
 
 bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uint64_t) {
@@ -198,6 +166,8 @@ bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uin
         const std::string url = GetUploadUrl(record);
         if (url.empty()) return false;
         OneDriveUploadSession session(*this, record, url, chunks.Total());
+        OxelLib::http::chunk_loop loop;
+        loop.sends = kSendsPerFragment;
         std::uint64_t offset = 0;
         bool sent = true;
         OxelLib::http::file_chunk fragment;
@@ -208,7 +178,7 @@ bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uin
                 return false;
             }
             if (!chunks.ChunkAt(offset, fragment)) return stagingFailure(L"read");
-            sent = OxelLib::http::SendChunkResuming(session, fragment, kSendsPerFragment);
+            sent = OxelLib::http::SendChunkResuming(session, fragment, ClientConfig(), loop);
             if (sent) offset += fragment.size;
         }
         if (sent) return true;

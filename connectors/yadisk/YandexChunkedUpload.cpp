@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 
 #include "OxelLib/Strings.h"
 #include "YandexStorage.h"
@@ -55,7 +56,8 @@ public:
     YandexChunkedPass(YandexDiskStorage& owner, YandexUploadFileInfo& record, std::int16_t attempt)
         : owner_(owner), record_(record), attempt_(attempt), chunks_(record.TempPath(), kChunkLength, owner.StopFlag()) {}
 
-    int Run();
+    // The pass's result, or nothing when a new pass must start over.
+    std::optional<int> Run();
 
 private:
     enum class outcome { accepted, resend, fallback, restart, abort };
@@ -81,11 +83,15 @@ private:
     int budget_ = kRetryBudget;
 };
 
-int YandexDiskStorage::UploadFileChunked(YandexUploadFileInfo* record, std::int16_t attempt) {
-    return YandexChunkedPass(*this, *record, attempt).Run();
+int YandexDiskStorage::UploadFileChunked(YandexUploadFileInfo* record) {
+    // Bounded: the last attempt's pass never asks for another.
+    for (std::int16_t attempt = 0;; ++attempt) {
+        const std::optional<int> result = YandexChunkedPass(*this, *record, attempt).Run();
+        if (result) return *result;
+    }
 }
 
-int YandexChunkedPass::Run() {
+std::optional<int> YandexChunkedPass::Run() {
     link_ = owner_.GetUploadUrl(record_.RemotePath());
     if (link_.href.empty()) return Result::Failure;
     if (!chunks_.Open()) {
@@ -111,7 +117,7 @@ int YandexChunkedPass::Run() {
                 if (attempt_ == kLastAttempt) return EndPass();
                 // The next pass reads the file again; this one lets go of its chunk.
                 chunks_.Close();
-                return owner_.UploadFileChunked(&record_, static_cast<std::int16_t>(attempt_ + 1));
+                return std::nullopt;
             case outcome::abort:
                 return EndPass();
         }

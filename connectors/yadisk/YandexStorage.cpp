@@ -43,5 +43,5 @@ void YandexDiskStorage::LogFailure(const std::wstring& operation, const OxelLib:
 }
 
 int YandexDiskStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
-    return size != 0 ? UploadFileChunked(&record, 0) : UploadFile(&record);
+    return size != 0 ? UploadFileChunked(&record) : UploadFile(&record);
 }

@@ -52,7 +52,7 @@ public:
     std::string GetDownloadUrl(const std::string& path);
     YandexUploadLink GetUploadUrl(const std::string& path);
     int UploadFile(YandexUploadFileInfo* record);
-    int UploadFileChunked(YandexUploadFileInfo* record, std::int16_t attempt);
+    int UploadFileChunked(YandexUploadFileInfo* record);
 
 protected:
     std::string FixPath(const std::string& path) const override;

@@ -64,22 +64,6 @@ result SendFileUpload(const std::string& url, const http_client_config& config, 
     return outcome;
 }
 
-result SendUploadThrottled(const std::string& url, const http_client_config& config,
-                           const std::function<web::http::http_request()>& make,
-                           chunk_credentials credentials) {
-    throttle_budget throttle(config.Throttle);
-    for (;;) {
-        result outcome = SendUpload(url, config, make(), credentials);
-        if (!outcome.Response) return outcome;
-        const auto decision = throttle.Judge(*outcome.Response);
-        if (decision.kind == throttle_budget::step::none) return outcome;
-        LogThrottling(config, outcome, decision, throttle);
-        if (decision.kind == throttle_budget::step::exhausted) return outcome;
-        if (config.Sleeper) config.Sleeper(decision.seconds);
-        if (StopRaised(config)) return outcome;
-    }
-}
-
 bool IsLostAnswer(const result& outcome) { return !outcome.Response && outcome.Failure == failure_kind::lost_answer; }
 
 }  // namespace http

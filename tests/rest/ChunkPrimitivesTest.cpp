@@ -7,6 +7,8 @@
 #include "PluginHarness.h"
 #include "child_process.h"
 #include "rest/ChunkResume.h"
+#include "rest/RetryStrategy.h"
+#include "rest/Throttling.h"
 #include "rest/StagingChunks.h"
 
 using OxelLib::http::chunk_reply;
@@ -52,16 +54,27 @@ TEST(StagingChunks, ReadsEachChunkIntoOneBufferAndMarksTheLast) {
     EXPECT_EQ(missing.Failure(), "ENOENT");
 }
 
-// A session scripted send by send: what each send answers, and what the
-// session says when asked where it stands.
+// A session scripted send by send: what each send is answered (no answer
+// unless told), what the session makes of each answer that reaches it, and
+// what it says when asked where it stands.
 class ScriptedSession final : public OxelLib::http::upload_session {
 public:
-    ScriptedSession(std::deque<chunk_reply> replies, std::deque<std::optional<std::uint64_t>> positions)
-        : replies_(std::move(replies)), positions_(std::move(positions)) {}
+    ScriptedSession(std::deque<chunk_reply> replies, std::deque<std::optional<std::uint64_t>> positions,
+                    std::deque<OxelLib::http::result> answers = {})
+        : replies_(std::move(replies)), positions_(std::move(positions)), answers_(std::move(answers)) {}
 
-    chunk_reply Send(const file_chunk& part) override {
+    OxelLib::http::result Send(const file_chunk& part) override {
         sent.push_back(std::to_string(part.offset) + "+" + std::to_string(part.size) +
                        std::string(reinterpret_cast<const char*>(part.data), part.size == 0 ? 0 : 1));
+        if (answers_.empty()) return OxelLib::http::result{};
+        const OxelLib::http::result answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+
+    chunk_reply Classify(const file_chunk&, const OxelLib::http::result& outcome, bool lastSend) override {
+        classified.push_back(outcome.StatusCode());
+        lastSends.push_back(lastSend);
         if (replies_.empty()) return chunk_reply{};
         const chunk_reply reply = replies_.front();
         replies_.pop_front();
@@ -76,13 +89,37 @@ public:
         return position;
     }
 
+    bool HoldsWholeFile(std::uint64_t total) override {
+        confirmed.push_back(total);
+        return holdsWholeFile;
+    }
+
+    void GivenUp(const OxelLib::http::result& outcome) override { givenUp.push_back(outcome.StatusCode()); }
+
     std::vector<std::string> sent;  // "offset+size" and the part's first byte
+    std::vector<int> classified;    // the status of each answer classified
+    std::vector<bool> lastSends;
+    std::vector<int> givenUp;
+    std::vector<std::uint64_t> confirmed;
+    bool holdsWholeFile = false;
     int asked = 0;
 
 private:
     std::deque<chunk_reply> replies_;
     std::deque<std::optional<std::uint64_t>> positions_;
+    std::deque<OxelLib::http::result> answers_;
 };
+
+// The chunk "abcdefghij" at byte 100 of its file.
+file_chunk TenBytesAt100(bool last) {
+    static const std::string bytes = "abcdefghij";
+    file_chunk chunk;
+    chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    chunk.size = bytes.size();
+    chunk.offset = 100;
+    chunk.last = last;
+    return chunk;
+}
 
 struct ResumeCase {
     const char* name;
@@ -100,15 +137,13 @@ class ResumingSend : public ::testing::TestWithParam<ResumeCase> {};
 // The chunk "abcdefghij" starts at byte 100 of its file; four sends at most.
 TEST_P(ResumingSend, SendsOnlyWhatTheServiceDoesNotHold) {
     const ResumeCase& c = GetParam();
-    const std::string bytes = "abcdefghij";
-    file_chunk chunk;
-    chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    chunk.size = bytes.size();
-    chunk.offset = 100;
-    chunk.last = c.last;
+    const file_chunk chunk = TenBytesAt100(c.last);
     ScriptedSession session(c.replies, c.positions);
 
-    EXPECT_EQ(OxelLib::http::SendChunkResuming(session, chunk, 4), c.expectedResult);
+    OxelLib::http::chunk_loop loop;
+    loop.sends = 4;
+    EXPECT_EQ(OxelLib::http::SendChunkResuming(session, chunk, OxelLib::http::http_client_config(), loop),
+              c.expectedResult);
 
     EXPECT_EQ(session.sent, c.expectedSends);
 }
@@ -138,5 +173,148 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"FourFailedSendsGiveUp", false, {kFailed, kFailed, kFailed, kFailed, kAccepted}, {},
                    {"100+10a", "100+10a", "100+10a", "100+10a"}, false}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// The loop's own decisions: throttling, back-off, token renewal, the
+// lost-answer confirmation, the stop.
+OxelLib::http::result Answer(int status, const std::string& retryAfter = "") {
+    OxelLib::http::result outcome;
+    outcome.Response = std::make_shared<web::http::http_response>(static_cast<web::http::status_code>(status));
+    if (!retryAfter.empty()) outcome.Response->headers().add("Retry-After", retryAfter);
+    return outcome;
+}
+
+// No status line came back (status 0); `lost`: after the whole request.
+OxelLib::http::result NoAnswer(bool lost) {
+    OxelLib::http::result outcome;
+    OxelLib::http::transport_failure failure;
+    failure.kind = lost ? OxelLib::http::failure_kind::lost_answer : OxelLib::http::failure_kind::refused_connection;
+    failure.text = "closed";
+    outcome.SetFailure(failure);
+    return outcome;
+}
+
+chunk_reply Reply(bool backOff, bool signInRefused, bool ended, bool refused = false) {
+    chunk_reply reply;
+    reply.backOff = backOff;
+    reply.signInRefused = signInRefused;
+    reply.ended = ended;
+    reply.refused = refused;
+    return reply;
+}
+
+const chunk_reply kBackOff = Reply(true, false, false);
+const chunk_reply kSignIn = Reply(false, true, false);
+const chunk_reply kEnded = Reply(false, false, true);
+
+struct LoopCase {
+    const char* name;
+    std::deque<OxelLib::http::result> answers;
+    std::deque<chunk_reply> replies;
+    std::optional<bool> renewal;  // what renewing the token gives; none: no renewal
+    bool holdsWholeFile;
+    std::size_t expectedSends;
+    std::vector<int> expectedClassified;
+    std::vector<double> expectedPauses;
+    int expectedRenewals;
+    std::vector<int> expectedGivenUp;
+    std::vector<std::uint64_t> expectedConfirmed;
+    bool expectedResult;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoopCase& c) { return out << c.name; }
+
+class ChunkSendLoop : public ::testing::TestWithParam<LoopCase> {};
+
+// The last chunk "abcdefghij" of a file of 110 bytes; three sends at most.
+TEST_P(ChunkSendLoop, DecidesWhatTheSessionClassified) {
+    const LoopCase& c = GetParam();
+    const file_chunk chunk = TenBytesAt100(true);
+    ScriptedSession session(c.replies, {}, c.answers);
+    session.holdsWholeFile = c.holdsWholeFile;
+    std::vector<double> pauses;
+    OxelLib::http::http_client_config config;
+    config.Sleeper = [&pauses](double seconds) { pauses.push_back(seconds); };
+    config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(5);
+    auto policy = std::make_shared<OxelLib::http::throttle_policy>();
+    policy->maxWaits = 2;
+    config.Throttle = policy;
+    int renewals = 0;
+    OxelLib::http::chunk_loop loop;
+    loop.sends = 3;
+    if (c.renewal) {
+        loop.renewToken = [&renewals, &c] {
+            ++renewals;
+            return *c.renewal;
+        };
+    }
+
+    EXPECT_EQ(OxelLib::http::SendChunkResuming(session, chunk, config, loop), c.expectedResult);
+
+    EXPECT_EQ(session.sent.size(), c.expectedSends);
+    EXPECT_EQ(session.classified, c.expectedClassified);
+    EXPECT_EQ(pauses, c.expectedPauses);
+    EXPECT_EQ(renewals, c.expectedRenewals);
+    EXPECT_EQ(session.givenUp, c.expectedGivenUp);
+    EXPECT_EQ(session.confirmed, c.expectedConfirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkSendLoop,
+    ::testing::Values(
+        // Throttling waits as asked and uses up no send; the session never
+        // sees the throttling answers.
+        LoopCase{"ThrottlingWaitsWithoutASend",
+                 {Answer(429, "4"), Answer(500), Answer(503, "2"), Answer(500), Answer(200)},
+                 {kBackOff, kBackOff, kAccepted}, {}, false, 5, {500, 500, 200}, {4, 1, 2, 2}, 0, {}, {}, true},
+        LoopCase{"ThrottlePastItsBoundGivesUp", {Answer(429, "1"), Answer(429, "1"), Answer(429, "1")}, {}, {}, false,
+                 3, {}, {1, 1}, 0, {429}, {}, false},
+        // Passing failures back off 1, 2, ... s between sends, not after
+        // the last one.
+        LoopCase{"BackOffBetweenSends", {Answer(500), Answer(503), Answer(502)}, {kBackOff, kBackOff, kBackOff}, {},
+                 false, 3, {500, 503, 502}, {1, 2}, 0, {}, {}, false},
+        // One renewal a chunk; its resend counts no send.
+        LoopCase{"RenewedTokenSendsAgain", {Answer(401), Answer(500), Answer(500), Answer(200)},
+                 {kSignIn, kBackOff, kBackOff, kAccepted}, true, false, 4, {401, 500, 500, 200}, {1, 2}, 1, {}, {},
+                 true},
+        LoopCase{"SecondRefusedSignInGivesUp", {Answer(401), Answer(401)}, {kSignIn, kSignIn}, true, false, 2,
+                 {401, 401}, {}, 1, {401}, {}, false},
+        LoopCase{"FailedRenewalGivesUp", {Answer(401)}, {kSignIn}, false, false, 1, {401}, {}, 1, {401}, {}, false},
+        LoopCase{"NoRenewalGivesUp", {Answer(401)}, {kSignIn}, std::nullopt, false, 1, {401}, {}, 0, {401}, {},
+                 false},
+        // A session that ended after the last part's answer was lost may
+        // have made the file: the hook decides, either way.
+        LoopCase{"EndedAfterALostAnswerHoldingTheFile", {NoAnswer(true), Answer(404)}, {{}, kEnded}, {}, true, 2,
+                 {0, 404}, {}, 0, {}, {110}, true},
+        LoopCase{"EndedAfterALostAnswerMissingTheFile", {NoAnswer(true), Answer(404)}, {{}, kEnded}, {}, false, 2,
+                 {0, 404}, {}, 0, {}, {110}, false},
+        // Without a lost answer an ended session is given up; a request
+        // that never went out whole is no lost answer.
+        LoopCase{"EndedWithoutALostAnswerGivesUp", {NoAnswer(false), Answer(404)}, {{}, kEnded}, {}, true, 2,
+                 {0, 404}, {}, 0, {404}, {}, false},
+        LoopCase{"EndedAndRefusedSaysItself", {Answer(404)}, {Reply(false, false, true, true)}, {}, true, 1, {404}, {},
+                 0, {}, {}, false}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// A stop raised during a wait ends the sends: nothing more goes out.
+TEST(ChunkSendLoopStop, StopDuringAWaitEndsTheSends) {
+    const std::string bytes = "abc";
+    file_chunk chunk;
+    chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    chunk.size = bytes.size();
+    struct StopCase {
+        OxelLib::http::result answer;
+        chunk_reply reply;
+    };
+    for (const StopCase& c : {StopCase{Answer(429, "1"), {}}, StopCase{Answer(500), kBackOff}}) {
+        ScriptedSession session({c.reply, kAccepted}, {}, {c.answer, Answer(200)});
+        OxelLib::http::http_client_config config;
+        config.Stop = std::make_shared<OxelLib::stop_flag>();
+        config.Sleeper = [&config](double) { config.Stop->Raise(); };
+        config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(5);
+        OxelLib::http::chunk_loop loop;
+        EXPECT_FALSE(OxelLib::http::SendChunkResuming(session, chunk, config, loop)) << c.answer.StatusCode();
+        EXPECT_EQ(session.sent.size(), 1u) << c.answer.StatusCode();
+    }
+}
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Chunk requests on connections of their own meet throttling answers too:
-// they are waited out like the retry loop's, within the same bounds.
+// the chunk send loop waits them out like the retry loop, within the same
+// bounds and with the same notices.
 #include "PluginHarness.h"
 #include "EmulatorSuite.h"
 #include "ScriptedStage.h"
 
-#include "rest/Chunks.h"
+#include "rest/ChunkResume.h"
 
 using resttest::PauseRecorder;
 
@@ -21,6 +22,35 @@ struct ThrottledCase {
 };
 
 class ThrottledChunk : public resttest::EmulatorSuite {};
+
+// Sends a fresh request for every send; any answer that reaches it ends the
+// chunk, and the status it ended on is kept.
+class OneAnswerSession final : public OxelLib::http::upload_session {
+public:
+    OneAnswerSession(std::string url, const OxelLib::http::http_client_config& config)
+        : url_(std::move(url)), config_(config) {}
+
+    OxelLib::http::result Send(const OxelLib::http::file_chunk& part) override {
+        web::http::http_request request(web::http::methods::PUT);
+        OxelLib::http::SetChunkBody(request, part);
+        return OxelLib::http::SendUpload(url_, config_, request, OxelLib::http::chunk_credentials::none);
+    }
+    OxelLib::http::chunk_reply Classify(const OxelLib::http::file_chunk&, const OxelLib::http::result& outcome,
+                                        bool) override {
+        endedOn = outcome.StatusCode();
+        OxelLib::http::chunk_reply reply;
+        reply.refused = true;
+        return reply;
+    }
+    std::optional<std::uint64_t> Position() override { return std::nullopt; }
+    void GivenUp(const OxelLib::http::result& outcome) override { endedOn = outcome.StatusCode(); }
+
+    unsigned short endedOn = 0;
+
+private:
+    const std::string url_;
+    const OxelLib::http::http_client_config& config_;
+};
 
 TEST_F(ThrottledChunk, WaitsOutThrottlingAndMakesTheRequestAgain) {
     const ThrottledCase cases[] = {
@@ -46,20 +76,15 @@ TEST_F(ThrottledChunk, WaitsOutThrottlingAndMakesTheRequestAgain) {
         harness::RecordingLog log;
         PauseRecorder pauses;
         const auto config = resttest::RecordingConfig(&log, pauses, 3);
-        int made = 0;
+        const std::string bytes = "chunk";
+        OxelLib::http::file_chunk chunk;
+        chunk.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        chunk.size = bytes.size();
+        OneAnswerSession session(emulator_->origin() + "/upload-target/none", config);
 
-        const auto outcome = OxelLib::http::SendUploadThrottled(
-            emulator_->origin() + "/upload-target/none", config,
-            [&made] {
-                ++made;
-                web::http::http_request request(web::http::methods::PUT);
-                request.set_body(std::string("chunk"));
-                return request;
-            },
-            OxelLib::http::chunk_credentials::none);
+        EXPECT_FALSE(OxelLib::http::SendChunkResuming(session, chunk, config, OxelLib::http::chunk_loop{}));
 
-        EXPECT_EQ(outcome.StatusCode(), c.expectedStatus);
-        EXPECT_EQ(made, static_cast<int>(c.expectedSends)) << "a fresh request for every send";
+        EXPECT_EQ(session.endedOn, c.expectedStatus);
         EXPECT_EQ(emulator_->journal().as_array().size(), c.expectedSends);
         EXPECT_EQ(*pauses.pauses, c.expectedPauses);
         std::vector<std::wstring> notices;

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -58,16 +57,6 @@ result SendUpload(const std::string& url, const http_client_config& config,
 // a file that cannot be opened is a failure without a request.
 result SendFileUpload(const std::string& url, const http_client_config& config, const web::http::method& method,
                       const std::string& path, chunk_credentials credentials);
-
-// SendUpload for services that throttle chunk requests too: an
-// answer that the configuration's throttle policy calls throttling is waited
-// out as the retry loop does (a notice, the configuration's sleeper, the
-// policy's bounds) and the request, made again by `make` since a sent body is
-// consumed, goes once more. Any other answer, a transport failure, and a
-// throttling answer past the bounds are returned as they came.
-result SendUploadThrottled(const std::string& url, const http_client_config& config,
-                           const std::function<web::http::http_request()>& make,
-                           chunk_credentials credentials);
 
 // The request went out whole and no status line came back (the connection
 // closed, or the time-out closed it; also a kept-alive connection that
