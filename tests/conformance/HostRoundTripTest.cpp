@@ -409,6 +409,41 @@ TEST_P(HostRoundTripOfFiles, InterruptedUploadStopsWithinAChunk) {
 
 // A file larger than the free room of the staging folder is refused before
 // the plug-in stages any of it, in one line that says what to do.
+// A signal stops every worker of a tree: each sends at most the chunk it
+// had under way and the request that ends its session, instead of the rest
+// of its file; nothing is left in staging.
+TEST_P(HostRoundTripOfFiles, InterruptedParallelTreeStopsEveryWorkerWithinAChunk) {
+    if (Service().Faults() == nullptr || D().chunkSize == 0) GTEST_SKIP() << "no chunked uploads to slow down";
+    FaultInjection& faults = *Service().Faults();
+    const std::wstring folder = Service().FreshFolder();
+    const std::size_t files = 4, chunks = 6;
+    const fs::path source = fs::path(work_.path()) / "tree";
+    fs::create_directories(source);
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".bin";
+        harness::WriteLocalFile((source / name).string(),
+                                Service().Sample(Join(folder, OxelLib::strings::UTF8toWstr(name)), chunks * D().chunkSize,
+                                                 static_cast<unsigned>(i + 1)));
+    }
+    const std::string plugin = std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so";
+    faults.Delay("upload", 150);
+    const std::size_t before = faults.Requests("upload");
+    harness::HostProcess host({"--link", linkFile_, "put", "-r", "--transfers", std::to_string(files), plugin,
+                               source.string(), Remote(folder)});
+    // Every worker has a chunk out.
+    const bool started = WaitFor([&] { return faults.MostAtOnce("upload") >= files; });
+    if (!started) host.Signal(SIGKILL);
+    ASSERT_TRUE(started) << host.Wait().err;
+    const std::size_t atSignal = faults.Requests("upload");
+    host.Signal(SIGINT);
+    const auto run = host.Wait();
+    faults.ClearFaults();
+    EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.err;
+    EXPECT_LE(faults.Requests("upload") - atSignal, 3 * files) << run.err;
+    EXPECT_LT(faults.Requests("upload") - before, files * chunks) << "every chunk went: nothing stopped";
+    EXPECT_TRUE(StagingFiles().empty()) << StagingFiles().front();
+}
+
 TEST_P(HostRoundTripOfFiles, FileLargerThanTheStagingRoomIsRefusedFirst) {
     if (Service().Faults() == nullptr) GTEST_SKIP() << "not a cloud service";
     const fs::path mount = fs::path(work_.path()) / "small-disk";
