@@ -237,7 +237,8 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
 
 // Files of a tree go --transfers at once: with every request slowed down,
 // the service serves several of them at one moment, where one transfer at
-// a time never has two under way; what comes back equals the source.
+// a time never has two under way; what comes back equals the source, and
+// a sync's mirror checks equal.
 TEST_P(HostRoundTrip, TransfersGoSeveralAtOnceAndTheTreeComesBackEqual) {
     if (Service().Faults() == nullptr) GTEST_SKIP() << "one transaction: one transfer at a time";
     FaultInjection& faults = *Service().Faults();
@@ -248,16 +249,18 @@ TEST_P(HostRoundTrip, TransfersGoSeveralAtOnceAndTheTreeComesBackEqual) {
     const fs::path serial = fs::path(work_.path()) / "serial";
     for (const char* target : {"api", "upload", "download"}) faults.Delay(target, 40);
 
+    const std::string mirror = Remote(Service().FreshTreeRoot());
     struct Run {
         std::string command, from, to, transfers;
         std::size_t mostAtOnce = 0;
     };
     std::vector<Run> runs = {{"put", source_.string(), Remote(remote), "4"},
                              {"get", Remote(remote), restored.string(), "4"},
-                             {"get", Remote(remote), serial.string(), "1"}};
+                             {"get", Remote(remote), serial.string(), "1"},
+                             {"sync", source_.string(), mirror, "4"}};
     for (Run& run : runs) {
         faults.ClearJournal();
-        const auto done = Host(run.command, run.from, run.to, true, {"--transfers", run.transfers});
+        const auto done = Host(run.command, run.from, run.to, run.command != "sync", {"--transfers", run.transfers});
         run.mostAtOnce = faults.MostAtOnce("");
         ASSERT_EQ(done.exitStatus, 0) << run.command << " --transfers " << run.transfers << ": " << done.err;
     }
@@ -265,6 +268,11 @@ TEST_P(HostRoundTrip, TransfersGoSeveralAtOnceAndTheTreeComesBackEqual) {
     EXPECT_GE(runs[0].mostAtOnce, 2u) << "put -r --transfers 4 never had two requests under way";
     EXPECT_GE(runs[1].mostAtOnce, 2u) << "get -r --transfers 4 never had two requests under way";
     EXPECT_EQ(runs[2].mostAtOnce, 1u) << "get -r --transfers 1 had requests under way together";
+    EXPECT_GE(runs[3].mostAtOnce, 2u) << "sync --transfers 4 never had two requests under way";
+    if (D().keepsTimes) {  // check compares times too
+        const auto check = Host("check", source_.string(), mirror, false);
+        EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+    }
     for (const fs::path& back : {restored, serial}) {
         const LocalTree tree = ReadTree(back);
         ASSERT_EQ(tree.files.size(), tree_.files.size()) << back;
@@ -272,8 +280,8 @@ TEST_P(HostRoundTrip, TransfersGoSeveralAtOnceAndTheTreeComesBackEqual) {
             EXPECT_TRUE(Service().Comparable(tree.files.at(file.first)) == Service().Comparable(file.second))
                 << back << ": " << file.first;
     }
-    std::printf("%s: requests under way at once: put %zu, get %zu, get --transfers 1 %zu\n", D().library.c_str(),
-                runs[0].mostAtOnce, runs[1].mostAtOnce, runs[2].mostAtOnce);
+    std::printf("%s: requests under way at once: put %zu, get %zu, get --transfers 1 %zu, sync %zu\n",
+                D().library.c_str(), runs[0].mostAtOnce, runs[1].mostAtOnce, runs[2].mostAtOnce, runs[3].mostAtOnce);
 }
 
 // One file the service refuses among files going four at once: the others
