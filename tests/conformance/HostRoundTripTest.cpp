@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "AwkwardNames.h"
 #include "HostProcess.h"
@@ -301,6 +302,13 @@ TEST_P(HostRoundTrip, RefusedFileAmongParallelTransfersStopsNoOther) {
         EXPECT_EQ(get.exitStatus, 1) << get.err;
         EXPECT_NE(get.out.find("\"files\": 11"), std::string::npos) << transfers << ": " << get.out;
         EXPECT_NE(get.out.find("\"failed\": 1"), std::string::npos) << transfers << ": " << get.out;
+        // The failure is told on one whole line, whatever the workers wrote beside it.
+        std::size_t told = 0;
+        std::istringstream lines(get.err);
+        for (std::string line; std::getline(lines, line);)
+            told += line.rfind("[host] downloading '", 0) == 0 && line.find("' failed (result ") != std::string::npos &&
+                    line.back() == ')';
+        EXPECT_EQ(told, 1u) << transfers << ": " << get.err;
         const LocalTree back = ReadTree(restored);
         EXPECT_EQ(back.files.size(), 11u) << transfers;
         for (const auto& file : back.files)
