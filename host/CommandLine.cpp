@@ -10,6 +10,9 @@
 
 namespace {
 
+// Beyond this, more storage objects only queue at the service's throttling.
+constexpr long long kMaxTransfers = 32;
+
 const char* kUsage = R"(Usage:
   plugin-host [OPTIONS] info [PLUGIN...]
   plugin-host [OPTIONS] COMMAND PLUGIN [ARGUMENTS]
@@ -110,6 +113,11 @@ Options:
   --from-remote       sync REMOTE LOCAL: the remote tree is the source
   --max-delete N      sync: do nothing at all when the plan deletes more
                       than N entries (default 100)
+  --transfers N       put -r, get -r and sync: N files at once (default 4,
+                      at most 32), each on a storage object of its own; a
+                      data source whose tree is one transaction
+                      (PostgreSQL) takes one at a time. check accepts
+                      it, but compares listings and moves no file
   --exclude PATTERN   put -r, get -r, sync and check: leave out what matches the glob
                       PATTERN; a PATTERN without '/' matches a name at any
                       depth, one with '/' the path from the top ('*' does
@@ -288,7 +296,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
     std::vector<std::string> words(argv + 1, argv + argc);
     static const std::set<std::string> withValue = {"--link",    "--plugins-dir", "--set",          "--ctime",
                                                     "--mtime",   "--browser",     "--timeout",      "--exclude",
-                                                    "--include", "--exclude-from", "--max-delete", "--log-file",
+                                                    "--include", "--exclude-from", "--max-delete", "--transfers", "--log-file",
                                                     "--name"};
     bool optionsEnded = false;
     std::vector<std::string> positional;
@@ -327,6 +335,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
                     return UsageError("--max-delete needs a number of entries (0 or more)");
                 run.arguments.maxDelete = static_cast<std::size_t>(limit);
                 run.maxDeleteGiven = true;
+            }
+            if (word == "--transfers") {
+                char* end = nullptr;
+                const long long count = std::strtoll(given.c_str(), &end, 10);
+                if (given.empty() || *end != '\0' || count < 1 || count > kMaxTransfers)
+                    return UsageError("--transfers needs a number of files from 1 to " + std::to_string(kMaxTransfers));
+                run.arguments.transfers = static_cast<std::size_t>(count);
             }
             if (word == "--timeout") {
                 run.login.timeoutSeconds = std::atoi(given.c_str());

@@ -181,7 +181,8 @@ int Put(IBackupDataWrite& storage, const std::string& local, const std::wstring&
     if (LocalFiles::IsDirectory(local)) {
         if (!arguments.recursive) return Refuse(L"'" + Names::Display(local) + L"' is a folder: use put -r");
         TreeSummary summary;
-        const int result = PutTree(storage, local, remote, arguments.transfer, summary, arguments.listFiles, arguments.filters);
+        const int result = PutTree(storage, local, remote, arguments.transfer, summary, arguments.listFiles, arguments.filters,
+                                 arguments.pool);
         return Summarise(L"sent", result, summary, arguments, began);
     }
     // Into a folder, as scp does: "dir/" names one, and so does the path of
@@ -222,7 +223,8 @@ int Get(IBackupDataWrite& storage, const std::wstring& remote, const std::string
         if (result != Result::Success) return Finished(result, remote);
         if (!IsRoot(remote) && !attributes.IsDirectory()) return Refuse(L"'" + remote + L"' is not a folder");
         TreeSummary summary;
-        result = GetTree(storage, remote, localGiven, arguments.transfer, summary, arguments.listFiles, arguments.filters);
+        result = GetTree(storage, remote, localGiven, arguments.transfer, summary, arguments.listFiles, arguments.filters,
+                                 arguments.pool);
         return Summarise(L"received", result, summary, arguments, began);
     }
     std::string local = localGiven;

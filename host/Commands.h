@@ -7,6 +7,8 @@
 #include "host/PluginLoader.h"
 #include "host/Transfer.h"
 
+class StoragePool;
+
 // The subcommands that act on one storage object. Each returns a result
 // code of the storage interface (0 success); an element that does not exist
 // gives 3 and one line saying so, whatever the command.
@@ -24,6 +26,9 @@ struct CommandArguments {
     std::size_t maxDelete = kDefaultMaxDelete;
     bool listFiles = false;    // -v: a line per file sent or deleted
     bool stats = false;        // a summary line at the end, also off a terminal
+    std::size_t transfers = kDefaultTransfers;  // --transfers: files at once in a tree
+    StoragePool* pool = nullptr;  // the workers' storage objects, set up by the run
+    static constexpr std::size_t kDefaultTransfers = 4;
     static constexpr std::size_t kDefaultMaxDelete = 100;
 };
 

@@ -19,7 +19,8 @@ struct State {
     std::set<std::string> temporaries;
     std::set<std::string> folders;
     int storages = 0;
-    IBackupDataRead* target = nullptr;
+    // Every storage object in use: the workers of a tree have one each.
+    std::set<IBackupDataRead*> targets;
     std::atomic<int> signal{0};
 };
 
@@ -59,7 +60,7 @@ void Wait() {
             ::_exit(128 + received);
         }
         Console::Error(L"[host] interrupted: stopping (interrupt again to quit at once)");
-        if (state.target != nullptr) state.target->OnStop();
+        for (IBackupDataRead* target : state.targets) target->OnStop();
     }
 }
 
@@ -91,12 +92,13 @@ StorageInUse::~StorageInUse() {
 
 StopTarget::StopTarget(IBackupDataRead* storage) {
     std::lock_guard<std::mutex> lock(Shared().mutex);
-    Shared().target = storage;
+    storage_ = storage;
+    if (storage_ != nullptr) Shared().targets.insert(storage_);
 }
 
 StopTarget::~StopTarget() {
     std::lock_guard<std::mutex> lock(Shared().mutex);
-    Shared().target = nullptr;
+    Shared().targets.erase(storage_);
 }
 
 void Track(const std::string& path) {

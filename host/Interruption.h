@@ -31,8 +31,9 @@ public:
     StorageInUse& operator=(const StorageInUse&) = delete;
 };
 
-// The storage object that the first signal asks to stop (OnStop, from the
-// signal's own thread) while an operation of it may be running: a plug-in
+// A storage object that the first signal asks to stop (OnStop, from the
+// signal's own thread, for every object registered) while an operation of
+// it may be running: a plug-in
 // that waits, for a lock say, can then end the operation at once instead of
 // at its next chance. Declared after the storage object, so that it goes
 // first.
@@ -42,6 +43,9 @@ public:
     ~StopTarget();
     StopTarget(const StopTarget&) = delete;
     StopTarget& operator=(const StopTarget&) = delete;
+
+private:
+    IBackupDataRead* storage_ = nullptr;
 };
 
 // A temporary file of the host, removed when a signal comes.

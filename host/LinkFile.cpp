@@ -152,6 +152,7 @@ const LinkFile::Line* LinkFile::Find(const std::string& key) const {
 }
 
 bool LinkFile::Get(const std::string& key, std::string& value) const {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     const auto overridden = overrides_.find(key);
     if (overridden != overrides_.end()) {
         value = overridden->second;
@@ -163,9 +164,13 @@ bool LinkFile::Get(const std::string& key, std::string& value) const {
     return true;
 }
 
-void LinkFile::Override(const std::string& key, const std::string& value) { overrides_[key] = value; }
+void LinkFile::Override(const std::string& key, const std::string& value) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    overrides_[key] = value;
+}
 
 void LinkFile::Put(const std::string& key, const std::string& value) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     overrides_.erase(key);
     if (Line* line = Find(key)) {
         line->value = value;
@@ -179,6 +184,7 @@ void LinkFile::Put(const std::string& key, const std::string& value) {
 }
 
 bool LinkFile::GetValue(const wchar_t* key, std::wstring& value) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string found;
     if (key == nullptr || !Get(OxelLib::strings::WstrToUTF8(key), found)) return false;
     value = OxelLib::strings::UTF8toWstr(found);
@@ -186,6 +192,7 @@ bool LinkFile::GetValue(const wchar_t* key, std::wstring& value) {
 }
 
 void LinkFile::SetValue(const wchar_t* key, const std::wstring& value) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (key == nullptr) return;
     const std::string utf8Key = OxelLib::strings::WstrToUTF8(key);
     const std::string utf8Value = OxelLib::strings::WstrToUTF8(value);
@@ -207,6 +214,7 @@ void LinkFile::SetValue(const wchar_t* key, const std::wstring& value) {
 }
 
 void LinkFile::Save() {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (path_.empty()) return;
     std::string data = byteOrderMark_ ? kByteOrderMark : std::string();
     for (const auto& line : lines_) data += (line.setting ? line.key + "=" + line.value : line.text) + "\n";

@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 // leaves either the old or the new file, never a torn one. What is written
 // is the file's own contents with the plug-in's changes: values given for
 // one run (Override) are never stored. Without a path the settings live in
-// memory only.
+// memory only. Every member may be called from several threads: the
+// storage objects of parallel transfers share one link, and a plug-in may
+// store a renewed token from a thread of its own.
 class LinkFile final : public ILink {
 public:
     enum class Locking { None, Exclusive };
@@ -41,7 +45,7 @@ public:
     // Writes the file now; throws std::runtime_error on failure.
     void Save();
     // False once a write-back failed: the caller must not report success.
-    bool Healthy() const { return healthy_; }
+    bool Healthy() const { return healthy_.load(); }
 
     // Why a renewed setting could not be stored at `path` (its folder takes
     // no new file, or the path is not a regular file); empty when it could.
@@ -63,7 +67,9 @@ private:
     std::vector<Line> lines_;
     std::map<std::string, std::string> overrides_;
     bool byteOrderMark_ = false;
-    bool healthy_ = true;
+    std::atomic<bool> healthy_{true};
+    // Recursive: SetValue stores through Put and Save.
+    mutable std::recursive_mutex mutex_;
     bool locking_ = false;
     int lockFd_ = -1;  // the locked file; follows each Save
 };

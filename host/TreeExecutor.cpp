@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include "host/Interruption.h"
 #include "host/Names.h"
 #include "host/Progress.h"
+#include "host/TransferWorkers.h"
 
 namespace {
 
@@ -34,9 +38,12 @@ public:
             Console::Error(L"[host] not deleting anything: the source could not be read completely");
             failed_ = true;
         }
+        StartWorkers(plan);
         for (const PlanStep& step : plan.steps) {
             if (Interruption::Requested()) break;
-            if (step.action == Action::Delete && failed_) {
+            // Deletions wait for every file before them: a failed one withholds them.
+            if (step.action == Action::Delete && workers_) workers_->Drain();
+            if (step.action == Action::Delete && Failed()) {
                 if (!withheldSaid_)
                     Console::Error(L"[host] not deleting anything: a step before the deletions failed");
                 withheldSaid_ = true;
@@ -44,11 +51,40 @@ public:
             }
             Carry(step);
         }
-        if (failed_) return Result::Failure;
+        workers_.reset();
+        if (Failed()) return Result::Failure;
         return summary_.skipped > 0 ? kTreeSkippedEntries : Result::Success;
     }
 
 private:
+    using Workers = TransferWorkers<const PlanStep*>;
+
+    void StartWorkers(const Plan& plan) {
+        if (options_.pool == nullptr || options_.dryRun) return;
+        const std::size_t sends = plan.Count(Action::Send);
+        if (sends < 2) return;
+        storages_ = options_.pool->Workers(sends);
+        if (storages_.empty()) return;
+        workers_ = std::make_unique<Workers>(storages_.size(), [this](std::size_t worker, const PlanStep* step) {
+            if (Interruption::Requested()) return;
+            try {
+                Send(*step, *storages_[worker]);
+            } catch (const std::exception& e) {
+                Console::Error(L"plugin-host: " + UTF8toWstr(e.what()));
+                Fail(sides_.up ? L"uploading" : L"downloading", *step, Result::Failure);
+            }
+        });
+    }
+
+    bool Failed() {
+        std::lock_guard<std::mutex> lock(countsMutex_);
+        return failed_;
+    }
+    void Count(std::uint64_t TreeSummary::*field, std::uint64_t amount = 1) {
+        std::lock_guard<std::mutex> lock(countsMutex_);
+        summary_.*field += amount;
+    }
+
     std::string LocalPath(const PlanStep& step) const { return sides_.local + "/" + step.path; }
     std::wstring RemotePath(const PlanStep& step) const { return JoinRemote(sides_.remote, UTF8toWstr(step.path)); }
     std::wstring Shown(const PlanStep& step) const { return Names::Display(step.path); }
@@ -60,6 +96,10 @@ private:
     void Fail(const std::wstring& what, const PlanStep& step, int result) {
         Console::Error(L"[host] " + what + L" '" + SourcePath(step) + L"' failed (result " + std::to_wstring(result) +
                        L")");
+        CountFailure();
+    }
+    void CountFailure() {
+        std::lock_guard<std::mutex> lock(countsMutex_);
         ++summary_.failed;
         failed_ = true;
     }
@@ -74,14 +114,14 @@ private:
     void Carry(const PlanStep& step) {
         switch (step.action) {
             case Action::Same:
-                ++summary_.unchanged;
+                Count(&TreeSummary::unchanged);
                 if (options_.transfer.progress) Console::Error(L"unchanged  " + RemotePath(step));
                 return;
             case Action::CannotCarry:
             case Action::Differs:
                 if (step.source != nullptr && step.source->unusable == TreeEntry::Unusable::Kind) {
                     Console::Error(L"[host] skipped '" + SourcePath(step) + L"': " + step.why);
-                    ++summary_.skipped;
+                    Count(&TreeSummary::skipped);
                     return;
                 }
                 if (sides_.up) {
@@ -94,8 +134,7 @@ private:
                                    UTF8toWstr(slash == std::string::npos ? step.path : step.path.substr(slash + 1)) +
                                    L"' of '" + folder + L"': " + step.why);
                 }
-                ++summary_.failed;
-                failed_ = true;
+                CountFailure();
                 return;
             case Action::MakeFolder:
                 Tell(L"mkdir", step);
@@ -103,7 +142,11 @@ private:
                 return;
             case Action::Send:
                 Tell(sides_.up ? L"send" : L"receive", step);
-                if (!options_.dryRun) Send(step);
+                if (options_.dryRun) return;
+                if (workers_)
+                    workers_->Post(&step);
+                else
+                    Send(step, sides_.storage);
                 return;
             case Action::Delete:
                 Tell(L"delete", step);
@@ -121,20 +164,23 @@ private:
         }
     }
 
-    void Send(const PlanStep& step) {
+    void Send(const PlanStep& step, IBackupDataWrite& storage) {
         const RemoteElement known = sides_.up ? (step.target != nullptr ? RemoteElement::Of(step.target->attributes)
                                                                         : RemoteElement{RemoteElement::State::Missing, {}})
                                               : RemoteElement::Of(step.source->attributes);
         const auto began = std::chrono::steady_clock::now();
         const FileOutcome outcome = sides_.up
-                                        ? PutFile(sides_.storage, LocalPath(step), RemotePath(step), options_.transfer, known)
-                                        : GetFile(sides_.storage, RemotePath(step), LocalPath(step), options_.transfer, known);
+                                        ? PutFile(storage, LocalPath(step), RemotePath(step), options_.transfer, known)
+                                        : GetFile(storage, RemotePath(step), LocalPath(step), options_.transfer, known);
         if (outcome.result != Result::Success) {
             Fail(sides_.up ? L"uploading" : L"downloading", step, outcome.result);
             return;
         }
-        ++summary_.files;
-        summary_.bytes += outcome.bytes;
+        {
+            std::lock_guard<std::mutex> lock(countsMutex_);
+            ++summary_.files;
+            summary_.bytes += outcome.bytes;
+        }
         if (options_.transfer.progress) ShowSent(step, outcome.bytes, began);
     }
 
@@ -158,14 +204,17 @@ private:
             Fail(L"deleting", step, result);
             return;
         }
-        ++summary_.deleted;
+        Count(&TreeSummary::deleted);
     }
 
     const TreeSides& sides_;
     const ExecutionOptions& options_;
     TreeSummary& summary_;
+    std::mutex countsMutex_;  // summary_ and failed_, also written by the workers
     bool failed_ = false;
     bool withheldSaid_ = false;
+    std::vector<IBackupDataWrite*> storages_;
+    std::unique_ptr<Workers> workers_;  // last: its threads end before the rest goes
 };
 
 }  // namespace

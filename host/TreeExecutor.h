@@ -3,12 +3,16 @@
 #include <string>
 
 #include "frame/StorageInterface.h"
+#include "host/StoragePool.h"
 #include "host/Transfer.h"
 #include "host/TreePlan.h"
 #include "host/TreeTransfer.h"
 
-// The executor of the tree engine: carries a plan out, one step after
-// another (one worker), and reports each step. Deletions come last and are
+// The executor of the tree engine: carries a plan out and reports each
+// step. Folders and deletions are made in the plan's order on the run's own
+// storage object; with a pool of more than one transfer the files go to
+// that many workers, each on a storage object of its own, once the folders
+// before them are made. Deletions come last and are
 // left out when anything before them failed: a file that could not be read
 // may be the one the destination still holds.
 struct TreeSides {
@@ -24,6 +28,8 @@ struct ExecutionOptions {
     bool listFiles = false;  // -v: a line per file sent or deleted, also off a terminal
     // More deletions than this in a plan, and nothing at all is done.
     std::size_t maxDelete = 0;
+    // Files at once; none: one after another on the run's own object.
+    StoragePool* pool = nullptr;
 };
 
 // 0 when every step succeeded, kTreeSkippedEntries when only entries that

@@ -28,13 +28,14 @@ int Report(const std::wstring& what, const std::wstring& path, int result) {
     return Result::Failure;
 }
 
-ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles) {
+ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, StoragePool* pool) {
     ExecutionOptions options;
     options.transfer = transfer;
     options.transfer.fileLines = true;
     // The planner compared already.
     options.transfer.update = false;
     options.listFiles = listFiles;
+    options.pool = pool;
     return options;
 }
 
@@ -65,7 +66,8 @@ bool IsSafeLocalName(const std::string& name) {
 }
 
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
-            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters) {
+            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters,
+            StoragePool* pool) {
     // One transaction around the whole tree: a plug-in that can (PostgreSQL)
     // then restores the tables together, so that tables that reference each
     // other can be restored in any order.
@@ -91,7 +93,7 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
         ++summary.failed;
         return Report(L"creating folder", remoteFolder, made);
     }
-    int result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, true}, PerFile(options, listFiles), summary);
+    int result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, true}, PerFile(options, listFiles, pool), summary);
     const auto setTimes = [&](const std::wstring& remote, const std::string& local) {
         CFileAttributes times;
         if (!LocalFiles::ReadAttributes(local, times)) return;
@@ -118,7 +120,8 @@ int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std
 }
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
-            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters) {
+            const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters,
+            StoragePool* pool) {
     // One transaction around the whole tree: a plug-in that can (PostgreSQL)
     // then reads every file of it from one consistent state.
     const int begun = storage.BeginTransaction();
@@ -141,7 +144,7 @@ int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const s
             return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
         };
         const Plan plan = PlanCopy(source, target, false, !options.update, agree);
-        result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, false}, PerFile(options, listFiles),
+        result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, false}, PerFile(options, listFiles, pool),
                          summary);
         FolderTimesDeepestFirst(source, [&](const std::string& path, const TreeEntry& entry) {
             LocalFiles::ApplyTimes(localFolder + "/" + path, entry.attributes);

@@ -4,6 +4,7 @@
 
 #include "frame/StorageInterface.h"
 #include "host/Filters.h"
+#include "host/StoragePool.h"
 #include "host/Transfer.h"
 
 // Recursive transfers, as with scp and sftp: the target folder receives the
@@ -28,13 +29,14 @@ struct TreeSummary {
 
 // Both run on the tree engine (TreeWalk, TreePlan, TreeExecutor); with
 // `listFiles` (-v) a line per file goes to standard error.
-// `filters` choose what is walked and carried.
+// `filters` choose what is walked and carried; with a `pool` its number
+// of files go at once.
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
             const TransferOptions& options, TreeSummary& summary, bool listFiles = false,
-            const Filters& filters = Filters());
+            const Filters& filters = Filters(), StoragePool* pool = nullptr);
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
             const TransferOptions& options, TreeSummary& summary, bool listFiles = false,
-            const Filters& filters = Filters());
+            const Filters& filters = Filters(), StoragePool* pool = nullptr);
 
 // A remote path below `folder` (an empty folder is the root).
 std::wstring JoinRemote(const std::wstring& folder, const std::wstring& name);

@@ -20,6 +20,7 @@
 #include "host/PlaceholderClient.h"
 #include "host/PluginLoader.h"
 #include "host/Staging.h"
+#include "host/StoragePool.h"
 #include "frame/CloudDescription.h"
 
 // Present only in builds with the leak checker.
@@ -145,6 +146,14 @@ bool StagesInFiles(const LoadedPlugin& plugin) {
     return info->GetCategory() == kCloudCategory;
 }
 
+// Files at once. Only the cloud destinations share a tree out: a data
+// source's tree is one transaction of one storage object (PostgreSQL
+// restores tables that reference each other together, and reads them
+// from one state), which other objects would not be part of.
+std::size_t TransfersFor(const LoadedPlugin& plugin, std::size_t asked) {
+    return StagesInFiles(plugin) ? asked : 1;
+}
+
 int RunStorage(const Invocation& run) {
     if (auto refused = CheckLink(run, false)) return *refused;
     const auto link = OpenLink(run);
@@ -173,8 +182,13 @@ int RunStorage(const Invocation& run) {
         Interruption::StorageInUse inUse;
         std::unique_ptr<IBackupDataRead, DestroyStorage> storage(created);
         const Interruption::StopTarget stopTarget(created);
+        // The workers' objects: the same plug-in, log and link (which takes
+        // the renewed tokens of all of them), destroyed before the run's own.
+        StoragePool pool(TransfersFor(plugin, run.arguments.transfers),
+                         [&] { return plugin.GetBackupDataWrite(&log, link.get()); });
         CommandArguments arguments = run.arguments;
         arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
+        arguments.pool = &pool;
         arguments.transfer.progress = !run.quiet && Console::ErrorIsTerminal();
         if (StagesInFiles(plugin)) arguments.transfer.stagingFolder = staging.Path().empty() ? stagingBase : staging.Path();
         try {

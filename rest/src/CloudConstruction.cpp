@@ -65,6 +65,9 @@ void CloudStorage::UseProxyFromLink() {
 }
 
 void CloudStorage::RestoreToken(const CloudServiceValues& values) {
+    // Read and renewed under the lock that every renewal of this plug-in
+    // takes: the token is read once the last renewal has stored its own.
+    const std::lock_guard<std::mutex> renewing(OxelLib::http::RenewalLock());
     const std::string stored = GetValueFromLink("Password");
     if (stored.empty()) return;
     auto oauth = std::make_shared<web::http::oauth2::experimental::oauth2_config>(

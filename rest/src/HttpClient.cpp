@@ -145,6 +145,9 @@ void http_client::RenewIfNoAccessToken() {
 
 bool http_client::RefreshToken() {
     if (!config_.OAuthConfig || config_.Link == nullptr) return false;
+    // The link's value now, not the one this client was made with: another
+    // storage object of the link may have renewed (and retired) that one.
+    const std::lock_guard<std::mutex> renewing(RenewalLock());
     std::wstring stored;
     config_.Link->GetValue(L"Password", stored);
     const std::string storedToken = strings::WstrToUTF8(stored);

@@ -87,6 +87,11 @@ void RenewAccessToken(const http_client_config& config, const std::string& refre
     oauth.set_token(TokenFromAnswer(*outcome.Response, refreshToken));
 }
 
+std::mutex& RenewalLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void StoreRefreshToken(const http_client_config& config, const std::string& stored) {
     if (!config.OAuthConfig || config.Link == nullptr) return;
     const std::string held = config.OAuthConfig->token().refresh_token();

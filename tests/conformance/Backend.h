@@ -53,6 +53,12 @@ public:
     // Requests the service received since the last reset, of one target or
     // (empty) of every kind.
     virtual std::size_t Requests(const std::string& target = "") = 0;
+    // The most requests of `target` the service was serving at one moment
+    // since the last reset (from each request's arrival to its answer); an
+    // empty target: any request but the token's.
+    virtual std::size_t MostAtOnce(const std::string& target) = 0;
+    // Forgets the requests received so far.
+    virtual void ClearJournal() = 0;
 };
 
 class Backend {

@@ -1,11 +1,14 @@
 // A cloud service played by its emulator (tests/emulators), driven through
 // the control interface that every emulator module shares.
+#include <algorithm>
 #include <gtest/gtest.h>  // before cpprest, whose U() macro breaks gtest
 
 #include <stdlib.h>
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Backend.h"
 #include "OxelLib/Strings.h"
@@ -180,6 +183,29 @@ public:
             count += target.empty() || (entry.has_string_field("target") && entry.at("target").as_string() == target);
         }
         return count;
+    }
+
+    void ClearJournal() override { emulator_->clearJournal(); }
+
+    std::size_t MostAtOnce(const std::string& target) override {
+        // +1 at each arrival, -1 at each answer; answers first at one instant.
+        std::vector<std::pair<double, int>> edges;
+        const value journal = emulator_->journal();
+        for (const auto& entry : journal.as_array()) {
+            if (!entry.has_string_field("target") || !entry.has_number_field("received")) continue;
+            const std::string kind = entry.at("target").as_string();
+            if (target.empty() ? kind == "token" : kind != target) continue;
+            edges.emplace_back(entry.at("received").as_double(), +1);
+            edges.emplace_back(entry.at("time").as_double(), -1);
+        }
+        std::sort(edges.begin(), edges.end());
+        std::size_t most = 0;
+        long serving = 0;
+        for (const auto& edge : edges) {
+            serving += edge.second;
+            most = std::max<std::size_t>(most, static_cast<std::size_t>(std::max(0L, serving)));
+        }
+        return most;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "AwkwardNames.h"
 #include "HostProcess.h"
@@ -208,11 +209,14 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
         for (const char* target : {"api", "upload", "download"}) faults.Delay(target, 15);
     }
 
+    // Four storage objects renew at once; a service that rotates refresh
+    // tokens retires the one each grant presents.
+    const std::vector<std::string> parallel = {"--transfers", "4"};
     const std::size_t before = faults.Requests("token");
-    const auto put = Host("put", source_.string(), Remote(remote));
+    const auto put = Host("put", source_.string(), Remote(remote), true, parallel);
     const std::size_t afterPut = faults.Requests("token");
     const fs::path restored = fs::path(work_.path()) / "restored";
-    const auto get = Host("get", Remote(remote), restored.string());
+    const auto get = Host("get", Remote(remote), restored.string(), true, parallel);
     const std::size_t afterGet = faults.Requests("token");
     if (longRun) BigFileOutlivesItsAccessTokens(source_ / "big.bin", remote, 3.0);
     faults.ClearFaults();
@@ -230,6 +234,87 @@ TEST_P(HostRoundTrip, TreeOutlivesItsAccessTokens) {
     EXPECT_GE(afterGet - afterPut, renewals) << "renewals while getting";
     std::printf("%s: %zu files, renewals: put %zu, get %zu\n", D().library.c_str(), tree_.files.size(),
                 afterPut - before, afterGet - afterPut);
+}
+
+// Files of a tree go --transfers at once: with every request slowed down,
+// the service serves several of them at one moment, where one transfer at
+// a time never has two under way; what comes back equals the source, and
+// a sync's mirror checks equal.
+TEST_P(HostRoundTrip, TransfersGoSeveralAtOnceAndTheTreeComesBackEqual) {
+    if (Service().Faults() == nullptr) GTEST_SKIP() << "one transaction: one transfer at a time";
+    FaultInjection& faults = *Service().Faults();
+    const std::wstring remote = Service().FreshTreeRoot();
+    for (std::size_t i = 0; i < 16; ++i)
+        Put(source_ / ("folder" + std::to_string(i % 3)) / ("file" + std::to_string(i) + ".txt"), remote, 4096 + i);
+    const fs::path restored = fs::path(work_.path()) / "restored";
+    const fs::path serial = fs::path(work_.path()) / "serial";
+    for (const char* target : {"api", "upload", "download"}) faults.Delay(target, 40);
+
+    const std::string mirror = Remote(Service().FreshTreeRoot());
+    struct Run {
+        std::string command, from, to, transfers;
+        std::size_t mostAtOnce = 0;
+    };
+    std::vector<Run> runs = {{"put", source_.string(), Remote(remote), "4"},
+                             {"get", Remote(remote), restored.string(), "4"},
+                             {"get", Remote(remote), serial.string(), "1"},
+                             {"sync", source_.string(), mirror, "4"}};
+    for (Run& run : runs) {
+        faults.ClearJournal();
+        const auto done = Host(run.command, run.from, run.to, run.command != "sync", {"--transfers", run.transfers});
+        run.mostAtOnce = faults.MostAtOnce("");
+        ASSERT_EQ(done.exitStatus, 0) << run.command << " --transfers " << run.transfers << ": " << done.err;
+    }
+    faults.ClearFaults();
+    EXPECT_GE(runs[0].mostAtOnce, 2u) << "put -r --transfers 4 never had two requests under way";
+    EXPECT_GE(runs[1].mostAtOnce, 2u) << "get -r --transfers 4 never had two requests under way";
+    EXPECT_EQ(runs[2].mostAtOnce, 1u) << "get -r --transfers 1 had requests under way together";
+    EXPECT_GE(runs[3].mostAtOnce, 2u) << "sync --transfers 4 never had two requests under way";
+    if (D().keepsTimes) {  // check compares times too
+        const auto check = Host("check", source_.string(), mirror, false);
+        EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+    }
+    for (const fs::path& back : {restored, serial}) {
+        const LocalTree tree = ReadTree(back);
+        ASSERT_EQ(tree.files.size(), tree_.files.size()) << back;
+        for (const auto& file : tree_.files)
+            EXPECT_TRUE(Service().Comparable(tree.files.at(file.first)) == Service().Comparable(file.second))
+                << back << ": " << file.first;
+    }
+    std::printf("%s: requests under way at once: put %zu, get %zu, get --transfers 1 %zu, sync %zu\n",
+                D().library.c_str(), runs[0].mostAtOnce, runs[1].mostAtOnce, runs[2].mostAtOnce, runs[3].mostAtOnce);
+}
+
+// One file the service refuses among files going four at once: the others
+// arrive, and the exit status and the counts are those of one at a time.
+TEST_P(HostRoundTrip, RefusedFileAmongParallelTransfersStopsNoOther) {
+    if (Service().Faults() == nullptr) GTEST_SKIP() << "no faults to inject";
+    FaultInjection& faults = *Service().Faults();
+    const std::wstring remote = Service().FreshTreeRoot();
+    for (std::size_t i = 0; i < 12; ++i) Put(source_ / ("file" + std::to_string(i) + ".txt"), remote, 100 + i);
+    ASSERT_EQ(Host("put", source_.string(), Remote(remote)).exitStatus, 0);
+
+    for (const char* transfers : {"4", "1"}) {
+        const fs::path restored = fs::path(work_.path()) / (std::string("restored-") + transfers);
+        faults.Refuse("download", "The download quota for this file has been exceeded", 1);
+        const auto get = Host("get", Remote(remote), restored.string(), true, {"--transfers", transfers, "--json"});
+        faults.ClearFaults();
+        EXPECT_EQ(get.exitStatus, 1) << get.err;
+        EXPECT_NE(get.out.find("\"files\": 11"), std::string::npos) << transfers << ": " << get.out;
+        EXPECT_NE(get.out.find("\"failed\": 1"), std::string::npos) << transfers << ": " << get.out;
+        // The failure is told on one whole line, whatever the workers wrote beside it.
+        std::size_t told = 0;
+        std::istringstream lines(get.err);
+        for (std::string line; std::getline(lines, line);)
+            told += line.rfind("[host] downloading '", 0) == 0 && line.find("' failed (result ") != std::string::npos &&
+                    line.back() == ')';
+        EXPECT_EQ(told, 1u) << transfers << ": " << get.err;
+        const LocalTree back = ReadTree(restored);
+        EXPECT_EQ(back.files.size(), 11u) << transfers;
+        for (const auto& file : back.files)
+            EXPECT_TRUE(Service().Comparable(file.second) == Service().Comparable(tree_.files.at(file.first)))
+                << transfers << ": " << file.first;
+    }
 }
 
 // put and get of one file alone, with tokens of `lifetime` seconds: both
@@ -340,6 +425,41 @@ TEST_P(HostRoundTripOfFiles, InterruptedUploadStopsWithinAChunk) {
 
 // A file larger than the free room of the staging folder is refused before
 // the plug-in stages any of it, in one line that says what to do.
+// A signal stops every worker of a tree: each sends at most the chunk it
+// had under way and the request that ends its session, instead of the rest
+// of its file; nothing is left in staging.
+TEST_P(HostRoundTripOfFiles, InterruptedParallelTreeStopsEveryWorkerWithinAChunk) {
+    if (Service().Faults() == nullptr || D().chunkSize == 0) GTEST_SKIP() << "no chunked uploads to slow down";
+    FaultInjection& faults = *Service().Faults();
+    const std::wstring folder = Service().FreshFolder();
+    const std::size_t files = 4, chunks = 6;
+    const fs::path source = fs::path(work_.path()) / "tree";
+    fs::create_directories(source);
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".bin";
+        harness::WriteLocalFile((source / name).string(),
+                                Service().Sample(Join(folder, OxelLib::strings::UTF8toWstr(name)), chunks * D().chunkSize,
+                                                 static_cast<unsigned>(i + 1)));
+    }
+    const std::string plugin = std::string(OXEL_TEST_PLUGIN_DIR) + "/" + D().library + ".so";
+    faults.Delay("upload", 150);
+    const std::size_t before = faults.Requests("upload");
+    harness::HostProcess host({"--link", linkFile_, "put", "-r", "--transfers", std::to_string(files), plugin,
+                               source.string(), Remote(folder)});
+    // Every worker has a chunk out.
+    const bool started = WaitFor([&] { return faults.MostAtOnce("upload") >= files; });
+    if (!started) host.Signal(SIGKILL);
+    ASSERT_TRUE(started) << host.Wait().err;
+    const std::size_t atSignal = faults.Requests("upload");
+    host.Signal(SIGINT);
+    const auto run = host.Wait();
+    faults.ClearFaults();
+    EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.err;
+    EXPECT_LE(faults.Requests("upload") - atSignal, 3 * files) << run.err;
+    EXPECT_LT(faults.Requests("upload") - before, files * chunks) << "every chunk went: nothing stopped";
+    EXPECT_TRUE(StagingFiles().empty()) << StagingFiles().front();
+}
+
 TEST_P(HostRoundTripOfFiles, FileLargerThanTheStagingRoomIsRefusedFirst) {
     if (Service().Faults() == nullptr) GTEST_SKIP() << "not a cloud service";
     const fs::path mount = fs::path(work_.path()) / "small-disk";

@@ -586,6 +586,9 @@ class EmulatorHandler(BaseHTTPRequestHandler):
 
     def _serve_with_faults(self, req):
         em = self.emulator
+        # With the answer's time, the span the request was being served:
+        # tests read from the spans whether requests overlapped.
+        req.received = time.time()
         subject = em.service.request_subject(req)
         rule = em.faults.take(req.method, subject)
         action = rule.action if rule else None

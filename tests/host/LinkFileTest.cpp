@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,6 +68,40 @@ TEST_F(LinkFileTest, RenewedValueIsWrittenAtOnceKeepingTheRestAndPrivate) {
     EXPECT_TRUE(link.Healthy());
     // Only the link itself is left: no temporary files beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The storage objects of parallel transfers share one link and store
+// renewed tokens from threads of their own: every value read is one that
+// was written whole, and the file ends with the last value of each key.
+TEST_F(LinkFileTest, ValuesSetAndReadFromSeveralThreadsStayWhole) {
+    Write("Password=start\n");
+    LinkFile link(path);
+    constexpr int kThreads = 4, kRounds = 25;
+    std::vector<std::thread> threads;
+    std::vector<int> torn(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::wstring key = L"Key" + std::to_wstring(t);
+            for (int round = 0; round < kRounds; ++round) {
+                link.SetValue(key.c_str(), L"value-" + std::to_wstring(round));
+                link.SetValue(L"Password", L"token-" + std::to_wstring(t) + L"-" + std::to_wstring(round));
+                std::wstring value;
+                if (!link.GetValue(L"Password", value) || value.rfind(L"token-", 0) != 0) ++torn[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(torn[t], 0) << "thread " << t;
+    EXPECT_TRUE(link.Healthy());
+    const std::string text = Read();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_NE(text.find("Key" + std::to_string(t) + "=value-" + std::to_string(kRounds - 1) + "\n"),
+                  std::string::npos)
+            << text;
+    LinkFile again(path);
+    std::wstring last;
+    ASSERT_TRUE(again.GetValue(L"Password", last));
+    EXPECT_EQ(last.rfind(L"token-", 0), 0u) << last;
 }
 
 TEST_F(LinkFileTest, MissingFileIsCreatedOnFirstWrite) {

@@ -134,13 +134,32 @@ TEST_F(TreeTransfer, SpecialFilesAreNamedCountedAndTold) {
 
 // get -r reads the whole tree inside one transaction of the plug-in (the
 // probe refuses such files outside one) and ends it after the last file.
+// A plug-in that is no cloud destination keeps that one transaction also
+// when more transfers at once are asked for: other storage objects would
+// read outside it.
 TEST_F(TreeTransfer, GetReadsTheTreeInOneTransaction) {
     harness::WriteLocalFile(remote / "backup" / "needs-transaction.txt", "first");
     harness::WriteLocalFile(remote / "backup" / "sub" / "needs-transaction-too.txt", "second");
-    auto get = Host({"get", "-r", probe, "backup", (base / "restored").string()});
-    ASSERT_EQ(get.exitStatus, 0) << get.err;
-    EXPECT_EQ(RegularFiles(base / "restored"), RegularFiles(remote / "backup"));
-    EXPECT_NE(get.err.find("Probe: transaction committed"), std::string::npos) << get.err;
+    harness::WriteLocalFile(remote / "backup" / "sub" / "needs-transaction-three.txt", "third");
+    for (const char* transfers : {"1", "8"}) {
+        const fs::path restored = base / (std::string("restored-") + transfers);
+        auto get = Host({"get", "-r", "--transfers", transfers, probe, "backup", restored.string()});
+        ASSERT_EQ(get.exitStatus, 0) << transfers << ": " << get.err;
+        EXPECT_EQ(RegularFiles(restored), RegularFiles(remote / "backup")) << transfers;
+        EXPECT_NE(get.err.find("Probe: transaction committed"), std::string::npos) << get.err;
+    }
+}
+
+TEST_F(TreeTransfer, TransfersTakeOneToThirtyTwoFiles) {
+    harness::WriteLocalFile(local / "a.txt", "a");
+    for (const char* wrong : {"0", "33", "-1", "four", "4x", ""}) {
+        auto put = Host({"put", "-r", "--transfers", wrong, probe, local.string(), "backup"});
+        EXPECT_EQ(put.exitStatus, 2) << "'" << wrong << "'";
+        EXPECT_NE(put.err.find("--transfers needs a number of files from 1 to 32"), std::string::npos) << put.err;
+    }
+    EXPECT_FALSE(fs::exists(remote / "backup"));
+    EXPECT_EQ(Host({"put", "-r", "--transfers", "32", probe, local.string(), "backup"}).exitStatus, 0);
+    EXPECT_TRUE(fs::exists(remote / "backup" / "a.txt"));
 }
 
 // A plug-in reads "\" as a separator as it reads "/" (the probe does too):

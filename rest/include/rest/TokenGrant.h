@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,13 @@ void RenewAccessToken(const http_client_config& config, const std::string& refre
 // before the renewal: an answer without a refresh token must not erase the
 // stored one, and an unchanged one is not written again.
 void StoreRefreshToken(const http_client_config& config, const std::string& stored);
+
+// Held from reading the stored refresh token until the renewed one is
+// stored. Several storage objects of one link (the host's parallel
+// transfers) renew on their own; where the service rotates refresh tokens,
+// each grant retires the token presented, so an object must present the
+// token the last renewal stored, never the one it read when it was made.
+std::mutex& RenewalLock();
 
 }  // namespace http
 }  // namespace OxelLib
