@@ -33,7 +33,7 @@ bool ValidName(const std::string& name) {
 
 std::string Folder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification: a relative value is to be ignored.
+    // XDG says a relative value is to be ignored.
     if (config != nullptr && config[0] == '/') return std::string(config) + "/oxel-plugins/remotes";
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/oxel-plugins/remotes";
