@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,26 +127,44 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
-// Every hash a service may report, of the same bytes: which one the service
-// keeps is known only after the upload.
+// The hashes of the bytes sent that the service may report. Which one it
+// keeps is known only after the first upload of a run; from then on (one
+// service per run) only that one is computed as the bytes go out.
 class SentHashes {
 public:
-    SentHashes() {
+    explicit SentHashes(const std::string& expected) {
         for (const std::string& algorithm : HashAlgorithms())
-            hashes_.emplace_back(algorithm, std::make_unique<StreamHash>(algorithm));
+            if (expected.empty() || algorithm == expected)
+                hashes_.emplace_back(algorithm, std::make_unique<StreamHash>(algorithm));
     }
     void Add(const void* data, std::size_t size) {
         for (auto& hash : hashes_) hash.second->Add(data, size);
     }
+    // Empty when that one was not computed.
     std::string Hex(const std::string& algorithm) {
         for (auto& hash : hashes_)
             if (hash.first == algorithm) return hash.second->Hex();
         return {};
     }
 
+    // What the service reported last in this run (parallel workers share it).
+    static std::string Reported() {
+        std::lock_guard<std::mutex> lock(reportedLock_);
+        return reported_;
+    }
+    static void Remember(const std::string& algorithm) {
+        std::lock_guard<std::mutex> lock(reportedLock_);
+        reported_ = algorithm;
+    }
+
 private:
     std::vector<std::pair<std::string, std::unique_ptr<StreamHash>>> hashes_;
+    static std::mutex reportedLock_;
+    static std::string reported_;
 };
+
+std::mutex SentHashes::reportedLock_;
+std::string SentHashes::reported_;
 
 // A service that keeps no hash of a file leaves --checksum to size and time;
 // the run says so once, not for every file.
@@ -274,9 +293,9 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
 
     // The bytes are hashed as they are sent: a file that changes while it is
     // read is compared by what went out, not by what is on disk afterwards.
-    // Which hash the service keeps is known only afterwards.
+    // Standard input cannot be read again, so it gets every hash.
     std::unique_ptr<SentHashes> sent;
-    if (options.checksum) sent = std::make_unique<SentHashes>();
+    if (options.checksum) sent = std::make_unique<SentHashes>(stream ? std::string() : SentHashes::Reported());
 
     Progress progress(remote, attributes.Size, options.progress, !options.fileLines);
     std::vector<unsigned char> block(options.blockSize);
@@ -317,7 +336,14 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
                                          Quoted(remote) + L", " + std::to_wstring(outcome.bytes) + L" were sent");
         return outcome;
     }
-    const std::string actual = sent->Hex(hash.algorithm);
+    SentHashes::Remember(hash.algorithm);
+    std::string actual = sent->Hex(hash.algorithm);
+    // The service reports another hash than the run's last file: the local
+    // file is hashed again for it.
+    if (actual.empty() && !HashLocalFile(local, hash.algorithm, actual)) {
+        outcome.result = HostFailure(L"cannot read " + Quoted(local) + L" again to check its hash: " + Errno());
+        return outcome;
+    }
     if (actual != hash.hex) outcome.result = Mismatch(Quoted(remote), hash, actual);
     return outcome;
 }
