@@ -329,19 +329,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Invocation& run) {
                 return UsageError("cannot read the patterns of --exclude-from " + given);
             if (word == "--log-file") run.logFile = given;
             if (word == "--max-delete") {
-                char* end = nullptr;
-                const long long limit = std::strtoll(given.c_str(), &end, 10);
-                if (given.empty() || *end != '\0' || limit < 0)
-                    return UsageError("--max-delete needs a number of entries (0 or more)");
-                run.arguments.maxDelete = static_cast<std::size_t>(limit);
+                const auto limit = OxelLib::strings::ParseDecimal(given);
+                if (!limit) return UsageError("--max-delete needs a number of entries (0 or more)");
+                run.arguments.maxDelete = static_cast<std::size_t>(*limit);
                 run.maxDeleteGiven = true;
             }
             if (word == "--transfers") {
-                char* end = nullptr;
-                const long long count = std::strtoll(given.c_str(), &end, 10);
-                if (given.empty() || *end != '\0' || count < 1 || count > kMaxTransfers)
+                const auto count = OxelLib::strings::ParseDecimal(given);
+                if (!count || *count < 1 || *count > static_cast<std::uint64_t>(kMaxTransfers))
                     return UsageError("--transfers needs a number of files from 1 to " + std::to_string(kMaxTransfers));
-                run.arguments.transfers = static_cast<std::size_t>(count);
+                run.arguments.transfers = static_cast<std::size_t>(*count);
             }
             if (word == "--timeout") {
                 run.login.timeoutSeconds = std::atoi(given.c_str());

@@ -295,7 +295,15 @@ FileOutcome PutFile(IBackupDataWrite& storage, const std::string& local, const s
     // read is compared by what went out, not by what is on disk afterwards.
     // Standard input cannot be read again, so it gets every hash.
     std::unique_ptr<SentHashes> sent;
-    if (options.checksum) sent = std::make_unique<SentHashes>(stream ? std::string() : SentHashes::Reported());
+    if (options.checksum) {
+        // The earlier copy's hash names the service's algorithm; else the
+        // run's last file does.
+        const RemoteHash before = HashOf(known.attributes);
+        const std::string expected = stream                                           ? std::string()
+                                     : known.state == RemoteElement::State::Present && before.Known() ? before.algorithm
+                                                                                      : SentHashes::Reported();
+        sent = std::make_unique<SentHashes>(expected);
+    }
 
     Progress progress(remote, attributes.Size, options.progress, !options.fileLines);
     std::vector<unsigned char> block(options.blockSize);

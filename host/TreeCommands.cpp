@@ -58,13 +58,9 @@ int SyncTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     };
     const Plan plan = PlanCopy(source, target, true, false, agree);
 
-    ExecutionOptions options;
-    options.transfer = transfer;
-    options.transfer.fileLines = true;
+    ExecutionOptions options = PerFile(transfer, arguments.listFiles, arguments.pool);
     options.dryRun = arguments.dryRun;
-    options.listFiles = arguments.listFiles;
     options.maxDelete = arguments.maxDelete;
-    options.pool = arguments.pool;
     if (!options.dryRun) {
         // The top itself, as put -r and get -r make it.
         const int made = up ? storage.CreateFolder(remote) : (::mkdir(local.c_str(), 0777) == 0 || errno == EEXIST ? 0 : 1);

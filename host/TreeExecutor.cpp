@@ -219,6 +219,16 @@ private:
 
 }  // namespace
 
+ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, StoragePool* pool) {
+    ExecutionOptions options;
+    options.transfer = transfer;
+    options.transfer.fileLines = true;
+    options.transfer.update = false;
+    options.listFiles = listFiles;
+    options.pool = pool;
+    return options;
+}
+
 int Execute(const Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary) {
     return Executor(sides, options, summary).Run(plan);
 }

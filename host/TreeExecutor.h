@@ -32,6 +32,10 @@ struct ExecutionOptions {
     StoragePool* pool = nullptr;
 };
 
+// The options of a plan's execution for a run's transfer options: a line per
+// file, and no second comparison (the planner compared already).
+ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, StoragePool* pool);
+
 // 0 when every step succeeded, kTreeSkippedEntries when only entries that
 // are no file or folder were left out, 1 otherwise.
 int Execute(const Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary);

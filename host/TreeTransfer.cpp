@@ -28,17 +28,6 @@ int Report(const std::wstring& what, const std::wstring& path, int result) {
     return Result::Failure;
 }
 
-ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, StoragePool* pool) {
-    ExecutionOptions options;
-    options.transfer = transfer;
-    options.transfer.fileLines = true;
-    // The planner compared already.
-    options.transfer.update = false;
-    options.listFiles = listFiles;
-    options.pool = pool;
-    return options;
-}
-
 // Folders take their times after their contents: writing those changed them.
 template <typename Apply>
 void FolderTimesDeepestFirst(const TreeListing& tree, Apply apply) {
