@@ -99,13 +99,7 @@ chunk_reply DropboxChunkSender::Classify(const file_chunk& part, const OxelLib::
     return Refused();
 }
 
-void DropboxChunkSender::GivenUp(const OxelLib::http::result& outcome) {
-    if (outcome.StatusCode() == web::http::status_codes::Conflict) {
-        owner_.LogServiceError(kOperation, outcome.Json());
-    } else {
-        owner_.LogFailure(kOperation, outcome);
-    }
-}
+void DropboxChunkSender::GivenUp(const OxelLib::http::result& outcome) { owner_.LogFailure(kOperation, outcome); }
 
 chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outcome, const file_chunk& part,
                                               bool lastSend) {

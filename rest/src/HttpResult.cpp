@@ -32,8 +32,6 @@ std::string result::Header(const std::string& name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
-std::string result::Text() const { return Response ? BodyText(*Response) : std::string(); }
-
 web::json::value result::Json() const { return Response ? BodyJson(*Response) : web::json::value::null(); }
 
 }  // namespace http

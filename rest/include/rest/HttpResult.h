@@ -29,10 +29,8 @@ public:
     // The answer's header (empty when absent or without an answer); names
     // are compared without case.
     std::string Header(const std::string& name) const;
-    // The answer's body as text, and as JSON by the one rule of BodyJson
-    // (null without an answer or when it is no JSON); either may be read
-    // any number of times.
-    std::string Text() const;
+    // The answer's body as JSON by the one rule of BodyJson (null without an
+    // answer or when it is no JSON); it may be read any number of times.
     web::json::value Json() const;
 
     std::shared_ptr<web::http::http_response> Response;
