@@ -44,23 +44,6 @@ result http_client::Send(const web::http::http_request& request, std::shared_ptr
     return RetryLoop(request, preparation.get());
 }
 
-pplx::task<result> http_client::request(const web::http::http_request& request) {
-    return pplx::create_task([this, &request] { return RetryLoop(request, nullptr); });
-}
-
-pplx::task<result> http_client::request(const web::http::http_request& request, const web::json::value& body) {
-    return this->request(request, std::make_shared<json_body_preparation>(body));
-}
-
-pplx::task<result> http_client::request(const web::http::http_request& request, const std::string& body) {
-    return this->request(request, std::make_shared<text_body_preparation>(body));
-}
-
-pplx::task<result> http_client::request(const web::http::http_request& request,
-                                        std::shared_ptr<trial_preparation> preparation) {
-    return pplx::create_task([this, &request, preparation] { return RetryLoop(request, preparation.get()); });
-}
-
 result http_client::RetryLoop(const web::http::http_request& request, trial_preparation* preparation) {
     result outcome;
     throttle_budget throttle(config_.Throttle);

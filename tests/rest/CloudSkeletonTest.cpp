@@ -24,7 +24,7 @@ public:
         auto client = MakeClient(apiBase_);
         web::http::http_request request(web::http::methods::GET);
         request.set_request_uri(web::uri("/disk"));
-        const auto outcome = client.request(request).get();
+        const auto outcome = client.Send(request);
         return outcome.StatusCode() == web::http::status_codes::OK ? Result::Success : Result::Failure;
     }
     int ListChildren(const std::string&, std::list<CFileInfo>&) override { return Result::NotSupported; }

@@ -95,9 +95,9 @@ TEST(RetryLoopBodies, EveryTrialCarriesTheBody) {
         std::string contentType;
     };
     const std::vector<Form> forms = {
-        {[&](auto& client, const auto& request) { return client.request(request, json).get(); }, json.serialize(),
+        {[&](auto& client, const auto& request) { return client.Send(request, json); }, json.serialize(),
          "application/json"},
-        {[](auto& client, const auto& request) { return client.request(request, std::string("t\xC3\xA9xt")).get(); },
+        {[](auto& client, const auto& request) { return client.Send(request, std::string("t\xC3\xA9xt")); },
          "t\xC3\xA9xt", "text/plain; charset=utf-8"}};
     for (const Form& form : forms) {
         auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{503, ""}, {503, ""}, {200, ""}});
@@ -147,7 +147,7 @@ TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
         web::http::http_request request(web::http::methods::GET);
         request.headers().add(web::http::header_names::authorization, "Basic a");
         request.headers().add(web::http::header_names::authorization, "Basic b");
-        client.request(request).get();
+        client.Send(request);
         ASSERT_EQ(stage->Sent().size(), 1u);
         EXPECT_EQ(stage->Sent()[0].authorization, c.expected);
     }

@@ -54,7 +54,7 @@ OxelLib::http::result SendThrough(const OxelLib::http::http_client_config& confi
     OxelLib::http::http_client client("http://127.0.0.1:9", config);
     client.add_handler(stage);
     const web::http::http_request request(web::http::methods::GET);
-    return client.request(request).get();
+    return client.Send(request);
 }
 
 }  // namespace resttest

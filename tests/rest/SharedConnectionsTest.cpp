@@ -81,7 +81,7 @@ TEST_F(SharedConnections, OperationsAndChunksOfOneObjectShareAConnection) {
         OxelLib::http::http_client client(emulator_->origin() + "/v1/disk", config_);
         web::http::http_request request(web::http::methods::GET);
         request.set_request_uri(U("resources?path=%2Fa"));
-        const auto outcome = client.request(request).get();
+        const auto outcome = client.Send(request);
         ASSERT_TRUE(outcome.Response) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
         EXPECT_EQ(request.request_uri().to_string(), "resources?path=%2Fa") << "the caller's address stays";
     }

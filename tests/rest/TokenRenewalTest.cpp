@@ -35,7 +35,7 @@ protected:
         OxelLib::http::http_client client("http://127.0.0.1:9", config_);
         client.add_handler(stage);
         const web::http::http_request request(web::http::methods::GET);
-        return client.request(request).get();
+        return client.Send(request);
     }
 
     harness::RecordingLog log_;

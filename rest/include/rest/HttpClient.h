@@ -34,13 +34,6 @@ public:
     result Send(const web::http::http_request& request, const std::string& body);
     result Send(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation);
 
-    // The same as a task, for callers that wait on other work meanwhile;
-    // `request` and this client must live until it has finished.
-    pplx::task<result> request(const web::http::http_request& request);
-    pplx::task<result> request(const web::http::http_request& request, const web::json::value& body);
-    pplx::task<result> request(const web::http::http_request& request, const std::string& body);
-    pplx::task<result> request(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation);
-
     // One trial; true when no further trial is needed.
     bool RequestSuccessful(web::http::http_request request, result& outcome);
     // Renews the access token from the stored refresh token; true when the
