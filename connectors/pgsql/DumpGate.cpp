@@ -58,12 +58,16 @@ const char* const kReachingFunctions[] = {
     "pg_start_backup", "pg_stop_backup", "pg_terminate_backend", "pg_cancel_backend", "pg_stat_file",
     "pg_log_backend_memory_contexts", "loread", "lowrite", "ts_stat", "pg_import_system_collations",
     "pg_current_logfile", "pg_sleep", "pg_sleep_for", "pg_sleep_until", "pg_notify",
+    // Its text form runs a query of its own.
+    "ts_rewrite",
     // pg_dump sets its sequences in a SELECT of its own, never in an expression.
     "setval"};
 const char* const kReachingPrefixes[] = {
     "lo_", "pg_read_", "pg_ls_", "pg_file_", "pg_logdir_", "pg_backup_", "pg_wal_replay_", "pg_replication_",
     "pg_logical_", "pg_create_", "pg_drop_", "pg_copy_", "dblink", "query_to_xml", "cursor_to_xml",
-    "table_to_xml", "schema_to_xml", "database_to_xml", "pg_stat_reset"};
+    "table_to_xml", "schema_to_xml", "database_to_xml", "pg_stat_reset",
+    // Advisory locks reach other sessions.
+    "pg_advisory_", "pg_try_advisory_"};
 
 bool Reaches(const std::string& name) {
     if (OneOf(name, kReachingFunctions, sizeof kReachingFunctions / sizeof kReachingFunctions[0])) return true;
@@ -75,7 +79,9 @@ bool Reaches(const std::string& name) {
 // they do not. A name followed by '(' is a call (a quoted name too) of a
 // built-in function when it stands alone (the restore's search path is
 // empty) or follows "pg_catalog."; a name another schema qualifies is a
-// table's or a function of that schema. A name in U& escapes is not read
+// table's or a function of that schema, which this list does not judge
+// (an extension's functions, dblink's among them, are bounded by
+// RestoreRole only). A name in U& escapes is not read
 // here, and pg_dump never writes one.
 std::string ReachingCall(const std::vector<SqlToken>& tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {

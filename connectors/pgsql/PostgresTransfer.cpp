@@ -22,10 +22,11 @@ public:
 
 int PostgresStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
     handle = 0;
+    // The transfer an earlier handle named ends with this open, whether it
+    // succeeds or not: its handle must not close as a success afterwards.
+    files_.Files.clear();
     const int opened = OpenTable(path, mode);
     if (opened != Result::Success) return opened;
-    // The transfer an earlier handle named is gone.
-    files_.Files.clear();
     handle = files_.Add(std::make_unique<TableTransfer>(mode));
     return Result::Success;
 }
