@@ -48,6 +48,7 @@
  * stays as it was.
  */
 
+using OxelLib::http::chunk_answer;
 using OxelLib::http::chunk_reply;
 using OxelLib::http::file_chunk;
 using OxelLib::strings::UTF8toWstr;
@@ -57,12 +58,6 @@ namespace {
 
 constexpr int kUploadSends = 8;
 const wchar_t* const kOperation = L"uploading file";
-
-chunk_reply Refused() {
-    chunk_reply reply;
-    reply.refused = true;
-    return reply;
-}
 
 }  // namespace
 
@@ -77,26 +72,20 @@ bool DropboxStorage::SendChunk(ChunkedWriteFile& file, const file_chunk& chunk) 
 }
 
 chunk_reply DropboxChunkSender::Classify(const file_chunk& part, const OxelLib::http::result& outcome, bool lastSend) {
-    chunk_reply reply;
     if (!outcome.Response) {
         owner_.LogError(kOperation, outcome.ExceptionMessage, lastSend);
-        reply.backOff = true;
-        return reply;
+        return {chunk_answer::resend_after_back_off};
     }
     const web::http::status_code status = outcome.Response->status_code();
-    if (status == web::http::status_codes::OK) return chunk_reply{true, std::nullopt};
-    if (status == web::http::status_codes::Unauthorized) {
-        reply.signInRefused = true;
-        return reply;
-    }
+    if (status == web::http::status_codes::OK) return {chunk_answer::accepted};
+    if (status == web::http::status_codes::Unauthorized) return {chunk_answer::sign_in_refused};
     if (OxelLib::http::IsRetriedStatus(status)) {
         owner_.LogError(kOperation, *outcome.Response, lastSend);
-        reply.backOff = true;
-        return reply;
+        return {chunk_answer::resend_after_back_off};
     }
     if (status == web::http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
     owner_.LogFailure(kOperation, outcome);
-    return Refused();
+    return {chunk_answer::refused};
 }
 
 void DropboxChunkSender::GivenUp(const OxelLib::http::result& outcome) { owner_.LogFailure(kOperation, outcome); }
@@ -112,22 +101,20 @@ chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outco
                                   std::to_wstring(held) + L" bytes, not the " + std::to_wstring(part.offset) +
                                   L" it was sent from",
                               true);
-            return Refused();
+            return {chunk_answer::refused};
         }
         owner_.LogMessage(std::wstring(kOperation) + L": the upload session holds " + std::to_wstring(held) +
                               L" bytes, not " + std::to_wstring(part.offset),
                           false);
-        return chunk_reply{false, held};
+        return {chunk_answer::resend, held};
     }
     const std::string path = DropboxError::GetString(error);
     if (part.last &&
         (path == DropboxErrorPath::kLookupFailed + "/closed" || path == DropboxErrorPath::kLookupFailed + "/not_found")) {
-        chunk_reply ended;
-        ended.ended = true;
-        return ended;
+        return {chunk_answer::ended};
     }
     owner_.LogServiceError(kOperation, body);
-    return Refused();
+    return {chunk_answer::refused};
 }
 
 bool DropboxChunkSender::HoldsWholeFile(std::uint64_t total) {

@@ -121,22 +121,21 @@ OxelLib::http::result GoogleUploadSession::Send(const OxelLib::http::file_chunk&
 
 OxelLib::http::chunk_reply GoogleUploadSession::Classify(const OxelLib::http::file_chunk& part,
                                                          const OxelLib::http::result& outcome, bool) {
-    OxelLib::http::chunk_reply refused;
-    refused.refused = true;
-    if (expired_) return refused;
+    using OxelLib::http::chunk_answer;
+    if (expired_) return {chunk_answer::refused};
     const auto status = outcome.StatusCode();
     if (status == http::status_codes::OK || status == http::status_codes::Created) {
         if (part.last) {
             Complete(outcome);
-            return {true, {}};
+            return {chunk_answer::accepted};
         }
     } else if (status == http::status_codes::PermanentRedirect) {
         const auto held = HeldBytes(*outcome.Response);
-        return {!part.last && held == sentEnd_, held};
+        return {!part.last && held == sentEnd_ ? chunk_answer::accepted : chunk_answer::resend, held};
     } else if (IsExpiredSession(status)) {
         // A new session takes the chunk, where that can be (see below).
         expired_ = true;
-        return refused;
+        return {chunk_answer::refused};
     }
     // The body is left unread: if this send is the chunk's last, the
     // error line reads the service's words from it.

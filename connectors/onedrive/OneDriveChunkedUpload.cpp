@@ -59,7 +59,10 @@ public:
                                         bool lastSend) override;
     std::optional<std::uint64_t> Position() override;
     bool HoldsWholeFile(std::uint64_t total) override;
-    void GivenUp(const OxelLib::http::result& outcome) override { failure_ = outcome; }
+    // A session found gone before the send kept the failure that showed it.
+    void GivenUp(const OxelLib::http::result& outcome) override {
+        if (!Abandoned()) failure_ = outcome;
+    }
     // Ends the session (the host asked to stop): the item keeps its earlier
     // content, and the fragments sent are dropped at once instead of when
     // the session expires.
@@ -91,30 +94,28 @@ OxelLib::http::result OneDriveUploadSession::Send(const OxelLib::http::file_chun
 
 OxelLib::http::chunk_reply OneDriveUploadSession::Classify(const OxelLib::http::file_chunk& part,
                                                            const OxelLib::http::result& outcome, bool) {
-    OxelLib::http::chunk_reply ended;
-    ended.ended = true;
-    ended.refused = true;  // its failure is the error line
-    if (Abandoned()) return ended;
+    using OxelLib::http::chunk_answer;
+    if (Abandoned()) return {chunk_answer::ended};
     failure_ = outcome;
     if (!outcome.Response) return {};
     switch (outcome.Response->status_code()) {
         case http::status_codes::OK:
         case http::status_codes::Created:
-            return {true, std::nullopt};
+            return {chunk_answer::accepted};
         case http::status_codes::Accepted:
-            if (!part.last) return {true, std::nullopt};
+            if (!part.last) return {chunk_answer::accepted};
             // All was sent, and still the service misses bytes.
             try {
-                return {false, FirstExpected(outcome.Json())};
+                return {chunk_answer::resend, FirstExpected(outcome.Json())};
             } catch (const std::exception&) {
                 return {};
             }
         case http::status_codes::NotFound:
             gone_ = true;
-            return ended;
+            return {chunk_answer::ended};
         case http::status_codes::BadRequest:
             refused_ = true;
-            return {false, std::nullopt, true};
+            return {chunk_answer::refused};
         default:
             return {};
     }

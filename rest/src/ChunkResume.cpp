@@ -1,6 +1,7 @@
 #include "rest/ChunkResume.h"
 
 #include "rest/HttpClient.h"
+#include "rest/StopAwarePause.h"
 #include "rest/Throttling.h"
 
 namespace OxelLib {
@@ -13,12 +14,6 @@ file_chunk Rest(const file_chunk& chunk, std::uint64_t held) {
     part.size -= static_cast<std::size_t>(held);
     part.offset += held;
     return part;
-}
-
-// Waits `seconds`; false when the host asked to stop meanwhile.
-bool Wait(const http_client_config& config, double seconds) {
-    if (config.Sleeper) config.Sleeper(seconds);
-    return !StopRaised(config);
 }
 
 }  // namespace
@@ -47,29 +42,34 @@ bool SendChunkResuming(upload_session& session, const file_chunk& chunk, const h
                     session.GivenUp(outcome);
                     return false;
                 }
-                if (!Wait(config, decision.seconds)) return false;
+                if (!PauseUnlessStopped(config, decision.seconds)) return false;
                 continue;
             }
         }
         ++send;
         lastAnswerLost = lastAnswerLost || (part.last && IsLostAnswer(outcome));
         const chunk_reply reply = session.Classify(part, outcome, send == loop.sends);
-        if (reply.accepted) return true;
-        if (reply.signInRefused) {
-            if (renewed || !loop.renewToken || !loop.renewToken()) {
+        switch (reply.answer) {
+            case chunk_answer::accepted:
+                return true;
+            case chunk_answer::refused:
+                return false;
+            case chunk_answer::sign_in_refused:
+                if (renewed || !loop.renewToken || !loop.renewToken()) {
+                    session.GivenUp(outcome);
+                    return false;
+                }
+                renewed = true;
+                --send;
+                continue;
+            case chunk_answer::ended:
+                if (chunk.last && lastAnswerLost) return session.HoldsWholeFile(chunk.offset + chunk.size);
                 session.GivenUp(outcome);
                 return false;
-            }
-            renewed = true;
-            --send;
-            continue;
+            case chunk_answer::resend:
+            case chunk_answer::resend_after_back_off:
+                break;
         }
-        if (reply.ended) {
-            if (chunk.last && lastAnswerLost) return session.HoldsWholeFile(chunk.offset + chunk.size);
-            if (!reply.refused) session.GivenUp(outcome);
-            return false;
-        }
-        if (reply.refused) return false;
         const std::optional<std::uint64_t> position = reply.position ? reply.position : session.Position();
         // The service's word stands, also when it holds less than it said
         // before; a position beyond the chunk cannot be checked.
@@ -77,11 +77,11 @@ bool SendChunkResuming(upload_session& session, const file_chunk& chunk, const h
             held = *position - chunk.offset;
         }
         if (held == chunk.size && !chunk.last) return true;
-        if (reply.backOff && send < loop.sends) {
+        if (reply.answer == chunk_answer::resend_after_back_off && send < loop.sends) {
             const double seconds =
                 config.RetryStrategy ? static_cast<double>(config.RetryStrategy->GetBackoffTime(backOffs)) : 0;
             ++backOffs;
-            if (!Wait(config, seconds)) return false;
+            if (!PauseUnlessStopped(config, seconds)) return false;
         }
     }
     return false;

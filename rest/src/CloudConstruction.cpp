@@ -5,6 +5,7 @@
 #include "OxelLib/Strings.h"
 #include "frame/LinkSettings.h"
 #include "rest/CloudStorage.h"
+#include "rest/StopAwarePause.h"
 #include "rest/TokenGrant.h"
 
 namespace {
@@ -99,9 +100,7 @@ OxelLib::http::http_client CloudStorage::MakeClient(const std::string& baseAddre
     return OxelLib::http::http_client(baseAddress, config_);
 }
 
-void CloudStorage::Pause(double seconds) const {
-    if (config_.Sleeper) config_.Sleeper(seconds);
-}
+bool CloudStorage::Pause(double seconds) const { return OxelLib::http::PauseUnlessStopped(config_, seconds); }
 
 unsigned long CloudStorage::GetBackoffTime(unsigned long attempt) const {
     return config_.RetryStrategy ? config_.RetryStrategy->GetBackoffTime(attempt) : 0;

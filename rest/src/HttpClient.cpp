@@ -4,6 +4,7 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/RetryStrategy.h"
+#include "rest/StopAwarePause.h"
 #include "rest/transport/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
 #include "rest/UserLanguage.h"
@@ -65,8 +66,7 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
             if (decision.kind == throttle_budget::step::exhausted) return outcome;
             if (decision.kind == throttle_budget::step::wait) {
                 if (preparation != nullptr) preparation->Discard();
-                if (config_.Sleeper) config_.Sleeper(decision.seconds);
-                if (StopRaised(config_)) return outcome;
+                if (!PauseUnlessStopped(config_, decision.seconds)) return outcome;
                 continue;
             }
         }
@@ -75,8 +75,7 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
         if (preparation != nullptr) preparation->Discard();
         LogError(outcome);
         const unsigned long pause = config_.RetryStrategy ? config_.RetryStrategy->GetBackoffTime(attempt) : 0;
-        if (pause > 0 && config_.Sleeper) config_.Sleeper(static_cast<double>(pause));
-        if (StopRaised(config_)) return outcome;
+        if (!PauseUnlessStopped(config_, static_cast<double>(pause))) return outcome;
         ++attempt;
     }
 }

@@ -11,6 +11,7 @@
 #include "rest/Throttling.h"
 #include "rest/StagingChunks.h"
 
+using OxelLib::http::chunk_answer;
 using OxelLib::http::chunk_reply;
 using OxelLib::http::file_chunk;
 
@@ -148,8 +149,9 @@ TEST_P(ResumingSend, SendsOnlyWhatTheServiceDoesNotHold) {
     EXPECT_EQ(session.sent, c.expectedSends);
 }
 
-const chunk_reply kAccepted{true, std::nullopt};
-const chunk_reply kFailed{false, std::nullopt};
+const chunk_reply kAccepted{chunk_answer::accepted};
+const chunk_reply kFailed{chunk_answer::resend};
+const chunk_reply kRefused{chunk_answer::refused};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResumingSend,
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"ResumesWhereTheSessionStands", false, {kFailed, kAccepted}, {104}, {"100+10a", "104+6e"}, true},
         ResumeCase{"UnknownPositionSendsTheRestAgain", false, {kFailed, kFailed, kAccepted},
                    {103, std::nullopt}, {"100+10a", "103+7d", "103+7d"}, true},
-        ResumeCase{"PositionFromTheRefusalItself", false, {chunk_reply{false, 107}, kAccepted}, {},
+        ResumeCase{"PositionFromTheRefusalItself", false, {chunk_reply{chunk_answer::resend, 107}, kAccepted}, {},
                    {"100+10a", "107+3h"}, true},
         ResumeCase{"SessionHoldingTheWholeChunkCompletesIt", false, {kFailed}, {110}, {"100+10a"}, true},
         // The last chunk finishes the file only with an accepted send, so
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"100+10a", "100+10a", "100+10a"}, true},
         ResumeCase{"ServiceThatLostBytesIsBelieved", false, {kFailed, kFailed, kAccepted}, {106, 102},
                    {"100+10a", "106+4g", "102+8c"}, true},
-        ResumeCase{"RefusalForGoodEndsTheSends", false, {kFailed, chunk_reply{false, std::nullopt, true}, kAccepted},
+        ResumeCase{"RefusalForGoodEndsTheSends", false, {kFailed, kRefused, kAccepted},
                    {}, {"100+10a", "100+10a"}, false},
         ResumeCase{"FourFailedSendsGiveUp", false, {kFailed, kFailed, kFailed, kFailed, kAccepted}, {},
                    {"100+10a", "100+10a", "100+10a", "100+10a"}, false}),
@@ -193,18 +195,9 @@ OxelLib::http::result NoAnswer(bool lost) {
     return outcome;
 }
 
-chunk_reply Reply(bool backOff, bool signInRefused, bool ended, bool refused = false) {
-    chunk_reply reply;
-    reply.backOff = backOff;
-    reply.signInRefused = signInRefused;
-    reply.ended = ended;
-    reply.refused = refused;
-    return reply;
-}
-
-const chunk_reply kBackOff = Reply(true, false, false);
-const chunk_reply kSignIn = Reply(false, true, false);
-const chunk_reply kEnded = Reply(false, false, true);
+const chunk_reply kBackOff{chunk_answer::resend_after_back_off};
+const chunk_reply kSignIn{chunk_answer::sign_in_refused};
+const chunk_reply kEnded{chunk_answer::ended};
 
 struct LoopCase {
     const char* name;
@@ -285,14 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
         // have made the file: the hook decides, either way.
         LoopCase{"EndedAfterALostAnswerHoldingTheFile", {NoAnswer(true), Answer(404)}, {{}, kEnded}, {}, true, 2,
                  {0, 404}, {}, 0, {}, {110}, true},
+        // A session that cannot tell more than the file itself after the
+        // loss says so on the lost answer.
+        LoopCase{"EndedOnTheLostAnswerItself", {NoAnswer(true)}, {kEnded}, {}, true, 1, {0}, {}, 0, {}, {110}, true},
         LoopCase{"EndedAfterALostAnswerMissingTheFile", {NoAnswer(true), Answer(404)}, {{}, kEnded}, {}, false, 2,
                  {0, 404}, {}, 0, {}, {110}, false},
         // Without a lost answer an ended session is given up; a request
         // that never went out whole is no lost answer.
         LoopCase{"EndedWithoutALostAnswerGivesUp", {NoAnswer(false), Answer(404)}, {{}, kEnded}, {}, true, 2,
                  {0, 404}, {}, 0, {404}, {}, false},
-        LoopCase{"EndedAndRefusedSaysItself", {Answer(404)}, {Reply(false, false, true, true)}, {}, true, 1, {404}, {},
-                 0, {}, {}, false}),
+        // A refusal is the session's own word: neither given up nor
+        // confirmed, also after a lost answer; a plain resend waits for
+        // nothing.
+        LoopCase{"RefusalAfterALostAnswerSaysItself", {NoAnswer(true), Answer(404)}, {kFailed, kRefused}, {}, true, 2,
+                 {0, 404}, {}, 0, {}, {}, false}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // A stop raised during a wait ends the sends: nothing more goes out.

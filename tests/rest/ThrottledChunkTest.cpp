@@ -38,9 +38,7 @@ public:
     OxelLib::http::chunk_reply Classify(const OxelLib::http::file_chunk&, const OxelLib::http::result& outcome,
                                         bool) override {
         endedOn = outcome.StatusCode();
-        OxelLib::http::chunk_reply reply;
-        reply.refused = true;
-        return reply;
+        return {OxelLib::http::chunk_answer::refused};
     }
     std::optional<std::uint64_t> Position() override { return std::nullopt; }
     void GivenUp(const OxelLib::http::result& outcome) override { endedOn = outcome.StatusCode(); }

@@ -9,26 +9,38 @@
 namespace OxelLib {
 namespace http {
 
-// What a session makes of one answer to part of a chunk.
-struct chunk_reply {
+// What one answer to part of a chunk means.
+enum class chunk_answer {
+    // The send failed: the session is asked where it stands (unless the
+    // reply says), and the rest of the chunk goes again.
+    resend,
+    // A passing failure (a 5xx, no answer) that the service asks to meet
+    // with back-off: as `resend`, and the next send waits first.
+    resend_after_back_off,
     // The service holds all of the part (and, for a last part, has the
     // whole file).
-    bool accepted = false;
-    // How many bytes of the file the service holds, when a refusal says it
-    // (Dropbox's correct_offset).
-    std::optional<std::uint64_t> position;
+    accepted,
     // The service refused for good (a full account, a refused request):
     // sending again cannot help. The session has said why.
-    bool refused = false;
-    // A passing failure (a 5xx, no answer) that the service asks to meet
-    // with back-off: the next send waits first.
-    bool backOff = false;
+    refused,
     // The service refused the sign-in: a new token may help.
-    bool signInRefused = false;
-    // The session is closed or gone. After a lost answer to the last part
-    // that is how a finished file shows, and the loop asks the session's
-    // HoldsWholeFile; otherwise the loop gives the chunk up.
-    bool ended = false;
+    sign_in_refused,
+    // The session is closed or gone, or the answer to the whole last part
+    // was lost. After such a loss the file itself tells whether it is
+    // finished, and the loop asks the session's HoldsWholeFile; otherwise
+    // the loop gives the chunk up.
+    ended,
+};
+
+// What a session makes of one answer to part of a chunk.
+struct chunk_reply {
+    chunk_reply(chunk_answer meaning = chunk_answer::resend, std::optional<std::uint64_t> held = std::nullopt)
+        : answer(meaning), position(held) {}
+
+    chunk_answer answer;
+    // How many bytes of the file the service holds, when a failed send's
+    // answer says it (Dropbox's correct_offset, Google's 308).
+    std::optional<std::uint64_t> position;
 };
 
 // An upload session of a service, as the chunk send loop sees it: it sends
@@ -74,8 +86,9 @@ struct chunk_loop {
 // After any other failed send the session says how much of the chunk it
 // holds, and only the rest goes again; a position outside the chunk tells
 // nothing. A last chunk counts only once the service accepts its final send,
-// even an empty one. A refusal for good, and a raised stop after a wait, end
-// the sends at once. True when the service holds the whole chunk.
+// even an empty one. A refusal for good, and a raised stop after a wait (the
+// one stop check of the loop), end the sends at once. True when the service
+// holds the whole chunk.
 bool SendChunkResuming(upload_session& session, const file_chunk& chunk, const http_client_config& config,
                        const chunk_loop& loop);
 

@@ -139,8 +139,8 @@ protected:
     void TokenBelongsTo(std::initializer_list<std::string> addresses);
     const OxelLib::http::http_client_config& ClientConfig() const { return config_; }
     // Every wait of a service operation; it ends at once when the host asks
-    // to stop.
-    void Pause(double seconds) const;
+    // to stop. False then: the operation sends nothing more.
+    bool Pause(double seconds) const;
     // The host asked to stop (OnStop): no chunk more goes out.
     bool Stopped() const { return OxelLib::http::StopRaised(config_); }
     const OxelLib::stop_flag* StopFlag() const { return config_.Stop.get(); }
