@@ -3,6 +3,7 @@
 
 #include "OxelLib/Strings.h"
 #include "YandexStorage.h"
+#include "rest/ChunkResume.h"
 #include "rest/StagingChunks.h"
 
 /*
@@ -10,46 +11,190 @@
  *
  * The pass asks for an upload link (a URL and the service's operation id),
  * then sends the file in chunks of 3 MiB, each a PUT with "Content-Range:
- * bytes first-last/total". Every send ends in one of these outcomes:
+ * bytes first-last/total" and no token. The core's chunk send loop
+ * (SendChunkResuming) drives the sends of one chunk, as many as the
+ * configured trials; throttling answers (429, 503 with "Retry-After") are
+ * waited out there with the core's notice and use up no send. Every other
+ * answer ends in one of these outcomes:
  *
  *   accepted  200, 201, 202, or the operation status says the upload
- *             succeeded: the next chunk follows with a fresh retry budget.
+ *             succeeded: the next chunk follows with fresh sends.
  *   fallback  400: the service will not take ranges; the whole file goes in
  *             one request (UploadFile), whose result ends the pass.
- *   restart   412, or the operation failed or is unknown: a complete new
- *             pass with a new link (at most 7 restarts; then abort).
+ *   restart   412, 404, or the operation failed or is unknown: a complete
+ *             new pass with a new link (at most 7 restarts; then abort).
  *   abort     500 or 507 (out of space), or a chunk that stays in progress
- *             after its 7 resends: the pass fails.
+ *             through all its sends: the pass fails.
  *   consult   any other status or a transport failure: the operation status
- *             decides; still in progress means wait and send the chunk again
- *             while the budget lasts.
+ *             decides; still in progress means the loop's back-off (1, 2,
+ *             4, ... s) and the chunk again while sends are left.
  *
  * A lost answer to the last chunk (the request went out whole and no status
  * line came back) means the service may have every byte and still be
- * assembling the file: the pass then polls the operation status until it
- * says success (accepted) or anything else (restart while the budget lasts,
- * else abort). A service that never stored the chunk says "in progress" for
- * ever, so the polls are bounded in number and time; a wait that runs out
- * counts as failed processing.
+ * assembling the file: the loop's lost-answer confirmation (HoldsWholeFile)
+ * then polls the operation status until it says success (accepted) or
+ * anything else (restart while sends are left, else abort). A service that
+ * never stored the chunk says "in progress" for ever, so the polls are
+ * bounded in number and time; a wait that runs out counts as failed
+ * processing.
  *
- * Each chunk is sent once (see SendUpload).
+ * The upload link takes no part again after an answer, so the loop never
+ * asks where the upload stands: a chunk goes again whole.
  * The staging file is deleted at the end of every pass; the record's
  * destructor deletes it too, should a pass end early.
  */
 
 namespace http = web::http;
+using OxelLib::http::chunk_answer;
+using OxelLib::http::chunk_reply;
+using OxelLib::http::file_chunk;
 
 namespace {
 
 constexpr std::size_t kChunkLength = 3u << 20;
-constexpr int kRetryBudget = 7;
 constexpr std::int16_t kLastAttempt = 7;
+const wchar_t* const kOperation = L"chunked file uploading";
 // Polls after a lost answer: 2, 4, ... 128, 128, ... seconds apart, at most
 // this many, and no longer than this in all (before the pause scale).
 constexpr unsigned long kProcessingPolls = 10;
 constexpr std::chrono::seconds kProcessingWait{20 * 60};
 
 }  // namespace
+
+// The sends to one upload link, as the chunk send loop sees them.
+class YandexUploadSession final : public OxelLib::http::upload_session {
+public:
+    // What the pass does once a chunk is not taken.
+    enum class after_failure { abort, fallback, restart };
+
+    YandexUploadSession(YandexDiskStorage& owner, const YandexUploadLink& link, std::uint64_t total, bool lastPass)
+        : owner_(owner), link_(link), total_(total), lastPass_(lastPass) {}
+
+    OxelLib::http::result Send(const file_chunk& part) override;
+    chunk_reply Classify(const file_chunk& part, const OxelLib::http::result& outcome, bool lastSend) override;
+    std::optional<std::uint64_t> Position() override { return std::nullopt; }
+    bool HoldsWholeFile(std::uint64_t total) override;
+    void GivenUp(const OxelLib::http::result& outcome) override { owner_.LogFailure(kOperation, outcome, true); }
+
+    after_failure AfterFailure() const { return after_; }
+
+private:
+    chunk_reply JudgeAnswer(const http::http_response& response);
+    chunk_reply Consult();
+    chunk_reply Restart();
+    bool ProcessingWaitIsOver(unsigned long polls, std::chrono::steady_clock::time_point start) const;
+    // The chunk's last send, or the last pass: a failure is the error then.
+    bool LogAsError() const { return lastSend_ || lastPass_; }
+
+    YandexDiskStorage& owner_;
+    const YandexUploadLink& link_;
+    const std::uint64_t total_;
+    const bool lastPass_;
+    bool lastSend_ = false;
+    after_failure after_ = after_failure::abort;
+};
+
+OxelLib::http::result YandexUploadSession::Send(const file_chunk& part) {
+    http::http_request request(http::methods::PUT);
+    request.headers().add(http::header_names::content_range,
+                          OxelLib::http::ContentRange(part.offset, part.size, total_));
+    OxelLib::http::SetChunkBody(request, part);
+    return OxelLib::http::SendUpload(link_.href, owner_.ClientConfig(), request,
+                                     OxelLib::http::chunk_credentials::none);
+}
+
+chunk_reply YandexUploadSession::Classify(const file_chunk& part, const OxelLib::http::result& outcome,
+                                          bool lastSend) {
+    lastSend_ = lastSend;
+    if (outcome.Response) return JudgeAnswer(*outcome.Response);
+    owner_.LogError(kOperation, outcome.ExceptionMessage, LogAsError());
+    // Sent whole without an answer: the loop asks HoldsWholeFile.
+    if (part.last && OxelLib::http::IsLostAnswer(outcome)) return {chunk_answer::ended};
+    return Consult();
+}
+
+chunk_reply YandexUploadSession::JudgeAnswer(const http::http_response& response) {
+    switch (response.status_code()) {
+        case http::status_codes::OK:
+        case http::status_codes::Created:
+        case http::status_codes::Accepted:
+            return {chunk_answer::accepted};
+        case http::status_codes::BadRequest:
+            owner_.LogError(kOperation, response, LogAsError());
+            after_ = after_failure::fallback;
+            return {chunk_answer::refused};
+        case http::status_codes::PreconditionFailed:
+        // The uploader no longer knows the link (it lives about 30 minutes;
+        // what an expired one answers is not documented, 404 is our
+        // guess): sending to it again cannot help, a new link can.
+        case http::status_codes::NotFound:
+            owner_.LogError(kOperation, response, LogAsError());
+            return Restart();
+        case http::status_codes::InternalError:
+            owner_.LogError(kOperation, response, true);
+            return {chunk_answer::refused};
+        case 507:
+            owner_.LogError(kOperation, L"Insufficient Storage.", true);
+            return {chunk_answer::refused};
+        default:
+            owner_.LogError(kOperation, response, LogAsError());
+            return Consult();
+    }
+}
+
+chunk_reply YandexUploadSession::Consult() {
+    switch (owner_.GetOperationStatus(link_.operationId)) {
+        case YandexOperation::Succeeded:
+            return {chunk_answer::accepted};
+        case YandexOperation::InProgress:
+            // After the chunk's last send the loop gives it up: abort.
+            return {chunk_answer::resend_after_back_off};
+        default:
+            return Restart();
+    }
+}
+
+chunk_reply YandexUploadSession::Restart() {
+    after_ = after_failure::restart;
+    return {chunk_answer::refused};
+}
+
+bool YandexUploadSession::HoldsWholeFile(std::uint64_t) {
+    owner_.LogMessage(L"the file has been fully uploaded, but cloud service is still processing the file...", false);
+    const auto start = std::chrono::steady_clock::now();
+    // A stop ends the polls; the pass then fails.
+    if (!owner_.Pause(static_cast<double>(owner_.GetBackoffTime(0)))) return false;
+    int status = owner_.GetOperationStatus(link_.operationId);
+    unsigned long polls = 1;
+    for (; status == YandexOperation::InProgress && !ProcessingWaitIsOver(polls, start); ++polls) {
+        owner_.LogMessage(L"cloud service is still processing the file...", false);
+        if (!owner_.Pause(static_cast<double>(owner_.GetBackoffTime(polls)))) return false;
+        status = owner_.GetOperationStatus(link_.operationId);
+    }
+    if (status == YandexOperation::Succeeded) {
+        owner_.LogMessage(L"the file has been processed successfully.", false);
+        return true;
+    }
+    if (status == YandexOperation::InProgress) {
+        owner_.LogMessage(L"cloud service did not finish processing the file after " + std::to_wstring(polls) +
+                              L" status requests.",
+                          false);
+    }
+    if (!lastSend_) {
+        owner_.LogMessage(L"the file processing failed. The file will be uploaded again.", false);
+        after_ = after_failure::restart;
+        return false;
+    }
+    owner_.LogMessage(L"the file processing failed.", true);
+    return false;
+}
+
+bool YandexUploadSession::ProcessingWaitIsOver(unsigned long polls,
+                                               std::chrono::steady_clock::time_point start) const {
+    if (polls >= kProcessingPolls) return true;
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    return waited.count() >= static_cast<double>(kProcessingWait.count()) * OxelLib::PauseScale();
+}
 
 class YandexChunkedPass {
 public:
@@ -60,27 +205,16 @@ public:
     std::optional<int> Run();
 
 private:
-    enum class outcome { accepted, resend, fallback, restart, abort };
-
-    outcome SendChunk();
-    outcome JudgeAnswer(const http::http_response& response);
-    outcome AfterTransportFailure(const OxelLib::http::result& failure);
-    outcome AwaitProcessing();
-    bool ProcessingWaitIsOver(unsigned long polls, std::chrono::steady_clock::time_point start) const;
-    outcome Consult();
-    bool ReadChunk();
+    bool ReadChunk(std::uint64_t offset);
     void LogStagingFailure(const wchar_t* what) const;
-    bool LogAsError() const { return budget_ == 0 || attempt_ == kLastAttempt; }
-    int EndPass();
+    int EndPass(bool complete);
+    OxelLib::http::chunk_loop Loop() const;
 
     YandexDiskStorage& owner_;
     YandexUploadFileInfo& record_;
     const std::int16_t attempt_;
-    YandexUploadLink link_;
     OxelLib::http::staging_chunks chunks_;
-    OxelLib::http::file_chunk chunk_;
-    std::uint64_t remaining_ = 0;
-    int budget_ = kRetryBudget;
+    file_chunk chunk_;
 };
 
 int YandexDiskStorage::UploadFileChunked(YandexUploadFileInfo* record) {
@@ -92,41 +226,44 @@ int YandexDiskStorage::UploadFileChunked(YandexUploadFileInfo* record) {
 }
 
 std::optional<int> YandexChunkedPass::Run() {
-    link_ = owner_.GetUploadUrl(record_.RemotePath());
-    if (link_.href.empty()) return Result::Failure;
+    const YandexUploadLink link = owner_.GetUploadUrl(record_.RemotePath());
+    if (link.href.empty()) return Result::Failure;
     if (!chunks_.Open()) {
         LogStagingFailure(L"open");
         record_.DeleteStagingFile();
         return Result::Failure;
     }
-    remaining_ = chunks_.Total();
-    if (!ReadChunk()) return EndPass();
-    while (remaining_ > 0) {
-        switch (SendChunk()) {
-            case outcome::accepted:
-                remaining_ -= chunk_.size;
-                budget_ = kRetryBudget;
-                if (remaining_ > 0 && !ReadChunk()) return EndPass();
-                break;
-            case outcome::resend:
-                break;
-            case outcome::fallback:
+    YandexUploadSession session(owner_, link, chunks_.Total(), attempt_ == kLastAttempt);
+    const OxelLib::http::chunk_loop loop = Loop();
+    for (std::uint64_t offset = 0; offset < chunks_.Total(); offset += chunk_.size) {
+        if (!ReadChunk(offset)) return EndPass(false);
+        if (OxelLib::http::SendChunkResuming(session, chunk_, owner_.ClientConfig(), loop)) continue;
+        switch (session.AfterFailure()) {
+            case YandexUploadSession::after_failure::fallback:
                 chunks_.Close();
                 return owner_.UploadFile(&record_);
-            case outcome::restart:
-                if (attempt_ == kLastAttempt) return EndPass();
+            case YandexUploadSession::after_failure::restart:
+                if (attempt_ == kLastAttempt) return EndPass(false);
                 // The next pass reads the file again; this one lets go of its chunk.
                 chunks_.Close();
                 return std::nullopt;
-            case outcome::abort:
-                return EndPass();
+            case YandexUploadSession::after_failure::abort:
+                return EndPass(false);
         }
     }
-    return EndPass();
+    return EndPass(true);
 }
 
-bool YandexChunkedPass::ReadChunk() {
-    if (chunks_.ChunkAt(chunks_.Total() - remaining_, chunk_)) return true;
+// The link carries no token: nothing to renew.
+OxelLib::http::chunk_loop YandexChunkedPass::Loop() const {
+    OxelLib::http::chunk_loop loop;
+    const auto& strategy = owner_.ClientConfig().RetryStrategy;
+    loop.sends = strategy ? static_cast<int>(strategy->GetTrialsCount()) : 1;
+    return loop;
+}
+
+bool YandexChunkedPass::ReadChunk(std::uint64_t offset) {
+    if (chunks_.ChunkAt(offset, chunk_)) return true;
     // Stopped: the upload link expires unused; the earlier file stays.
     if (!chunks_.Stopped()) LogStagingFailure(L"read");
     return false;
@@ -139,100 +276,8 @@ void YandexChunkedPass::LogStagingFailure(const wchar_t* what) const {
                       true);
 }
 
-int YandexChunkedPass::EndPass() {
+int YandexChunkedPass::EndPass(bool complete) {
     chunks_.Close();
     record_.DeleteStagingFile();
-    return remaining_ == 0 ? Result::Success : Result::Failure;
-}
-
-YandexChunkedPass::outcome YandexChunkedPass::SendChunk() {
-    http::http_request request(http::methods::PUT);
-    request.headers().add(http::header_names::content_range,
-                          OxelLib::http::ContentRange(chunk_.offset, chunk_.size, chunks_.Total()));
-    OxelLib::http::SetChunkBody(request, chunk_);
-    const auto outcome = OxelLib::http::SendUpload(link_.href, owner_.ClientConfig(), request,
-                                                   OxelLib::http::chunk_credentials::none);
-    if (outcome.Response) return JudgeAnswer(*outcome.Response);
-    owner_.LogError(L"chunked file uploading", outcome.ExceptionMessage, LogAsError());
-    return AfterTransportFailure(outcome);
-}
-
-YandexChunkedPass::outcome YandexChunkedPass::JudgeAnswer(const http::http_response& response) {
-    switch (response.status_code()) {
-        case http::status_codes::OK:
-        case http::status_codes::Created:
-        case http::status_codes::Accepted:
-            return outcome::accepted;
-        case http::status_codes::BadRequest:
-            owner_.LogError(L"chunked file uploading", response, LogAsError());
-            return outcome::fallback;
-        case http::status_codes::PreconditionFailed:
-        // The uploader no longer knows the link (it lives about 30 minutes;
-        // what an expired one answers is not documented, 404 is our
-        // guess): sending to it again cannot help, a new link can.
-        case http::status_codes::NotFound:
-            owner_.LogError(L"chunked file uploading", response, LogAsError());
-            return outcome::restart;
-        case http::status_codes::InternalError:
-        case 507:
-            owner_.LogError(L"chunked file uploading", L"Insufficient Storage.", true);
-            return outcome::abort;
-        default:
-            owner_.LogError(L"chunked file uploading", response, LogAsError());
-            return Consult();
-    }
-}
-
-YandexChunkedPass::outcome YandexChunkedPass::AfterTransportFailure(const OxelLib::http::result& failure) {
-    return OxelLib::http::IsLostAnswer(failure) && chunk_.last ? AwaitProcessing() : Consult();
-}
-
-YandexChunkedPass::outcome YandexChunkedPass::AwaitProcessing() {
-    owner_.LogMessage(L"the file has been fully uploaded, but cloud service is still processing the file...", false);
-    const auto start = std::chrono::steady_clock::now();
-    owner_.Pause(static_cast<double>(owner_.GetBackoffTime(0)));
-    int status = owner_.GetOperationStatus(link_.operationId);
-    unsigned long polls = 1;
-    for (; status == YandexOperation::InProgress && !ProcessingWaitIsOver(polls, start); ++polls) {
-        owner_.LogMessage(L"cloud service is still processing the file...", false);
-        owner_.Pause(static_cast<double>(owner_.GetBackoffTime(polls)));
-        status = owner_.GetOperationStatus(link_.operationId);
-    }
-    if (status == YandexOperation::Succeeded) {
-        owner_.LogMessage(L"the file has been processed successfully.", false);
-        return outcome::accepted;
-    }
-    if (status == YandexOperation::InProgress) {
-        owner_.LogMessage(L"cloud service did not finish processing the file after " + std::to_wstring(polls) +
-                              L" status requests.",
-                          false);
-    }
-    if (budget_ > 0) {
-        owner_.LogMessage(L"the file processing failed. The file will be uploaded again.", false);
-        return outcome::restart;
-    }
-    owner_.LogMessage(L"the file processing failed.", true);
-    return outcome::abort;
-}
-
-bool YandexChunkedPass::ProcessingWaitIsOver(unsigned long polls, std::chrono::steady_clock::time_point start) const {
-    if (polls >= kProcessingPolls) return true;
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    return waited.count() >= static_cast<double>(kProcessingWait.count()) * OxelLib::PauseScale();
-}
-
-YandexChunkedPass::outcome YandexChunkedPass::Consult() {
-    switch (owner_.GetOperationStatus(link_.operationId)) {
-        case YandexOperation::Succeeded:
-            return outcome::accepted;
-        case YandexOperation::InProgress: {
-            if (budget_ == 0) return outcome::abort;
-            const unsigned long wait = owner_.GetBackoffTime(static_cast<unsigned long>(kRetryBudget - budget_));
-            --budget_;
-            owner_.Pause(static_cast<double>(wait));
-            return outcome::resend;
-        }
-        default:
-            return outcome::restart;
-    }
+    return complete ? Result::Success : Result::Failure;
 }

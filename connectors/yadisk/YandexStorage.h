@@ -61,6 +61,7 @@ protected:
 
 private:
     friend class YandexChunkedPass;
+    friend class YandexUploadSession;
 
     // A folder creation's answer: the folder is there now, a folder above
     // it is missing, or the creation failed (logged; also when a file holds

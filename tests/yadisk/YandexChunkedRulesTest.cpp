@@ -101,24 +101,28 @@ TEST_F(YandexChunkedUpload, PreconditionFailedEveryTimeGivesUpAfterSevenRestarts
 }
 
 TEST_F(YandexChunkedUpload, ServerErrorAndInsufficientStorageAbortAtOnce) {
-    for (const int status : {500, 507}) {
+    struct Case {
+        int status;
+        std::wstring line;
+    };
+    for (const Case& c : {Case{500, L"Yandex Disk: chunked file uploading failed, status code 500"},
+                          Case{507, L"Yandex Disk: chunked file uploading failed due to network error. Insufficient "
+                                    L"Storage."}}) {
         Emulator().clearJournal();
         log_.Clear();
-        Emulator().queueFault(Fault("PUT", kUploadTarget, "status", status, 1));
+        Emulator().queueFault(Fault("PUT", kUploadTarget, "status", c.status, 1));
 
-        EXPECT_EQ(Upload(L"backup\\f.bin", twoChunks_), Result::Failure) << status;
+        EXPECT_EQ(Upload(L"backup\\f.bin", twoChunks_), Result::Failure) << c.status;
 
-        EXPECT_EQ(Ranges(TakeJournal()), std::vector<std::string>{"bytes 0-3145727/3145729"}) << status;
-        EXPECT_TRUE(Logged(LogEvent::Error,
-                           L"Yandex Disk: chunked file uploading failed due to network error. Insufficient Storage."))
-            << log_.All();
+        EXPECT_EQ(Ranges(TakeJournal()), std::vector<std::string>{"bytes 0-3145727/3145729"}) << c.status;
+        EXPECT_TRUE(Logged(LogEvent::Error, c.line)) << log_.All();
         EXPECT_TRUE(StagingFiles().empty());
     }
 }
 
 // Any other status asks the operation: in progress means wait and resend.
 TEST_F(YandexChunkedUpload, OtherStatusResendsTheChunkWhileTheOperationIsInProgress) {
-    Emulator().queueFault(Fault("PUT", kUploadTarget, "status", 429, 2));
+    Emulator().queueFault(Fault("PUT", kUploadTarget, "status", 409, 2));
 
     EXPECT_EQ(Upload(L"backup\\f.bin", twoChunks_), Result::Success) << log_.All();
 
@@ -131,6 +135,29 @@ TEST_F(YandexChunkedUpload, OtherStatusResendsTheChunkWhileTheOperationIsInProgr
     EXPECT_GE(gaps.at(0), 1 * kPauseScale);
     EXPECT_GE(gaps.at(1), 2 * kPauseScale);
     EXPECT_EQ(Emulator().fileSha256("/backup/f.bin"), Sha(twoChunks_));
+}
+
+// A chunk whose operation stays in progress goes as often as the service's
+// configured trials (seven), backing off 1, 2, 4, ... s, and then the pass
+// fails without a new link: only the last send's failure is an error.
+TEST_F(YandexChunkedUpload, ChunkStillInProgressAfterAllItsSendsFailsThePass) {
+    Emulator().queueFault(Fault("PUT", kUploadTarget, "status", 409, -1));
+
+    EXPECT_EQ(Upload(L"backup\\f.bin", twoChunks_), Result::Failure);
+
+    const Journal journal = TakeJournal();
+    EXPECT_EQ(Ranges(journal), std::vector<std::string>(7, "bytes 0-3145727/3145729"));
+    EXPECT_EQ(journal.Requests("GET", "/v1/disk/operations/").size(), 7u);
+    EXPECT_EQ(journal.Requests("GET", "/v1/disk/resources/upload").size(), 1u);
+    const auto gaps = Gaps(journal.Requests("PUT", "/upload-target/"));
+    ASSERT_EQ(gaps.size(), 6u);
+    for (std::size_t i = 0; i < gaps.size(); ++i) EXPECT_GE(gaps[i], static_cast<double>(1u << i) * kPauseScale) << i;
+    std::size_t errors = 0;
+    for (const auto& line : log_.Lines()) errors += line.severity == LogEvent::Error;
+    EXPECT_EQ(errors, 1u) << log_.All();
+    EXPECT_TRUE(Logged(LogEvent::Error, L"Yandex Disk: chunked file uploading failed, status code 409")) << log_.All();
+    EXPECT_FALSE(Emulator().exists("/backup/f.bin"));
+    EXPECT_TRUE(StagingFiles().empty());
 }
 
 // The service has every byte but its answer is lost: ask until it has
@@ -218,6 +245,20 @@ TEST_F(YandexChunkedUpload, EmptyFileUploadRetriesAndAsksTheOperation) {
     EXPECT_EQ(journal.Requests("GET", "/v1/disk/operations/").size(), 2u);
     EXPECT_TRUE(Logged(LogEvent::Notice, L"Yandex Disk: file uploading failed, status code 503")) << log_.All();
     EXPECT_EQ(Emulator().fileInfo("/backup/empty.bin").at("size").as_integer(), 0);
+}
+
+// A stop asked before the close: the upload link may be asked for, but no
+// chunk goes out, no failure to read is claimed, and the earlier file stays.
+TEST_F(YandexChunkedUpload, StopBeforeTheCloseSendsNoChunk) {
+    Emulator().putFile("/backup/f.bin", "earlier");
+    Storage().OnStop();
+
+    EXPECT_EQ(Upload(L"backup\\f.bin", twoChunks_), Result::Failure);
+
+    EXPECT_TRUE(TakeJournal().Requests("PUT", "/upload-target/").empty());
+    EXPECT_FALSE(log_.Contains(L"cannot read the staging file")) << log_.All();
+    EXPECT_EQ(Emulator().fileSha256("/backup/f.bin"), Sha("earlier"));
+    EXPECT_TRUE(StagingFiles().empty());
 }
 
 TEST_F(YandexChunkedUpload, MissingParentFolderFailsTheCloseAndLeavesNoStagingFile) {

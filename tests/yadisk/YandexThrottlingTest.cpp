@@ -20,6 +20,11 @@ web::json::value TooManyRequests(const std::string& pathRegex, const std::string
     return rule;
 }
 
+// The notice of a throttling answer asking for an hour's wait.
+const wchar_t* const kHourIsPastTheBound =
+    L"Yandex Disk: Status code 429: the service asks for a wait of 3600 s, more than is left of the 900 s that one "
+    L"request may wait; giving up.";
+
 TEST_F(YandexDisk, ThrottledRequestsWaitWhatTheServiceAsks) {
     struct Case {
         const char* name;
@@ -62,13 +67,71 @@ TEST_F(YandexDisk, ThrottlingBeyondTheBoundFails) {
     EXPECT_EQ(Storage().GetElementAttributes(L"", attributes), Result::Failure);
 
     EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources").size(), 1u);
-    EXPECT_EQ(CountLines(log_, LogEvent::Notice,
-                         L"Yandex Disk: Status code 429: the service asks for a wait of 3600 s, more than is left of "
-                         L"the 900 s that one request may wait; giving up."),
-              1u)
-        << log_.All();
+    EXPECT_EQ(CountLines(log_, LogEvent::Notice, kHourIsPastTheBound), 1u) << log_.All();
     EXPECT_TRUE(log_.Contains(L"Yandex Disk: obtaining file metadata failed, status code 429, description: "))
         << log_.All();
+}
+
+// The chunks of an upload: throttling is waited out as the service asks
+// and the chunk goes again; the operation status is not asked, and the
+// waits use up none of the chunk's sends.
+TEST_F(YandexDisk, ThrottledChunkIsWaitedOutAndSentAgain) {
+    struct Case {
+        int status;
+        const char* retryAfter;
+        double seconds;
+    };
+    const std::string content = harness::PatternBytes(kChunk + 1, 5);
+    for (const Case& c : {Case{429, "1", 1}, Case{503, "2", 2}}) {
+        SCOPED_TRACE(c.status);
+        Storage();
+        Emulator().makeFolder("/backup");
+        Emulator().clearJournal();
+        Emulator().clearFaults();
+        log_.Clear();
+        web::json::value rule = TooManyRequests(kUploadTarget, c.retryAfter, 2, "PUT");
+        rule["status"] = web::json::value::number(c.status);
+        Emulator().queueFault(rule);
+
+        EXPECT_EQ(Upload(L"backup\\t.bin", content), Result::Success) << log_.All();
+
+        const Journal journal = TakeJournal();
+        const auto puts = journal.Requests("PUT", "/upload-target/");
+        std::vector<int> statuses;
+        for (const auto& put : puts) statuses.push_back(put.at("status").as_integer());
+        EXPECT_EQ(statuses, (std::vector<int>{c.status, c.status, 202, 201})) << log_.All();
+        ASSERT_EQ(puts.size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(puts[i].at("headers").at("Content-Range").as_string(), "bytes 0-3145727/3145729") << i;
+        }
+        const auto gaps = Gaps(puts);
+        EXPECT_GE(gaps.at(0), c.seconds * kPauseScale);
+        EXPECT_GE(gaps.at(1), c.seconds * kPauseScale);
+        EXPECT_TRUE(journal.Requests("GET", "/v1/disk/operations/").empty());
+        EXPECT_EQ(CountLines(log_, LogEvent::Notice,
+                             L"Yandex Disk: Status code " + std::to_wstring(c.status) +
+                                 L": the service asks to slow down. Trying again in " +
+                                 std::wstring(c.retryAfter, c.retryAfter + 1) + L" s..."),
+                  2u)
+            << log_.All();
+        EXPECT_EQ(Emulator().fileSha256("/backup/t.bin"),
+                  testsupport::sha256Hex(testsupport::Bytes(content.begin(), content.end())));
+    }
+}
+
+// A chunk throttled past the bound is given up at once: the close fails
+// with the service's answer, and no file appears.
+TEST_F(YandexDisk, ChunkThrottledPastTheBoundFailsTheUpload) {
+    Emulator().makeFolder("/backup");
+    Emulator().queueFault(TooManyRequests(kUploadTarget, "3600", -1, "PUT"));
+
+    EXPECT_EQ(Upload(L"backup\\t.bin", "abc"), Result::Failure);
+
+    EXPECT_EQ(TakeJournal().Requests("PUT", "/upload-target/").size(), 1u);
+    EXPECT_EQ(CountLines(log_, LogEvent::Notice, kHourIsPastTheBound), 1u) << log_.All();
+    EXPECT_TRUE(log_.Contains(L"Yandex Disk: chunked file uploading failed, status code 429")) << log_.All();
+    EXPECT_FALSE(Emulator().exists("/backup/t.bin"));
+    EXPECT_TRUE(StagingFiles().empty());
 }
 
 // The download itself: the throttled answer's body never reaches the
