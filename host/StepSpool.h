@@ -9,7 +9,8 @@
 
 // One decision of the planner.
 struct PlanStep {
-    enum class Action { MakeFolder, Send, Same, Delete, Differs, CannotCarry };
+    // Compare: check's file on both sides, still to be compared.
+    enum class Action { MakeFolder, Send, Same, Delete, Differs, CannotCarry, Compare };
     Action action = Action::Same;
     std::string path;  // relative to both tops
     bool folder = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "OxelLib/Strings.h"
+#include "host/CheckReport.h"
 #include "host/Commands.h"
 #include "host/Console.h"
 #include "host/FileHash.h"
@@ -97,31 +98,26 @@ int CheckTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     std::vector<TreeEntry> localTop, remoteTop;
     const int listed = ListTops(localSide, remoteSide, local, remote, false, false, localTop, remoteTop);
     if (listed != Result::Success) return listed;
-    TransferOptions transfer = arguments.transfer;
-    const Agreement agree = [&](const std::string& path, const TreeEntry& localEntry, const TreeEntry& remoteEntry) {
-        std::wstring difference = Difference(local + "/" + path, localEntry.attributes, remoteEntry.attributes, transfer);
+    const TransferOptions& transfer = arguments.transfer;
+    CheckReport report(arguments.transfers, [&](const PlanStep& step) {
+        const std::string path = local + "/" + step.path;
+        std::wstring difference = Difference(path, *step.source, *step.target, transfer);
         // Hashes where the service gives them, beyond size and time.
         TransferOptions hashed = transfer;
         hashed.checksum = true;
-        if (difference.empty() && !transfer.checksum && HashOf(remoteEntry.attributes).Known())
-            difference = Difference(local + "/" + path, localEntry.attributes, remoteEntry.attributes, hashed);
+        if (difference.empty() && !transfer.checksum && HashOf(*step.target).Known())
+            difference = Difference(path, *step.source, *step.target, hashed);
         return difference;
-    };
-    std::size_t equal = 0, differences = 0;
-    // Told as the walk finds them: nothing of the trees is kept.
-    PlanCheck({localSide, localTop}, {remoteSide, remoteTop}, agree, [&](const PlanStep& step) {
-        if (step.action == PlanStep::Action::Same) {
-            ++equal;
-            return;
-        }
-        ++differences;
-        Console::Out(L"differs " + Names::Display(step.path) + (step.folder ? L"/" : L"") + L": " + step.why);
     });
+    // Told as the walk finds them: nothing of the trees is kept.
+    PlanCheck({localSide, localTop}, {remoteSide, remoteTop}, [&](const PlanStep& step) { report.Add(step); });
+    report.Finish();
     if (!localSide.Complete() || !remoteSide.Complete()) {
         Console::Error(L"plugin-host: a folder could not be read: the trees are not known to be equal");
         return Result::Failure;
     }
     if (arguments.stats || transfer.progress)
-        Console::Error(std::to_wstring(equal) + L" equal, " + std::to_wstring(differences) + L" differences");
-    return differences == 0 ? Result::Success : Result::Failure;
+        Console::Error(std::to_wstring(report.Equal()) + L" equal, " + std::to_wstring(report.Differences()) +
+                       L" differences");
+    return report.Differences() == 0 ? Result::Success : Result::Failure;
 }

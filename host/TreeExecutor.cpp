@@ -158,6 +158,8 @@ private:
                 Tell(L"delete", step);
                 if (!options_.dryRun) Delete(step);
                 return;
+            case Action::Compare:  // check's own, never in a plan to carry out
+                return;
         }
     }
 

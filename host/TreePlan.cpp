@@ -104,9 +104,8 @@ private:
 
 class CheckPlanner {
 public:
-    CheckPlanner(TreeSide& local, TreeSide& remote, const Agreement& agree,
-                 const std::function<void(const PlanStep&)>& found)
-        : local_(local), remote_(remote), agree_(agree), found_(found) {}
+    CheckPlanner(TreeSide& local, TreeSide& remote, const std::function<void(const PlanStep&)>& found)
+        : local_(local), remote_(remote), found_(found) {}
 
     void Folder(const std::string& relative, const std::vector<TreeEntry>& locals,
                 const std::vector<TreeEntry>& remotes) {
@@ -135,15 +134,12 @@ private:
             found_(Step(Action::Differs, path, local->folder, local, remote,
                         local->folder ? L"a folder locally, a file remotely" : L"a file locally, a folder remotely"));
         } else if (!local->folder) {
-            std::wstring difference = agree_(path, *local, *remote);
-            const Action action = difference.empty() ? Action::Same : Action::Differs;
-            found_(Step(action, path, false, local, remote, std::move(difference)));
+            found_(Step(Action::Compare, path, false, local, remote));
         }
     }
 
     TreeSide& local_;
     TreeSide& remote_;
-    const Agreement& agree_;
     const std::function<void(const PlanStep&)>& found_;
 };
 
@@ -198,7 +194,6 @@ void PlanCopy(const WalkedSide& source, const WalkedSide& target, bool mirror, b
     plan.Finish(!mirror || source.side.Complete());
 }
 
-void PlanCheck(const WalkedSide& local, const WalkedSide& remote, const Agreement& agree,
-               const std::function<void(const PlanStep&)>& found) {
-    CheckPlanner(local.side, remote.side, agree, found).Folder("", local.top, remote.top);
+void PlanCheck(const WalkedSide& local, const WalkedSide& remote, const std::function<void(const PlanStep&)>& found) {
+    CheckPlanner(local.side, remote.side, found).Folder("", local.top, remote.top);
 }

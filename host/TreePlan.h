@@ -52,7 +52,7 @@ public:
 private:
     std::string spoolFolder_;
     StepSpool early_, steps_, late_, folders_;
-    std::array<std::size_t, 6> counts_{};
+    std::array<std::size_t, 7> counts_{};
     bool deletionsWithheld_ = false;
 };
 
@@ -79,6 +79,6 @@ void PlanCopy(const WalkedSide& source, const WalkedSide& target, bool mirror, b
               Plan& plan);
 
 // check: every difference as the walk finds it, as Differs steps (and
-// CannotCarry for what cannot be compared), and Same for files that agree.
-void PlanCheck(const WalkedSide& local, const WalkedSide& remote, const Agreement& agree,
-               const std::function<void(const PlanStep&)>& found);
+// CannotCarry for what cannot be compared), and a Compare step for each
+// file on both sides.
+void PlanCheck(const WalkedSide& local, const WalkedSide& remote, const std::function<void(const PlanStep&)>& found);
