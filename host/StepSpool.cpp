@@ -11,26 +11,15 @@ class Writer {
 public:
     explicit Writer(std::FILE* file) : file_(file) {}
     template <typename Number>
-    void Put(Number value) {
+    void operator()(const Number& value) {
         ok_ = ok_ && std::fwrite(&value, sizeof value, 1, file_) == 1;
     }
-    template <typename Text>
-    void PutText(const Text& text) {
-        Put<std::uint64_t>(text.size());
+    template <typename Chars>
+    void Text(const Chars& text) {
+        (*this)(static_cast<std::uint64_t>(text.size()));
         if (!text.empty()) ok_ = ok_ && std::fwrite(text.data(), sizeof text[0], text.size(), file_) == text.size();
     }
-    void PutAttributes(const std::optional<CFileAttributes>& attributes) {
-        Put<std::uint8_t>(attributes.has_value());
-        if (!attributes) return;
-        Put(attributes->CreationTime);
-        Put(attributes->AccessTime);
-        Put(attributes->ModificationTime);
-        Put(attributes->Size);
-        Put(attributes->Attributes);
-        Put(attributes->ValidFields);
-        PutText(attributes->Text1);
-        PutText(attributes->Text2);
-    }
+    void Attributes(const std::optional<CFileAttributes>& attributes);
     bool Ok() const { return ok_; }
 
 private:
@@ -42,38 +31,50 @@ class Reader {
 public:
     explicit Reader(std::FILE* file) : file_(file) {}
     template <typename Number>
-    void Get(Number& value) {
+    void operator()(Number& value) {
         ok_ = ok_ && std::fread(&value, sizeof value, 1, file_) == 1;
     }
-    template <typename Text>
-    void GetText(Text& text) {
+    template <typename Chars>
+    void Text(Chars& text) {
         std::uint64_t size = 0;
-        Get(size);
+        (*this)(size);
         if (!ok_) return;
         text.resize(size);
         if (size != 0) ok_ = std::fread(text.data(), sizeof text[0], size, file_) == size;
     }
-    void GetAttributes(std::optional<CFileAttributes>& attributes) {
-        std::uint8_t present = 0;
-        Get(present);
-        attributes.reset();
-        if (!ok_ || present == 0) return;
-        attributes.emplace();
-        Get(attributes->CreationTime);
-        Get(attributes->AccessTime);
-        Get(attributes->ModificationTime);
-        Get(attributes->Size);
-        Get(attributes->Attributes);
-        Get(attributes->ValidFields);
-        GetText(attributes->Text1);
-        GetText(attributes->Text2);
-    }
+    void Attributes(std::optional<CFileAttributes>& attributes);
     bool Ok() const { return ok_; }
 
 private:
     std::FILE* file_;
     bool ok_ = true;
 };
+
+// The fields of the attributes, one list for both ways.
+template <typename Stream, typename Attributes>
+void AttributeFields(Stream& stream, Attributes& attributes) {
+    stream(attributes.CreationTime);
+    stream(attributes.AccessTime);
+    stream(attributes.ModificationTime);
+    stream(attributes.Size);
+    stream(attributes.Attributes);
+    stream(attributes.ValidFields);
+    stream.Text(attributes.Text1);
+    stream.Text(attributes.Text2);
+}
+
+void Writer::Attributes(const std::optional<CFileAttributes>& attributes) {
+    (*this)(static_cast<std::uint8_t>(attributes.has_value()));
+    if (attributes) AttributeFields(*this, *attributes);
+}
+
+void Reader::Attributes(std::optional<CFileAttributes>& attributes) {
+    std::uint8_t present = 0;
+    (*this)(present);
+    attributes.reset();
+    if (!ok_ || present == 0) return;
+    AttributeFields(*this, attributes.emplace());
+}
 
 }  // namespace
 
@@ -99,13 +100,13 @@ void StepSpool::Write(const PlanStep& step) {
         }
     }
     Writer out(file_);
-    out.Put(static_cast<std::uint8_t>(step.action));
-    out.Put<std::uint8_t>(step.folder);
-    out.Put(static_cast<std::uint8_t>(step.sourceUnusable));
-    out.PutText(step.path);
-    out.PutText(step.why);
-    out.PutAttributes(step.source);
-    out.PutAttributes(step.target);
+    out(static_cast<std::uint8_t>(step.action));
+    out(static_cast<std::uint8_t>(step.folder));
+    out(static_cast<std::uint8_t>(step.sourceUnusable));
+    out.Text(step.path);
+    out.Text(step.why);
+    out.Attributes(step.source);
+    out.Attributes(step.target);
     good_ = out.Ok();
 }
 
@@ -118,13 +119,13 @@ bool StepSpool::Read(const std::function<bool(const PlanStep&)>& each) {
     PlanStep step;
     while (in.Ok() && std::ftell(file_) < end) {
         std::uint8_t action = 0, folder = 0, unusable = 0;
-        in.Get(action);
-        in.Get(folder);
-        in.Get(unusable);
-        in.GetText(step.path);
-        in.GetText(step.why);
-        in.GetAttributes(step.source);
-        in.GetAttributes(step.target);
+        in(action);
+        in(folder);
+        in(unusable);
+        in.Text(step.path);
+        in.Text(step.why);
+        in.Attributes(step.source);
+        in.Attributes(step.target);
         if (!in.Ok()) break;
         step.action = static_cast<PlanStep::Action>(action);
         step.folder = folder != 0;

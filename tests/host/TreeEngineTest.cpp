@@ -4,14 +4,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Folders(const fs::path& root) {
-    std::vector<std::string> folders;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_directory()) folders.push_back(fs::relative(entry.path(), root).string());
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
-
 // `root` and everything below it owned by `user`.
 void GiveTo(const fs::path& root, uid_t user) {
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -41,6 +33,31 @@ protected:
         EXPECT_EQ(check.out, "");
         EXPECT_EQ(RegularFiles(remote / remoteTop), RegularFiles(localTop));
         EXPECT_EQ(Folders(remote / remoteTop), Folders(localTop));
+    }
+    // A sync one way or the other between a local folder and a remote
+    // one, both named after the direction.
+    struct Direction {
+        const char* name;
+        bool up;
+    };
+    static constexpr Direction kBothWays[] = {{"to the service", true}, {"from the service", false}};
+    struct Trees {
+        fs::path localTop, from, to;  // from: the source's folder, to: the destination's
+        std::string remoteTop;
+        std::vector<std::string> sync;  // the command's arguments
+    };
+    Trees Between(const Direction& direction) const {
+        Trees trees;
+        trees.remoteTop = direction.up ? "up" : "down";
+        trees.localTop = base / trees.remoteTop;
+        trees.from = direction.up ? trees.localTop : remote / trees.remoteTop;
+        trees.to = direction.up ? remote / trees.remoteTop : trees.localTop;
+        trees.sync = {"sync", "--json"};
+        if (!direction.up) trees.sync.push_back("--from-remote");
+        trees.sync.push_back(probe);
+        trees.sync.push_back(direction.up ? trees.localTop.string() : trees.remoteTop);
+        trees.sync.push_back(direction.up ? trees.remoteTop : trees.localTop.string());
+        return trees;
     }
     fs::path source;
 };
@@ -78,32 +95,20 @@ TEST_F(TreeEngine, DeepTreeGoesAndComesBackWhole) {
 TEST_F(TreeEngine, NamesThatSortOtherwiseAsWholePathsMeetTheirNamesakes) {
     const std::vector<std::string> files = {"a.txt",     "a-b.txt",   "a/b/c.txt", "a/b.txt", "a0/x",
                                             "a b/y",     "A",         "\xC3\xA4/z", "a/b/c/d", "ab"};
-    struct Case {
-        const char* name;
-        bool up;
-    };
-    for (const Case& c : {Case{"to the service", true}, Case{"from the service", false}}) {
-        SCOPED_TRACE(c.name);
-        const fs::path localTop = base / (c.up ? "up" : "down");
-        const fs::path from = c.up ? localTop : remote / "down";
-        for (const std::string& file : files) harness::WriteLocalFile(from / file, file);
+    for (const Direction& direction : kBothWays) {
+        SCOPED_TRACE(direction.name);
+        const Trees trees = Between(direction);
+        for (const std::string& file : files) harness::WriteLocalFile(trees.from / file, file);
         // The destination holds stale entries between the same names.
-        const fs::path to = c.up ? remote / "up" : localTop;
         for (const char* stale : {"a.txt.old", "a/b/c.txt.old", "a/b/c0", "a-"})
-            harness::WriteLocalFile(to / stale, "stale");
-        const std::vector<std::string> operands =
-            c.up ? std::vector<std::string>{localTop.string(), "up"} : std::vector<std::string>{"down", localTop.string()};
-        std::vector<std::string> sync = {"sync", "--json"};
-        if (!c.up) sync.push_back("--from-remote");
-        sync.push_back(probe);
-        sync.insert(sync.end(), operands.begin(), operands.end());
+            harness::WriteLocalFile(trees.to / stale, "stale");
 
-        auto first = Host(sync);
+        auto first = Host(trees.sync);
         ASSERT_EQ(first.exitStatus, 0) << first.err;
         EXPECT_NE(first.out.find("\"files\": 10, \"bytes\": 51, \"unchanged\": 0, \"deleted\": 4"), std::string::npos)
             << first.out;
-        ExpectSame(localTop, c.up ? "up" : "down");
-        auto second = Host(sync);
+        ExpectSame(trees.localTop, trees.remoteTop);
+        auto second = Host(trees.sync);
         ASSERT_EQ(second.exitStatus, 0) << second.err;
         EXPECT_NE(second.out.find("\"files\": 0, \"bytes\": 0, \"unchanged\": 10, \"deleted\": 0"), std::string::npos)
             << second.out;
@@ -170,15 +175,11 @@ TEST_F(TreeEngine, AFolderThatCannotBeListedWithholdsEveryDeletion) {
     const uid_t nobody = 65534;  // root reads everything; the host runs as nobody here
     harness::HostOptions asNobody;
     asNobody.user = nobody;
-    struct Case {
-        const char* name;
-        bool up;
-    };
-    for (const Case& c : {Case{"local source", true}, Case{"remote source", false}}) {
-        SCOPED_TRACE(c.name);
-        const fs::path localTop = base / (c.up ? "up" : "down");
-        const fs::path from = c.up ? localTop : remote / "down";
-        const fs::path to = c.up ? remote / "up" : localTop;
+    for (const Direction& direction : kBothWays) {
+        SCOPED_TRACE(direction.name);
+        const Trees trees = Between(direction);
+        const fs::path& from = trees.from;
+        const fs::path& to = trees.to;
         harness::WriteLocalFile(from / "m" / "hidden.txt", "behind the unreadable folder");
         harness::WriteLocalFile(from / "x", "x as a file");
         harness::WriteLocalFile(from / "z" / "new.txt", "new");
@@ -187,8 +188,7 @@ TEST_F(TreeEngine, AFolderThatCannotBeListedWithholdsEveryDeletion) {
         harness::WriteLocalFile(to / "gone.txt", "the source lacks it");
         GiveTo(base, nobody);
         fs::permissions(from / "m", fs::perms::none);
-        auto run = c.up ? Host({"sync", probe, localTop.string(), "up"}, asNobody)
-                        : Host({"sync", "--from-remote", probe, "down", localTop.string()}, asNobody);
+        auto run = Host(trees.sync, asNobody);
         fs::permissions(from / "m", fs::perms::owner_all);
         EXPECT_EQ(run.exitStatus, 1) << run.err;
         EXPECT_NE(run.err.find("not deleting anything: the source could not be read completely"), std::string::npos)
