@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/Interruption.h"
 #include "host/Staging.h"
 
 namespace {
@@ -31,10 +32,12 @@ PlanStep Step(Action action, const std::string& path, bool folder, const TreeEnt
 bool Deletable(const TreeEntry& entry) { return entry.unusable == Unusable::No && !entry.repeated; }
 
 // Lists a folder below the top on one side; nothing when it is not walked
-// there or cannot be read (the side reports and counts that).
+// there or cannot be read (the side reports and counts that), or once the
+// run is asked to stop: nothing of such a plan is carried out.
 std::vector<TreeEntry> Inside(TreeSide& side, const std::string& path, const TreeEntry* entry) {
     std::vector<TreeEntry> entries;
-    if (entry != nullptr && Walkable(*entry) && side.List(path, entry, entries) != Result::Success) entries.clear();
+    if (entry == nullptr || !Walkable(*entry) || Interruption::Requested()) return entries;
+    if (side.List(path, entry, entries) != Result::Success) entries.clear();
     return entries;
 }
 
@@ -82,8 +85,10 @@ private:
     }
 
     void Descend(const std::string& path, const TreeEntry& source, const TreeEntry* target) {
+        // A source folder that cannot be read has nothing to compare.
         std::vector<TreeEntry> from;
-        if (source_.List(path, &source, from) == Result::Success) Folder(path, from, Inside(target_, path, target));
+        if (!Interruption::Requested() && source_.List(path, &source, from) == Result::Success)
+            Folder(path, from, Inside(target_, path, target));
         plan_.AddFolderDone(Step(Action::MakeFolder, path, true, &source, nullptr));
     }
 

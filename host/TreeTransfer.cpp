@@ -88,6 +88,7 @@ int CarryTree(const TreeSides& sides, const TransferOptions& options, TreeSummar
         ++summary.failed;
         return Report(L"keeping the plan in a temporary file in", Names::Display(plan.SpoolFolder()), Result::Failure);
     }
+    if (Interruption::Requested()) return Result::Failure;
     if (sides.up && makeTop() != Result::Success) {
         ++summary.failed;
         return Result::Failure;
