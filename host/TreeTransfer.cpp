@@ -31,13 +31,18 @@ int ApplyFolderTimes(Plan& plan, const TreeSides& sides, TreeSummary& summary, i
         ++summary.failed;
         result = Report(L"setting the times of", remote, code);
     };
-    plan.ForEachFolderDone([&](const PlanStep& folder) {
+    const bool read = plan.ForEachFolderDone([&](const PlanStep& folder) {
         if (sides.up)
             setRemote(JoinRemote(sides.remote, UTF8toWstr(folder.path)), *folder.source);
         else
             LocalFiles::ApplyTimes(sides.local + "/" + folder.path, *folder.source);
         return true;
     });
+    if (!read) {
+        ++summary.failed;
+        result = Report(L"reading the folders back from a temporary file in", Names::Display(plan.SpoolFolder()),
+                        Result::Failure);
+    }
     CFileAttributes top;
     if (sides.up && LocalFiles::ReadAttributes(sides.local, top)) setRemote(sides.remote, top);
     return result;
