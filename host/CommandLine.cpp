@@ -116,8 +116,8 @@ Options:
   --transfers N       put -r, get -r and sync: N files at once (default 4,
                       at most 32), each on a storage object of its own; a
                       data source whose tree is one transaction
-                      (PostgreSQL) takes one at a time. check accepts
-                      it, but compares listings and moves no file
+                      (PostgreSQL) takes one at a time. check hashes N
+                      local files at once where it compares hashes
   --exclude PATTERN   put -r, get -r, sync and check: leave out what matches the glob
                       PATTERN; a PATTERN without '/' matches a name at any
                       depth, one with '/' the path from the top ('*' does

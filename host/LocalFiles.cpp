@@ -8,7 +8,12 @@ namespace LocalFiles {
 bool ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return false;
-    attributes = CFileAttributes();
+    attributes = AttributesOf(info);
+    return true;
+}
+
+CFileAttributes AttributesOf(const struct statx& info) {
+    CFileAttributes attributes;
     attributes.ModificationTime = info.stx_mtime.tv_sec;
     attributes.ValidFields = ValidField::ModificationTime | ValidField::Size;
     if (info.stx_mask & STATX_BTIME) {
@@ -17,7 +22,7 @@ bool ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     }
     attributes.Size = info.stx_size;
     attributes.Attributes = S_ISDIR(info.stx_mode) ? FileAttributeBits::Directory : FileAttributeBits::Normal;
-    return true;
+    return attributes;
 }
 
 bool ApplyTimes(const std::string& path, const CFileAttributes& attributes) {

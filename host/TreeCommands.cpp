@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "OxelLib/Strings.h"
+#include "host/CheckReport.h"
 #include "host/Commands.h"
 #include "host/Console.h"
 #include "host/FileHash.h"
@@ -21,16 +22,16 @@ int Refuse(const std::wstring& message) {
     return Result::Failure;
 }
 
-// Both listings for a local and a remote top; a remote top that does not
-// exist is empty when `mayBeMissing`.
-int ListBoth(IBackupDataWrite& storage, const std::string& local, const std::wstring& remote,
-             const Filters& filters, bool localMayBeMissing, bool remoteMayBeMissing, TreeListing& localTree,
-             TreeListing& remoteTree) {
+// The tops of both sides, listed; a top that does not exist is empty when
+// it may be missing.
+int ListTops(LocalTree& localSide, RemoteTree& remoteSide, const std::string& local, const std::wstring& remote,
+             bool localMayBeMissing, bool remoteMayBeMissing, std::vector<TreeEntry>& localTop,
+             std::vector<TreeEntry>& remoteTop) {
     if (!(localMayBeMissing && !LocalFiles::IsDirectory(local))) {
         if (!LocalFiles::IsDirectory(local)) return Refuse(L"'" + Names::Display(local) + L"' is not a folder");
-        if (!WalkLocal(local, filters, localTree)) return Result::Failure;
+        if (localSide.List("", nullptr, localTop) != Result::Success) return Result::Failure;
     }
-    const int listed = WalkRemote(storage, remote, filters, remoteTree);
+    const int listed = remoteSide.List("", nullptr, remoteTop);
     if (listed == Result::NotFound && remoteMayBeMissing) return Result::Success;
     if (listed == Result::NotFound) {
         Console::Error(L"plugin-host: '" + remote + L"': not found");
@@ -45,18 +46,23 @@ int SyncTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     const bool up = !arguments.fromRemote;
     const std::string local = up ? arguments.operands.at(0) : arguments.operands.at(1);
     const std::wstring remote = UTF8toWstr(up ? arguments.operands.at(1) : arguments.operands.at(0));
-    TreeListing localTree, remoteTree;
-    int result = ListBoth(storage, local, remote, arguments.filters, !up, up, localTree, remoteTree);
+    LocalTree localSide(local, arguments.filters);
+    RemoteTree remoteSide(storage, remote, arguments.filters);
+    std::vector<TreeEntry> localTop, remoteTop;
+    int result = ListTops(localSide, remoteSide, local, remote, !up, up, localTop, remoteTop);
     if (result != Result::Success) return result;
-    const TreeListing& source = up ? localTree : remoteTree;
-    const TreeListing& target = up ? remoteTree : localTree;
+    const WalkedSide localWalk{localSide, localTop}, remoteWalk{remoteSide, remoteTop};
     const TransferOptions& transfer = arguments.transfer;
     const Agreement agree = [&](const std::string& path, const TreeEntry& from, const TreeEntry& to) {
         const TreeEntry& localEntry = up ? from : to;
         const TreeEntry& remoteEntry = up ? to : from;
         return Difference(local + "/" + path, localEntry.attributes, remoteEntry.attributes, transfer);
     };
-    const Plan plan = PlanCopy(source, target, true, false, agree);
+    Plan plan(SpoolFolderFor(transfer.stagingFolder));
+    PlanCopy(up ? localWalk : remoteWalk, up ? remoteWalk : localWalk, true, false, agree, plan);
+    if (!plan.Spooled())
+        return Refuse(L"the plan could not be kept in a temporary file in '" + Names::Display(plan.SpoolFolder()) +
+                      L"': nothing was changed");
 
     ExecutionOptions options = PerFile(transfer, arguments.listFiles, arguments.pool);
     options.dryRun = arguments.dryRun;
@@ -87,32 +93,31 @@ int SyncTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
 int CheckTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     const std::string local = arguments.operands.at(0);
     const std::wstring remote = UTF8toWstr(arguments.operands.at(1));
-    TreeListing localTree, remoteTree;
-    const int listed = ListBoth(storage, local, remote, arguments.filters, false, false, localTree, remoteTree);
+    LocalTree localSide(local, arguments.filters);
+    RemoteTree remoteSide(storage, remote, arguments.filters);
+    std::vector<TreeEntry> localTop, remoteTop;
+    const int listed = ListTops(localSide, remoteSide, local, remote, false, false, localTop, remoteTop);
     if (listed != Result::Success) return listed;
-    TransferOptions transfer = arguments.transfer;
-    const Agreement agree = [&](const std::string& path, const TreeEntry& localEntry, const TreeEntry& remoteEntry) {
-        std::wstring difference = Difference(local + "/" + path, localEntry.attributes, remoteEntry.attributes, transfer);
+    const TransferOptions& transfer = arguments.transfer;
+    CheckReport report(arguments.transfers, [&](const PlanStep& step) {
+        const std::string path = local + "/" + step.path;
+        std::wstring difference = Difference(path, *step.source, *step.target, transfer);
         // Hashes where the service gives them, beyond size and time.
         TransferOptions hashed = transfer;
         hashed.checksum = true;
-        if (difference.empty() && !transfer.checksum && HashOf(remoteEntry.attributes).Known())
-            difference = Difference(local + "/" + path, localEntry.attributes, remoteEntry.attributes, hashed);
+        if (difference.empty() && !transfer.checksum && HashOf(*step.target).Known())
+            difference = Difference(path, *step.source, *step.target, hashed);
         return difference;
-    };
-    const Plan plan = PlanCheck(localTree, remoteTree, agree);
-    std::size_t differences = 0;
-    for (const PlanStep& step : plan.steps) {
-        if (step.action == PlanStep::Action::Same) continue;
-        ++differences;
-        Console::Out(L"differs " + Names::Display(step.path) + (step.folder ? L"/" : L"") + L": " + step.why);
-    }
-    if (!localTree.complete || !remoteTree.complete) {
+    });
+    // Told as the walk finds them: nothing of the trees is kept.
+    PlanCheck({localSide, localTop}, {remoteSide, remoteTop}, [&](const PlanStep& step) { report.Add(step); });
+    report.Finish();
+    if (!localSide.Complete() || !remoteSide.Complete()) {
         Console::Error(L"plugin-host: a folder could not be read: the trees are not known to be equal");
         return Result::Failure;
     }
     if (arguments.stats || transfer.progress)
-        Console::Error(std::to_wstring(plan.steps.size() - differences) + L" equal, " + std::to_wstring(differences) +
+        Console::Error(std::to_wstring(report.Equal()) + L" equal, " + std::to_wstring(report.Differences()) +
                        L" differences");
-    return differences == 0 ? Result::Success : Result::Failure;
+    return report.Differences() == 0 ? Result::Success : Result::Failure;
 }

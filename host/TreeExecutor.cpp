@@ -26,7 +26,7 @@ public:
     Executor(const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary)
         : sides_(sides), options_(options), summary_(summary) {}
 
-    int Run(const Plan& plan) {
+    int Run(Plan& plan) {
         const std::size_t deletions = plan.Count(Action::Delete);
         if (deletions > options_.maxDelete) {
             Console::Error(L"plugin-host: the plan deletes " + std::to_wstring(deletions) +
@@ -34,30 +34,36 @@ public:
                            L" allows: nothing was changed (give --max-delete N to allow more)");
             return Result::Failure;
         }
-        if (plan.deletionsWithheld) {
+        if (plan.DeletionsWithheld()) {
             Console::Error(L"[host] not deleting anything: the source could not be read completely");
             failed_ = true;
         }
         StartWorkers(plan);
-        for (const PlanStep& step : plan.steps) {
-            if (Interruption::Requested()) break;
+        const bool read = plan.ForEachStep([&](const PlanStep& step) {
+            if (Interruption::Requested()) return false;
             // Deletions wait for every file before them: a failed one withholds them.
             if (step.action == Action::Delete && workers_) workers_->Drain();
             if (step.action == Action::Delete && Failed()) {
                 if (!withheldSaid_)
                     Console::Error(L"[host] not deleting anything: a step before the deletions failed");
                 withheldSaid_ = true;
-                continue;
+                return true;
             }
             Carry(step);
-        }
+            return true;
+        });
         workers_.reset();
+        if (!read) {
+            Console::Error(L"plugin-host: the plan could not be read back from its temporary file in '" +
+                           Names::Display(plan.SpoolFolder()) + L"'");
+            return Result::Failure;
+        }
         if (Failed()) return Result::Failure;
         return summary_.skipped > 0 ? kTreeSkippedEntries : Result::Success;
     }
 
 private:
-    using Workers = TransferWorkers<const PlanStep*>;
+    using Workers = TransferWorkers<PlanStep>;
 
     void StartWorkers(const Plan& plan) {
         if (options_.pool == nullptr || options_.dryRun) return;
@@ -65,13 +71,13 @@ private:
         if (sends < 2) return;
         storages_ = options_.pool->Workers(sends);
         if (storages_.empty()) return;
-        workers_ = std::make_unique<Workers>(storages_.size(), [this](std::size_t worker, const PlanStep* step) {
+        workers_ = std::make_unique<Workers>(storages_.size(), [this](std::size_t worker, const PlanStep& step) {
             if (Interruption::Requested()) return;
             try {
-                Send(*step, *storages_[worker]);
+                Send(step, *storages_[worker]);
             } catch (const std::exception& e) {
                 Console::Error(L"plugin-host: " + UTF8toWstr(e.what()));
-                Fail(sides_.up ? L"uploading" : L"downloading", *step, Result::Failure);
+                Fail(sides_.up ? L"uploading" : L"downloading", step, Result::Failure);
             }
         });
     }
@@ -119,7 +125,7 @@ private:
                 return;
             case Action::CannotCarry:
             case Action::Differs:
-                if (step.source != nullptr && step.source->unusable == TreeEntry::Unusable::Kind) {
+                if (step.sourceUnusable == TreeEntry::Unusable::Kind) {
                     Console::Error(L"[host] skipped '" + SourcePath(step) + L"': " + step.why);
                     Count(&TreeSummary::skipped);
                     return;
@@ -144,13 +150,15 @@ private:
                 Tell(sides_.up ? L"send" : L"receive", step);
                 if (options_.dryRun) return;
                 if (workers_)
-                    workers_->Post(&step);
+                    workers_->Post(step);
                 else
                     Send(step, sides_.storage);
                 return;
             case Action::Delete:
                 Tell(L"delete", step);
                 if (!options_.dryRun) Delete(step);
+                return;
+            case Action::Compare:  // check's own, never in a plan to carry out
                 return;
         }
     }
@@ -165,9 +173,9 @@ private:
     }
 
     void Send(const PlanStep& step, IBackupDataWrite& storage) {
-        const RemoteElement known = sides_.up ? (step.target != nullptr ? RemoteElement::Of(step.target->attributes)
-                                                                        : RemoteElement{RemoteElement::State::Missing, {}})
-                                              : RemoteElement::Of(step.source->attributes);
+        const RemoteElement known = sides_.up ? (step.target ? RemoteElement::Of(*step.target)
+                                                             : RemoteElement{RemoteElement::State::Missing, {}})
+                                              : RemoteElement::Of(*step.source);
         const auto began = std::chrono::steady_clock::now();
         const FileOutcome outcome = sides_.up
                                         ? PutFile(storage, LocalPath(step), RemotePath(step), options_.transfer, known)
@@ -229,6 +237,6 @@ ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, Storag
     return options;
 }
 
-int Execute(const Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary) {
+int Execute(Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary) {
     return Executor(sides, options, summary).Run(plan);
 }

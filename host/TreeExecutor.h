@@ -8,8 +8,8 @@
 #include "host/TreePlan.h"
 #include "host/TreeTransfer.h"
 
-// The executor of the tree engine: carries a plan out and reports each
-// step. Folders and deletions are made in the plan's order on the run's own
+// The executor of the tree engine: carries a plan out, reading its steps
+// back one at a time, and reports each step. Folders and deletions are made in the plan's order on the run's own
 // storage object; with a pool of more than one transfer the files go to
 // that many workers, each on a storage object of its own, once the folders
 // before them are made. Deletions come last and are
@@ -38,4 +38,4 @@ ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, Storag
 
 // 0 when every step succeeded, kTreeSkippedEntries when only entries that
 // are no file or folder were left out, 1 otherwise.
-int Execute(const Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary);
+int Execute(Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary);

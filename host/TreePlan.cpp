@@ -1,115 +1,204 @@
 #include "host/TreePlan.h"
 
-#include <algorithm>
+#include <cstdlib>
+
+#include "host/Interruption.h"
+#include "host/Staging.h"
 
 namespace {
 
 using Action = PlanStep::Action;
+using Unusable = TreeEntry::Unusable;
 
-void AddDeletions(const TreeListing& source, const TreeListing& target, Plan& plan) {
-    if (!source.complete) {
-        plan.deletionsWithheld = true;
-        return;
-    }
-    std::vector<PlanStep> deletions;
-    for (const auto& [path, entry] : target.entries) {
-        const auto found = source.entries.find(path);
-        const bool gone = found == source.entries.end() || found->second.folder != entry.folder;
-        // A destination entry of an unusable name cannot be addressed by it.
-        if (!gone || entry.unusable != TreeEntry::Unusable::No) continue;
-        // Something unusable of the source keeps its namesake in place.
-        if (found != source.entries.end() && found->second.unusable != TreeEntry::Unusable::No) continue;
-        deletions.push_back({Action::Delete, path, entry.folder, {}, nullptr, &entry});
-    }
-    std::reverse(deletions.begin(), deletions.end());  // children first
-    plan.steps.insert(plan.steps.end(), deletions.begin(), deletions.end());
+std::optional<CFileAttributes> AttributesOf(const TreeEntry* entry) {
+    if (entry == nullptr) return std::nullopt;
+    return entry->attributes;
 }
+
+PlanStep Step(Action action, const std::string& path, bool folder, const TreeEntry* source, const TreeEntry* target,
+              std::wstring why = {}) {
+    PlanStep step;
+    step.action = action;
+    step.path = path;
+    step.folder = folder;
+    step.why = std::move(why);
+    if (source != nullptr) step.sourceUnusable = source->unusable;
+    step.source = AttributesOf(source);
+    step.target = AttributesOf(target);
+    return step;
+}
+
+// A destination entry of an unusable name cannot be addressed by it.
+bool Deletable(const TreeEntry& entry) { return entry.unusable == Unusable::No && !entry.repeated; }
+
+// Lists a folder below the top on one side; nothing when it is not walked
+// there or cannot be read (the side reports and counts that), or once the
+// run is asked to stop: nothing of such a plan is carried out.
+std::vector<TreeEntry> Inside(TreeSide& side, const std::string& path, const TreeEntry* entry) {
+    std::vector<TreeEntry> entries;
+    if (entry == nullptr || !Walkable(*entry) || Interruption::Requested()) return entries;
+    if (side.List(path, entry, entries) != Result::Success) entries.clear();
+    return entries;
+}
+
+class CopyPlanner {
+public:
+    CopyPlanner(TreeSide& source, TreeSide& target, bool mirror, bool sendAll, const Agreement& agree, Plan& plan)
+        : source_(source), target_(target), mirror_(mirror), sendAll_(sendAll), agree_(agree), plan_(plan) {}
+
+    void Folder(const std::string& relative, const std::vector<TreeEntry>& from, const std::vector<TreeEntry>& to) {
+        MergeByName(from, to, [&](const TreeEntry* source, const TreeEntry* target) {
+            const std::string path = Below(relative, source != nullptr ? source->name : target->name);
+            if (source != nullptr)
+                Source(path, *source, target);
+            else if (mirror_ && Deletable(*target))
+                Delete(path, *target, false);
+        });
+    }
+
+private:
+    void Source(const std::string& path, const TreeEntry& source, const TreeEntry* target) {
+        // Something unusable of the source keeps its namesake in place, and
+        // all that is below it: what the source holds there is not known.
+        if (source.unusable != Unusable::No) {
+            plan_.Add(Step(Action::CannotCarry, path, source.folder, &source, target, source.why));
+            return;
+        }
+        if (target != nullptr && target->folder != source.folder) {
+            if (!mirror_) {
+                plan_.Add(Step(Action::CannotCarry, path, source.folder, &source, target,
+                               source.folder ? L"a file of the name is in the way"
+                                             : L"a folder of the name is in the way"));
+                if (source.folder) Descend(path, source, nullptr);
+                return;
+            }
+            if (Deletable(*target)) Delete(path, *target, true);
+            target = nullptr;
+        }
+        if (source.folder) {
+            if (target == nullptr) plan_.Add(Step(Action::MakeFolder, path, true, &source, nullptr));
+            Descend(path, source, target);
+            return;
+        }
+        const bool same = target != nullptr && !sendAll_ && agree_(path, source, *target).empty();
+        plan_.Add(Step(same ? Action::Same : Action::Send, path, false, &source, target));
+    }
+
+    void Descend(const std::string& path, const TreeEntry& source, const TreeEntry* target) {
+        // A source folder that cannot be read has nothing to compare.
+        std::vector<TreeEntry> from;
+        if (!Interruption::Requested() && source_.List(path, &source, from) == Result::Success)
+            Folder(path, from, Inside(target_, path, target));
+        plan_.AddFolderDone(Step(Action::MakeFolder, path, true, &source, nullptr));
+    }
+
+    // The destination's entry and, for a folder, all below it, children first.
+    void Delete(const std::string& path, const TreeEntry& target, bool early) {
+        for (const TreeEntry& inside : Inside(target_, path, &target))
+            if (Deletable(inside)) Delete(Below(path, inside.name), inside, early);
+        plan_.AddDeletion(Step(Action::Delete, path, target.folder, nullptr, &target), early);
+    }
+
+    TreeSide& source_;
+    TreeSide& target_;
+    const bool mirror_;
+    const bool sendAll_;
+    const Agreement& agree_;
+    Plan& plan_;
+};
+
+class CheckPlanner {
+public:
+    CheckPlanner(TreeSide& local, TreeSide& remote, const std::function<void(const PlanStep&)>& found)
+        : local_(local), remote_(remote), found_(found) {}
+
+    void Folder(const std::string& relative, const std::vector<TreeEntry>& locals,
+                const std::vector<TreeEntry>& remotes) {
+        MergeByName(locals, remotes, [&](const TreeEntry* local, const TreeEntry* remote) {
+            const std::string path = Below(relative, local != nullptr ? local->name : remote->name);
+            Compare(path, local, remote);
+            // What one side holds below a name, the other lacks unless it
+            // holds a folder of the name too.
+            if ((local != nullptr && Walkable(*local)) || (remote != nullptr && Walkable(*remote)))
+                Folder(path, Inside(local_, path, local), Inside(remote_, path, remote));
+        });
+    }
+
+private:
+    void Compare(const std::string& path, const TreeEntry* local, const TreeEntry* remote) {
+        if (local == nullptr) {
+            if (remote->repeated)
+                found_(Step(Action::CannotCarry, path, remote->folder, remote, nullptr, remote->why));
+            else
+                found_(Step(Action::Differs, path, remote->folder, nullptr, remote, L"missing locally"));
+        } else if (local->unusable != Unusable::No) {
+            found_(Step(Action::CannotCarry, path, local->folder, local, nullptr, local->why));
+        } else if (remote == nullptr) {
+            found_(Step(Action::Differs, path, local->folder, local, nullptr, L"missing remotely"));
+        } else if (remote->folder != local->folder) {
+            found_(Step(Action::Differs, path, local->folder, local, remote,
+                        local->folder ? L"a folder locally, a file remotely" : L"a file locally, a folder remotely"));
+        } else if (!local->folder) {
+            found_(Step(Action::Compare, path, false, local, remote));
+        }
+    }
+
+    TreeSide& local_;
+    TreeSide& remote_;
+    const std::function<void(const PlanStep&)>& found_;
+};
 
 }  // namespace
 
-std::size_t Plan::Count(PlanStep::Action action) const {
-    return static_cast<std::size_t>(
-        std::count_if(steps.begin(), steps.end(), [&](const PlanStep& step) { return step.action == action; }));
+Plan::Plan(std::string spoolFolder)
+    : spoolFolder_(std::move(spoolFolder)),
+      early_(spoolFolder_),
+      steps_(spoolFolder_),
+      late_(spoolFolder_),
+      folders_(spoolFolder_) {}
+
+void Plan::Add(const PlanStep& step) {
+    ++counts_[static_cast<std::size_t>(step.action)];
+    steps_.Write(step);
 }
 
-static void AddRepeated(const TreeListing& source, Plan& plan) {
-    for (const auto& [path, entry] : source.repeated)
-        plan.steps.push_back({Action::CannotCarry, path, entry.folder, entry.why, &entry, nullptr});
+void Plan::AddDeletion(const PlanStep& step, bool early) {
+    ++counts_[static_cast<std::size_t>(Action::Delete)];
+    (early ? early_ : late_).Write(step);
 }
 
-Plan PlanCopy(const TreeListing& source, const TreeListing& target, bool mirror, bool sendAll,
-              const Agreement& agree) {
-    Plan plan;
-    AddRepeated(source, plan);
-    for (const auto& [path, entry] : source.entries) {
-        const auto found = target.entries.find(path);
-        const TreeEntry* there = found == target.entries.end() ? nullptr : &found->second;
-        if (entry.unusable != TreeEntry::Unusable::No) {
-            plan.steps.push_back({Action::CannotCarry, path, entry.folder, entry.why, &entry, there});
-            continue;
-        }
-        if (there != nullptr && there->folder != entry.folder) {
-            if (!mirror) {
-                plan.steps.push_back({Action::CannotCarry, path, entry.folder,
-                                      entry.folder ? L"a file of the name is in the way"
-                                                   : L"a folder of the name is in the way",
-                                      &entry, there});
-                continue;
-            }
-            there = nullptr;  // deleted first, below
-        }
-        if (entry.folder) {
-            if (there == nullptr) plan.steps.push_back({Action::MakeFolder, path, true, {}, &entry, nullptr});
-            continue;
-        }
-        const bool same = there != nullptr && !sendAll && agree(path, entry, *there).empty();
-        plan.steps.push_back({same ? Action::Same : Action::Send, path, false, {}, &entry, there});
-    }
-    if (mirror) {
-        Plan deletions;
-        AddDeletions(source, target, deletions);
-        plan.deletionsWithheld = deletions.deletionsWithheld;
-        // Entries of the other kind must go before their namesakes come.
-        std::vector<PlanStep> early, late;
-        for (PlanStep& step : deletions.steps) {
-            // Replaced by the source's entry of the name, or below a
-            // file of the source that takes a folder's place.
-            bool replaced = source.entries.count(step.path) != 0;
-            for (auto slash = step.path.find('/'); !replaced && slash != std::string::npos;
-                 slash = step.path.find('/', slash + 1)) {
-                const auto above = source.entries.find(step.path.substr(0, slash));
-                replaced = above != source.entries.end() && !above->second.folder;
-            }
-            (replaced ? early : late).push_back(step);
-        }
-        plan.steps.insert(plan.steps.begin(), early.begin(), early.end());
-        plan.steps.insert(plan.steps.end(), late.begin(), late.end());
-    }
-    return plan;
+void Plan::AddFolderDone(const PlanStep& step) { folders_.Write(step); }
+
+void Plan::Finish(bool deletionsAllowed) {
+    if (deletionsAllowed) return;
+    deletionsWithheld_ = true;
+    counts_[static_cast<std::size_t>(Action::Delete)] = 0;
+    early_.Clear();
+    late_.Clear();
 }
 
-Plan PlanCheck(const TreeListing& local, const TreeListing& remote, const Agreement& agree) {
-    Plan plan;
-    AddRepeated(remote, plan);
-    for (const auto& [path, entry] : local.entries) {
-        const auto found = remote.entries.find(path);
-        if (entry.unusable != TreeEntry::Unusable::No) {
-            plan.steps.push_back({Action::CannotCarry, path, entry.folder, entry.why, &entry, nullptr});
-        } else if (found == remote.entries.end()) {
-            plan.steps.push_back({Action::Differs, path, entry.folder, L"missing remotely", &entry, nullptr});
-        } else if (found->second.folder != entry.folder) {
-            plan.steps.push_back({Action::Differs, path, entry.folder,
-                                  entry.folder ? L"a folder locally, a file remotely"
-                                               : L"a file locally, a folder remotely",
-                                  &entry, &found->second});
-        } else if (!entry.folder) {
-            const std::wstring difference = agree(path, entry, found->second);
-            plan.steps.push_back({difference.empty() ? Action::Same : Action::Differs, path, false, difference, &entry,
-                                  &found->second});
-        }
-    }
-    for (const auto& [path, entry] : remote.entries)
-        if (local.entries.count(path) == 0)
-            plan.steps.push_back({Action::Differs, path, entry.folder, L"missing locally", nullptr, &entry});
-    return plan;
+bool Plan::Spooled() const { return early_.Good() && steps_.Good() && late_.Good() && folders_.Good(); }
+
+bool Plan::ForEachStep(const std::function<bool(const PlanStep&)>& each) {
+    bool going = true;
+    const auto until = [&](const PlanStep& step) { return going = each(step); };
+    if (!early_.Read(until)) return false;
+    if (going && !steps_.Read(until)) return false;
+    return !going || late_.Read(until);
+}
+
+bool Plan::ForEachFolderDone(const std::function<bool(const PlanStep&)>& each) { return folders_.Read(each); }
+
+std::string SpoolFolderFor(const std::string& stagingFolder) {
+    return stagingFolder.empty() ? Staging::DefaultBase(std::getenv("TMPDIR")) : stagingFolder;
+}
+
+void PlanCopy(const WalkedSide& source, const WalkedSide& target, bool mirror, bool sendAll, const Agreement& agree,
+              Plan& plan) {
+    CopyPlanner(source.side, target.side, mirror, sendAll, agree, plan).Folder("", source.top, target.top);
+    plan.Finish(!mirror || source.side.Complete());
+}
+
+void PlanCheck(const WalkedSide& local, const WalkedSide& remote, const std::function<void(const PlanStep&)>& found) {
+    CheckPlanner(local.side, remote.side, found).Folder("", local.top, remote.top);
 }

@@ -1,12 +1,6 @@
 #include "host/TreeTransfer.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <chrono>
-#include <dirent.h>
-#include <map>
-#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -15,7 +9,6 @@
 #include "host/Interruption.h"
 #include "host/LocalFiles.h"
 #include "host/Names.h"
-#include "host/Progress.h"
 #include "host/TreeExecutor.h"
 #include "host/TreeWalk.h"
 
@@ -28,17 +21,112 @@ int Report(const std::wstring& what, const std::wstring& path, int result) {
     return Result::Failure;
 }
 
-// Folders take their times after their contents: writing those changed them.
-template <typename Apply>
-void FolderTimesDeepestFirst(const TreeListing& tree, Apply apply) {
-    for (auto it = tree.entries.rbegin(); it != tree.entries.rend(); ++it)
-        if (it->second.folder && it->second.unusable == TreeEntry::Unusable::No) apply(it->first, it->second);
+// Folders take their times after their contents (deepest first): writing
+// those changed them. Uploaded, the top takes its own as well.
+int ApplyFolderTimes(Plan& plan, const TreeSides& sides, TreeSummary& summary, int result) {
+    const auto setRemote = [&](const std::wstring& remote, CFileAttributes times) {
+        times.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
+        const int code = sides.storage.SetElementAttributes(remote, times);
+        if (code == Result::Success) return;
+        ++summary.failed;
+        result = Report(L"setting the times of", remote, code);
+    };
+    const bool read = plan.ForEachFolderDone([&](const PlanStep& folder) {
+        if (sides.up)
+            setRemote(JoinRemote(sides.remote, UTF8toWstr(folder.path)), *folder.source);
+        else
+            LocalFiles::ApplyTimes(sides.local + "/" + folder.path, *folder.source);
+        return true;
+    });
+    if (!read) {
+        ++summary.failed;
+        result = Report(L"reading the folders back from a temporary file in", Names::Display(plan.SpoolFolder()),
+                        Result::Failure);
+    }
+    CFileAttributes top;
+    if (sides.up && LocalFiles::ReadAttributes(sides.local, top)) setRemote(sides.remote, top);
+    return result;
 }
 
-int Ended(int executed, const TreeListing& walked, TreeSummary& summary) {
-    summary.failed += walked.unreadable;
-    if (walked.unreadable > 0 && executed != Result::Failure) return Result::Failure;
-    return executed;
+// The tree from its source's top to its destination, between the
+// transaction's beginning and its end. `started`: the destination's top
+// was made.
+int CarryTree(const TreeSides& sides, const TransferOptions& options, TreeSummary& summary, bool listFiles,
+              const Filters& filters, StoragePool* pool, bool& started) {
+    LocalTree local(sides.local, filters);
+    RemoteTree remote(sides.storage, sides.remote, filters);
+    UnlistedTree unlisted;
+    TreeSide& source = sides.up ? static_cast<TreeSide&>(local) : remote;
+    std::vector<TreeEntry> sourceTop, targetTop;
+    const int listed = source.List("", nullptr, sourceTop);
+    if (listed != Result::Success) {
+        ++summary.failed;
+        // The local walk said why already.
+        return sides.up ? Result::Failure : Report(L"listing", sides.remote, listed);
+    }
+    const auto makeTop = [&] {
+        if (sides.up) {
+            const int made = sides.storage.CreateFolder(sides.remote);
+            started = made == Result::Success;
+            return started ? made : Report(L"creating folder", sides.remote, made);
+        }
+        started = ::mkdir(sides.local.c_str(), 0777) == 0 || errno == EEXIST;
+        return started ? Result::Success : Report(L"creating folder", Names::Display(sides.local), Result::Failure);
+    };
+    // A local destination is made before it is walked.
+    if (!sides.up && makeTop() != Result::Success) {
+        ++summary.failed;
+        return Result::Failure;
+    }
+    // What the destination holds matters only to --update: without it,
+    // every file goes and nothing more is asked.
+    TreeSide& target = !options.update ? static_cast<TreeSide&>(unlisted) : sides.up ? static_cast<TreeSide&>(remote) : local;
+    if (target.List("", nullptr, targetTop) != Result::Success) targetTop.clear();
+    const Agreement agree = [&](const std::string& path, const TreeEntry& from, const TreeEntry& to) {
+        const TreeEntry& localEntry = sides.up ? from : to;
+        const TreeEntry& remoteEntry = sides.up ? to : from;
+        return Difference(sides.local + "/" + path, localEntry.attributes, remoteEntry.attributes, options);
+    };
+    Plan plan(SpoolFolderFor(options.stagingFolder));
+    PlanCopy({source, sourceTop}, {target, targetTop}, false, !options.update, agree, plan);
+    if (!plan.Spooled()) {
+        ++summary.failed;
+        return Report(L"keeping the plan in a temporary file in", Names::Display(plan.SpoolFolder()), Result::Failure);
+    }
+    if (Interruption::Requested()) return Result::Failure;
+    if (sides.up && makeTop() != Result::Success) {
+        ++summary.failed;
+        return Result::Failure;
+    }
+    int result = Execute(plan, sides, PerFile(options, listFiles, pool), summary);
+    if (Interruption::Requested()) return Result::Failure;
+    result = ApplyFolderTimes(plan, sides, summary, result);
+    summary.failed += source.Unreadable();
+    return source.Unreadable() > 0 ? Result::Failure : result;
+}
+
+// put -r and get -r: one transaction around the whole tree. A plug-in that
+// can (PostgreSQL) then restores the tables together, so that tables that
+// reference each other can be restored in any order, and reads every file
+// of a download from one consistent state.
+int CopyTree(const TreeSides& sides, const TransferOptions& options, TreeSummary& summary, bool listFiles,
+             const Filters& filters, StoragePool* pool) {
+    const int begun = sides.storage.BeginTransaction();
+    if (begun != Result::Success) {
+        ++summary.failed;
+        return Report(L"starting a transaction for", sides.remote, begun);
+    }
+    bool started = false;
+    int result = CarryTree(sides, options, summary, listFiles, filters, pool, started);
+    // An upload that failed before it began, or was interrupted, is not
+    // committed: what it wrote is undone. A download only read.
+    if (sides.up && (!started || Interruption::Requested())) return Result::Failure;
+    const int committed = sides.storage.CommitTransaction();
+    if (committed != Result::Success) {
+        ++summary.failed;
+        result = Report(L"ending the transaction of", sides.remote, committed);
+    }
+    return result;
 }
 
 }  // namespace
@@ -57,93 +145,11 @@ bool IsSafeLocalName(const std::string& name) {
 int PutTree(IBackupDataWrite& storage, const std::string& localFolder, const std::wstring& remoteFolder,
             const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters,
             StoragePool* pool) {
-    // One transaction around the whole tree: a plug-in that can (PostgreSQL)
-    // then restores the tables together, so that tables that reference each
-    // other can be restored in any order.
-    const int begun = storage.BeginTransaction();
-    if (begun != Result::Success) {
-        ++summary.failed;
-        return Report(L"starting a transaction for", remoteFolder, begun);
-    }
-    TreeListing source, target;
-    if (!WalkLocal(localFolder, filters, source)) {
-        ++summary.failed;
-        return Result::Failure;
-    }
-    // What the service holds matters only to --update: without it, every
-    // file goes and nothing more is asked.
-    if (options.update) WalkRemote(storage, remoteFolder, filters, target);
-    const Agreement agree = [&](const std::string& path, const TreeEntry& local, const TreeEntry& remote) {
-        return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
-    };
-    const Plan plan = PlanCopy(source, target, false, !options.update, agree);
-    const int made = storage.CreateFolder(remoteFolder);
-    if (made != Result::Success) {
-        ++summary.failed;
-        return Report(L"creating folder", remoteFolder, made);
-    }
-    int result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, true}, PerFile(options, listFiles, pool), summary);
-    const auto setTimes = [&](const std::wstring& remote, const std::string& local) {
-        CFileAttributes times;
-        if (!LocalFiles::ReadAttributes(local, times)) return;
-        times.ValidFields &= ValidField::CreationTime | ValidField::ModificationTime;
-        const int code = storage.SetElementAttributes(remote, times);
-        if (code != Result::Success) {
-            ++summary.failed;
-            result = Report(L"setting the times of", remote, code);
-        }
-    };
-    if (Interruption::Requested()) return Result::Failure;
-    FolderTimesDeepestFirst(source, [&](const std::string& path, const TreeEntry&) {
-        setTimes(JoinRemote(remoteFolder, UTF8toWstr(path)), localFolder + "/" + path);
-    });
-    setTimes(remoteFolder, localFolder);
-    // An interrupted tree is not committed: what it wrote is undone.
-    if (Interruption::Requested()) return Result::Failure;
-    const int committed = storage.CommitTransaction();
-    if (committed != Result::Success) {
-        ++summary.failed;
-        result = Report(L"ending the transaction of", remoteFolder, committed);
-    }
-    return Ended(result, source, summary);
+    return CopyTree(TreeSides{storage, localFolder, remoteFolder, true}, options, summary, listFiles, filters, pool);
 }
 
 int GetTree(IBackupDataWrite& storage, const std::wstring& remoteFolder, const std::string& localFolder,
             const TransferOptions& options, TreeSummary& summary, bool listFiles, const Filters& filters,
             StoragePool* pool) {
-    // One transaction around the whole tree: a plug-in that can (PostgreSQL)
-    // then reads every file of it from one consistent state.
-    const int begun = storage.BeginTransaction();
-    if (begun != Result::Success) {
-        ++summary.failed;
-        return Report(L"starting a transaction for", remoteFolder, begun);
-    }
-    TreeListing source, target;
-    const int listed = WalkRemote(storage, remoteFolder, filters, source);
-    int result = Result::Success;
-    if (listed != Result::Success) {
-        ++summary.failed;
-        result = Report(L"listing", remoteFolder, listed);
-    } else if (::mkdir(localFolder.c_str(), 0777) != 0 && errno != EEXIST) {
-        ++summary.failed;
-        result = Report(L"creating folder", Names::Display(localFolder), Result::Failure);
-    } else {
-        if (options.update) WalkLocal(localFolder, filters, target);
-        const Agreement agree = [&](const std::string& path, const TreeEntry& remote, const TreeEntry& local) {
-            return Difference(localFolder + "/" + path, local.attributes, remote.attributes, options);
-        };
-        const Plan plan = PlanCopy(source, target, false, !options.update, agree);
-        result = Execute(plan, TreeSides{storage, localFolder, remoteFolder, false}, PerFile(options, listFiles, pool),
-                         summary);
-        FolderTimesDeepestFirst(source, [&](const std::string& path, const TreeEntry& entry) {
-            LocalFiles::ApplyTimes(localFolder + "/" + path, entry.attributes);
-        });
-        result = Ended(result, source, summary);
-    }
-    const int committed = storage.CommitTransaction();
-    if (committed != Result::Success) {
-        ++summary.failed;
-        result = Report(L"ending the transaction of", remoteFolder, committed);
-    }
-    return result;
+    return CopyTree(TreeSides{storage, localFolder, remoteFolder, false}, options, summary, listFiles, filters, pool);
 }

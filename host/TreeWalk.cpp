@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -32,144 +33,127 @@ std::string SpecialKind(mode_t mode) {
     return "not a regular file";
 }
 
+std::size_t Depth(const std::string& relative) {
+    return relative.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(relative.begin(), relative.end(), '/'));
+}
+
+void SortByName(std::vector<TreeEntry>& entries) {
+    // Stable: of entries of one name, the first the service gave stays first.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
+}
+
+// Everything about one local entry from a single look at it (links followed).
+void LookAt(int folder, const std::string& name, TreeEntry& entry) {
+    struct statx info {};
+    if (::statx(folder, name.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+        const int error = errno;
+        struct stat link {};
+        entry.unusable = TreeEntry::Unusable::Kind;
+        entry.why = UTF8toWstr(::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)
+                                   ? BrokenLink(error)
+                                   : std::string("unreadable (") + std::strerror(error) + ")");
+        return;
+    }
+    if (S_ISDIR(info.stx_mode)) {
+        entry.folder = true;
+    } else if (!S_ISREG(info.stx_mode)) {
+        entry.unusable = TreeEntry::Unusable::Kind;
+        entry.why = UTF8toWstr(SpecialKind(info.stx_mode));
+        return;
+    }
+    entry.attributes = LocalFiles::AttributesOf(info);
+    entry.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    entry.inode = info.stx_ino;
+}
+
+}  // namespace
+
 std::string Below(const std::string& relative, const std::string& name) {
     return relative.empty() ? name : relative + "/" + name;
 }
 
-struct LocalWalk {
-    const Filters& filters;
-    TreeListing& listing;
-    std::set<std::pair<dev_t, ino_t>> visited;  // a link cycle must not recurse forever
-
-    bool Folder(const std::string& path, const std::string& relative) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) visited.insert({info.st_dev, info.st_ino});
-        std::vector<LocalEntry> entries;
-        if (!ListLocal(path, entries)) {
-            Console::Error(L"[host] cannot read the folder '" + Names::Display(path) + L"': " +
-                           UTF8toWstr(std::strerror(errno)));
-            listing.complete = false;
-            ++listing.unreadable;
-            return false;
-        }
-        for (const LocalEntry& entry : entries) {
-            const std::string child = Below(relative, entry.name);
-            if (!filters.Takes(child)) continue;
-            const std::string childPath = path + "/" + entry.name;
-            TreeEntry& found = listing.entries[child];
-            found.folder = entry.folder;
-            if (!entry.skipped.empty()) {
-                found.unusable = TreeEntry::Unusable::Kind;
-                found.why = UTF8toWstr(entry.skipped);
-                continue;
-            }
-            const std::wstring unfit = Names::WhyNotUploadable(entry.name);
-            if (!unfit.empty()) {
-                found.unusable = TreeEntry::Unusable::Name;
-                found.why = unfit;
-                continue;
-            }
-            if (!LocalFiles::ReadAttributes(childPath, found.attributes)) {
-                found.unusable = TreeEntry::Unusable::Kind;
-                found.why = L"cannot be looked at: " + UTF8toWstr(std::strerror(errno));
-                listing.complete = false;
-                continue;
-            }
-            if (!entry.folder) continue;
-            struct stat info {};
-            if (::stat(childPath.c_str(), &info) == 0 && visited.count({info.st_dev, info.st_ino}) != 0) {
-                found.unusable = TreeEntry::Unusable::Kind;
-                found.why = L"a symbolic link to a folder that is being sent already (a loop)";
-                continue;
-            }
-            Folder(childPath, child);
-        }
-        return true;
+int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::vector<TreeEntry>& entries) {
+    entries.clear();
+    const std::string path = relative.empty() ? top_ : top_ + "/" + relative;
+    // Depth first: the folders above this one are the first Depth() of the path.
+    path_.resize(std::min(path_.size(), Depth(relative)));
+    if (folder != nullptr) {
+        path_.emplace_back(folder->device, folder->inode);
+    } else {
+        struct statx info {};
+        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &info) == 0)
+            path_.emplace_back((static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                               info.stx_ino);
     }
-};
-
-struct RemoteWalk {
-    IBackupDataWrite& storage;
-    const Filters& filters;
-    TreeListing& listing;
-
-    int Folder(const std::wstring& path, const std::string& relative) {
-        std::list<CFileInfo> entries;
-        const int result = storage.GetListing(path, entries);
-        if (result != Result::Success) {
-            if (!relative.empty()) {
-                Console::Error(L"[host] listing '" + path + L"' failed (result " + std::to_wstring(result) + L")");
-                listing.complete = false;
-                ++listing.unreadable;
-            }
-            return result;
-        }
-        std::set<std::wstring> seen;
-        for (const CFileInfo& entry : entries) {
-            const std::string child = Below(relative, WstrToUTF8(entry.Name));
-            if (!filters.Takes(child)) continue;
-            TreeEntry found;
-            found.folder = entry.Attributes.IsDirectory();
-            found.attributes = entry.Attributes;
-            // Such a name leads to another item than this one.
-            if (entry.Name.find_first_of(L"/\\") != std::wstring::npos) {
-                found.unusable = TreeEntry::Unusable::Name;
-                found.why = L"its name holds a path separator, so it cannot be read by its name";
-            } else if (!seen.insert(entry.Name).second) {
-                found.unusable = TreeEntry::Unusable::Name;
-                found.why = L"an entry of the same name came before it, and its name leads to that one";
-            } else if (!IsSafeLocalName(WstrToUTF8(entry.Name))) {
-                found.unusable = TreeEntry::Unusable::Name;
-                found.why = L"not a usable file name";
-            }
-            const bool walk = found.folder && found.unusable == TreeEntry::Unusable::No;
-            // A repeated name keeps the first entry's place.
-            if (!listing.entries.emplace(child, found).second) {
-                listing.repeated.emplace_back(child, found);
-                continue;
-            }
-            if (walk) Folder(JoinRemote(path, entry.Name), child);
-        }
-        return Result::Success;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        Console::Error(L"[host] cannot read the folder '" + Names::Display(path) + L"': " +
+                       UTF8toWstr(std::strerror(errno)));
+        if (!relative.empty()) CountUnreadable();
+        return Result::Failure;
     }
-};
-
-}  // namespace
-
-bool ListLocal(const std::string& folder, std::vector<LocalEntry>& entries) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat info {};
-        LocalEntry listed;
-        listed.name = name;
-        if (::stat(path.c_str(), &info) != 0) {
-            const int error = errno;
-            struct stat link {};
-            listed.skipped = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
-                                 ? BrokenLink(error)
-                                 : std::string("unreadable (") + std::strerror(error) + ")";
-        } else if (S_ISDIR(info.st_mode)) {
-            listed.folder = true;
-        } else if (!S_ISREG(info.st_mode)) {
-            listed.skipped = SpecialKind(info.st_mode);
+    while (const dirent* found = ::readdir(dir)) {
+        TreeEntry entry;
+        entry.name = found->d_name;
+        if (entry.name == "." || entry.name == ".." || !filters_.Takes(Below(relative, entry.name))) continue;
+        LookAt(::dirfd(dir), entry.name, entry);
+        const std::wstring unfit = entry.unusable == TreeEntry::Unusable::No ? Names::WhyNotUploadable(entry.name) : L"";
+        if (!unfit.empty()) {
+            entry.unusable = TreeEntry::Unusable::Name;
+            entry.why = unfit;
+        } else if (entry.folder && entry.unusable == TreeEntry::Unusable::No &&
+                   std::find(path_.begin(), path_.end(), std::make_pair(entry.device, entry.inode)) != path_.end()) {
+            entry.unusable = TreeEntry::Unusable::Kind;
+            entry.why = L"a symbolic link to a folder that is being sent already (a loop)";
         }
-        entries.push_back(listed);
+        entries.push_back(std::move(entry));
     }
     ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return true;
+    SortByName(entries);
+    return Result::Success;
 }
 
-bool WalkLocal(const std::string& top, const Filters& filters, TreeListing& listing) {
-    LocalWalk walk{filters, listing, {}};
-    return walk.Folder(top, "");
-}
-
-int WalkRemote(IBackupDataWrite& storage, const std::wstring& top, const Filters& filters, TreeListing& listing) {
-    RemoteWalk walk{storage, filters, listing};
-    return walk.Folder(top, "");
+int RemoteTree::List(const std::string& relative, const TreeEntry*, std::vector<TreeEntry>& entries) {
+    entries.clear();
+    const std::wstring path = relative.empty() ? top_ : JoinRemote(top_, UTF8toWstr(relative));
+    std::list<CFileInfo> listed;
+    const int result = storage_.GetListing(path, listed);
+    if (result != Result::Success) {
+        if (!relative.empty()) {
+            Console::Error(L"[host] listing '" + path + L"' failed (result " + std::to_wstring(result) + L")");
+            CountUnreadable();
+        }
+        return result;
+    }
+    std::set<std::wstring> seen;  // of this folder only
+    for (const CFileInfo& info : listed) {
+        TreeEntry entry;
+        entry.name = WstrToUTF8(info.Name);
+        if (!filters_.Takes(Below(relative, entry.name))) continue;
+        entry.folder = info.Attributes.IsDirectory();
+        entry.attributes = info.Attributes;
+        // Such a name leads to another item than this one.
+        if (info.Name.find_first_of(L"/\\") != std::wstring::npos) {
+            entry.unusable = TreeEntry::Unusable::Name;
+            entry.why = L"its name holds a path separator, so it cannot be read by its name";
+        } else if (!seen.insert(info.Name).second) {
+            entry.unusable = TreeEntry::Unusable::Name;
+            entry.why = L"an entry of the same name came before it, and its name leads to that one";
+        } else if (!IsSafeLocalName(entry.name)) {
+            entry.unusable = TreeEntry::Unusable::Name;
+            entry.why = L"not a usable file name";
+        }
+        entries.push_back(std::move(entry));
+    }
+    SortByName(entries);
+    // A repeated name keeps the first entry's place.
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].name != entries[i - 1].name) continue;
+        entries[i].repeated = true;
+        if (entries[i].unusable != TreeEntry::Unusable::No) continue;
+        entries[i].unusable = TreeEntry::Unusable::Name;
+        entries[i].why = L"an entry of the same name came before it, and its name leads to that one";
+    }
+    return Result::Success;
 }

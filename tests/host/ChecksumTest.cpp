@@ -82,4 +82,40 @@ TEST_F(Checksum, UpdateByHashSeesChangedBytesOfEqualSizeAndTime) {
     EXPECT_EQ(harness::ReadLocalFile(remote / "same.txt"), "BBBB");
 }
 
+// check compares the service's hashes with those of the local files, several
+// files at once with --transfers: the findings come in the order of the walk
+// all the same, a large file's before a small one's after it.
+TEST_F(Checksum, CheckTellsHashDifferencesInWalkOrderWhateverTheTransfers) {
+    ReportHashes();
+    const fs::path tree = local / "tree";
+    const auto name = [](int i) { return std::string("f") + (i < 10 ? "0" : "") + std::to_string(i) + ".bin"; };
+    const std::set<int> large = {5, 20};
+    for (int i = 0; i < 30; ++i)
+        harness::WriteLocalFile(tree / name(i), large.count(i) != 0 ? harness::PatternBytes(4 << 20) : name(i));
+    ASSERT_EQ(Host({"put", "-r", probe, tree.string(), "tree"}).exitStatus, 0);
+    // Other bytes of the same size and time: only the hashes tell.
+    std::vector<std::string> expected;
+    for (int i : {5, 6, 20, 21}) {
+        const fs::path file = tree / name(i);
+        const auto time = fs::last_write_time(file);
+        std::string bytes = harness::ReadLocalFile(file);
+        bytes[0] = static_cast<char>(bytes[0] ^ 0x55);
+        harness::WriteLocalFile(file, bytes);
+        fs::last_write_time(file, time);
+        expected.push_back("differs " + name(i) + ": ");
+    }
+    for (const char* transfers : {"1", "8"}) {
+        SCOPED_TRACE(transfers);
+        auto check = Host({"check", "--stats", "--transfers", transfers, probe, tree.string(), "tree"});
+        EXPECT_EQ(check.exitStatus, 1) << check.err;
+        const auto lines = Lines(check.out);
+        ASSERT_EQ(lines.size(), expected.size()) << check.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << check.out;
+            EXPECT_NE(lines[i].find(" differs", expected[i].size()), std::string::npos) << lines[i];
+        }
+        EXPECT_NE(check.err.find("26 equal, 4 differences"), std::string::npos) << check.err;
+    }
+}
+
 }  // namespace

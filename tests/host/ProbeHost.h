@@ -26,6 +26,15 @@ inline std::map<std::string, std::string> RegularFiles(const std::filesystem::pa
     return files;
 }
 
+// Every folder below `root`, relative paths in order.
+inline std::vector<std::string> Folders(const std::filesystem::path& root) {
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_directory()) folders.push_back(std::filesystem::relative(entry.path(), root).string());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
 class ProbeHost : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -4,14 +4,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Folders(const fs::path& root) {
-    std::vector<std::string> folders;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_directory()) folders.push_back(fs::relative(entry.path(), root).string());
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
-
 // sync and check through plugin-host and the local-folder probe plug-in.
 class Sync : public ProbeHost {
 protected:
