@@ -86,6 +86,10 @@ protected:
     int MakeReadRecord(const std::string& remotePath, std::unique_ptr<StreamedDownloadFile>& record) override;
     int DownloadFile(StreamedDownloadFile& record) override;
     bool SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) override;
+    // Ends the session of an upload that stopped: a host that then closes
+    // the file leaves no session behind (the destructor sees only the
+    // uploads still open).
+    void CancelUpload(ChunkedWriteFile& record) override;
 
 private:
     friend class GoogleUploadSession;

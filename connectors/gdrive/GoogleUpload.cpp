@@ -187,6 +187,13 @@ void GoogleDriveStorage::CancelUnfinishedUploads() {
 
 GoogleDriveStorage::~GoogleDriveStorage() { CancelUnfinishedUploads(); }
 
+void GoogleDriveStorage::CancelUpload(ChunkedWriteFile& record) {
+    auto& upload = static_cast<GoogleUploadFileInfo&>(record);
+    if (upload.Url().empty()) return;
+    OxelLib::http::EndUploadSession(upload.Url(), ClientConfig());
+    upload.SetUrl(std::string());
+}
+
 bool GoogleDriveStorage::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
     auto& upload = static_cast<GoogleUploadFileInfo&>(record);
     if (chunk.last && chunk.offset == 0 && chunk.size == 0) return UploadEmptyFile(upload);
