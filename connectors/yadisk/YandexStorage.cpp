@@ -43,5 +43,7 @@ void YandexDiskStorage::LogFailure(const std::wstring& operation, const OxelLib:
 }
 
 int YandexDiskStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
-    return size != 0 ? UploadFileChunked(&record) : UploadFile(&record);
+    const int result = size != 0 ? UploadFileChunked(&record) : UploadFile(&record);
+    awaitingHashes_ = result == Result::Success ? record.RemotePath() : std::string();
+    return result;
 }
