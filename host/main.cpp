@@ -131,9 +131,8 @@ std::string LinkValue(LinkFile& link, const wchar_t* key) {
 
 // A plug-in that signs in, without a stored sign-in, would only pass the
 // service's refusal on (or fail to reach a service it has no address of).
-std::optional<int> CheckSignedIn(const Invocation& run, const LoadedPlugin& plugin, LinkFile& link) {
-    InfoPtr info(plugin.GetPluginInfo());
-    if (!info->GetPluginAuthParams() || !LinkValue(link, L"Password").empty()) return std::nullopt;
+std::optional<int> CheckSignedIn(const Invocation& run, const IPluginInfo& info, LinkFile& link) {
+    if (!info.GetPluginAuthParams() || !LinkValue(link, L"Password").empty()) return std::nullopt;
     const std::wstring linkName = run.linkPath.empty() ? L"FILE" : UTF8toWstr(run.linkPath);
     return Refuse(kExitPluginUnavailable, L"not signed in: run plugin-host --link " + linkName + L" login " +
                                               UTF8toWstr(run.operands.at(0)) +
@@ -141,24 +140,21 @@ std::optional<int> CheckSignedIn(const Invocation& run, const LoadedPlugin& plug
                                                                     : L""));
 }
 
-bool StagesInFiles(const LoadedPlugin& plugin) {
-    InfoPtr info(plugin.GetPluginInfo());
-    return info->GetCategory() == kCloudCategory;
-}
+bool StagesInFiles(const IPluginInfo& info) { return info.GetCategory() == kCloudCategory; }
 
 // Files at once. Only the cloud destinations share a tree out: a data
 // source's tree is one transaction of one storage object (PostgreSQL
 // restores tables that reference each other together, and reads them
 // from one state), which other objects would not be part of.
-std::size_t TransfersFor(const LoadedPlugin& plugin, std::size_t asked) {
-    return StagesInFiles(plugin) ? asked : 1;
-}
+std::size_t TransfersFor(const IPluginInfo& info, std::size_t asked) { return StagesInFiles(info) ? asked : 1; }
 
 int RunStorage(const Invocation& run) {
     if (auto refused = CheckLink(run, false)) return *refused;
     const auto link = OpenLink(run);
     LoadedPlugin plugin(run.operands[0], run.pluginsDir);
-    if (auto refused = CheckSignedIn(run, plugin, *link)) return *refused;
+    // Asked for once: whether it signs in, and where it stages.
+    const InfoPtr info(plugin.GetPluginInfo());
+    if (auto refused = CheckSignedIn(run, *info, *link)) return *refused;
     // Staging in a folder of this run, so that nothing is left behind.
     std::string stagingBase = LinkValue(*link, L"WSTempPath");
     if (stagingBase.empty()) stagingBase = Staging::DefaultBase(std::getenv("TMPDIR"));
@@ -184,13 +180,13 @@ int RunStorage(const Invocation& run) {
         const Interruption::StopTarget stopTarget(created);
         // The workers' objects: the same plug-in, log and link (which takes
         // the renewed tokens of all of them), destroyed before the run's own.
-        StoragePool pool(TransfersFor(plugin, run.arguments.transfers),
+        StoragePool pool(TransfersFor(*info, run.arguments.transfers),
                          [&] { return plugin.GetBackupDataWrite(&log, link.get()); });
         CommandArguments arguments = run.arguments;
         arguments.operands.assign(run.operands.begin() + 1, run.operands.end());
         arguments.pool = &pool;
         arguments.transfer.progress = !run.quiet && Console::ErrorIsTerminal();
-        if (StagesInFiles(plugin)) arguments.transfer.stagingFolder = staging.Path().empty() ? stagingBase : staging.Path();
+        if (StagesInFiles(*info)) arguments.transfer.stagingFolder = staging.Path().empty() ? stagingBase : staging.Path();
         try {
             result = RunStorageCommand(run.command, *created, arguments);
         } catch (const std::exception& e) {

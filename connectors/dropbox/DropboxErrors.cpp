@@ -1,6 +1,6 @@
 #include "DropboxErrors.h"
 
-#include <cmath>
+#include "rest/SizeField.h"
 
 namespace DropboxErrorPath {
 const std::string kIncorrectOffset = "/incorrect_offset";
@@ -67,16 +67,9 @@ bool CorrectOffset(const web::json::value& error, std::uint64_t& offset) {
     } else if (path != DropboxErrorPath::kIncorrectOffset) {
         return false;
     }
-    if (!level->has_number_field("correct_offset")) return false;
-    const auto& number = level->at("correct_offset").as_number();
-    if (number.is_integral()) {
-        if (!number.is_uint64()) return false;
-        offset = number.to_uint64();
-        return true;
-    }
-    const double value = level->at("correct_offset").as_double();
-    if (!(value >= 0) || !std::isfinite(value)) return false;
-    offset = static_cast<std::uint64_t>(value);
+    const auto correct = OxelLib::fields::ByteCount(*level, "correct_offset");
+    if (!correct) return false;
+    offset = *correct;
     return true;
 }
 

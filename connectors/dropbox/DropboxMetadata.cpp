@@ -18,7 +18,6 @@ value PathArgument(const std::string& path) {
 
 CFileAttributes FolderAttributes() {
     CFileAttributes attributes;
-    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
     attributes.Attributes = FileAttributeBits::Directory;
     return attributes;
 }

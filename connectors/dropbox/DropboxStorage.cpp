@@ -5,6 +5,7 @@
 #include "OxelLib/Strings.h"
 #include "rest/ApiCalls.h"
 #include "rest/HashTexts.h"
+#include "rest/SizeField.h"
 
 using OxelLib::strings::UTF8toWstr;
 
@@ -34,13 +35,7 @@ std::string FixDropboxPath(std::string path) {
 
 CFileAttributes ParseAttributes(const web::json::value& metadata) {
     CFileAttributes attributes;
-    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
-    if (metadata.has_number_field("size")) {
-        const auto& size = metadata.at("size").as_number();
-        attributes.Size =
-            size.is_integral() ? size.to_uint64() : static_cast<std::uint64_t>(metadata.at("size").as_double());
-        attributes.ValidFields |= ValidField::Size;
-    }
+    OxelLib::fields::ReadSize(metadata, attributes);
     // ".tag" is required: metadata without it throws, and the operation
     // reports the failure.
     attributes.Attributes =
@@ -103,7 +98,7 @@ void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::ht
             return;
         }
     }
-    LogFailedRequest(*this, operation, outcome, true);
+    CloudStorage::LogFailure(operation, outcome, true);
 }
 
 int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::http::result& outcome,

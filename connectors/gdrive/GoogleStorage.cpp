@@ -58,7 +58,6 @@ bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
     parsed.folder = item.at("mimeType").as_string() == GoogleApi::kFolderType;
     if (parsed.id.empty()) return false;
     CFileAttributes& attributes = parsed.attributes;
-    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
     ReadTime(item, "createdTime", attributes.CreationTime, attributes, ValidField::CreationTime);
     ReadTime(item, "modifiedTime", attributes.ModificationTime, attributes, ValidField::ModificationTime);
     attributes.Attributes = parsed.folder ? FileAttributeBits::Directory : FileAttributeBits::Normal;
@@ -92,7 +91,3 @@ OxelLib::http::result GoogleDriveStorage::SendToApi(const web::http::method& met
     return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
 }
 
-void GoogleDriveStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
-                                      bool error) const {
-    LogFailedRequest(*this, operation, outcome, error);
-}

@@ -86,6 +86,10 @@ protected:
     int MakeReadRecord(const std::string& remotePath, std::unique_ptr<StreamedDownloadFile>& record) override;
     int DownloadFile(StreamedDownloadFile& record) override;
     bool SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) override;
+    // Ends the session of an upload that stopped: a host that then closes
+    // the file leaves no session behind (the destructor sees only the
+    // uploads still open).
+    void CancelUpload(ChunkedWriteFile& record) override;
 
 private:
     friend class GoogleUploadSession;
@@ -130,9 +134,6 @@ private:
     // One request to the API; `body` is sent as JSON when it is not null.
     OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                     const web::json::value& body = web::json::value::null());
-    // The log line of a failed request: status form with an answer,
-    // network form without.
-    void LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const;
 
     GoogleFolder root_;
 };

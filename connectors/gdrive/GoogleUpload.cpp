@@ -4,6 +4,7 @@
 #include "OxelLib/Strings.h"
 #include "rest/ChunkResume.h"
 #include "rest/Chunks.h"
+#include "rest/UploadSessionEnd.h"
 
 // Uploads go through a resumable session while the host writes.
 //
@@ -179,21 +180,18 @@ void GoogleDriveStorage::CancelUnfinishedUploads() {
     for (const auto& [handle, file] : files_.Files) {
         const auto* upload = dynamic_cast<const GoogleUploadFileInfo*>(file.get());
         if (upload == nullptr || upload->Url().empty()) continue;
-        // The session address gets no token: the client gives it only to the
-        // API's origin.
-        OxelLib::http::http_client_config config = ClientConfig();
-        config.RetryStrategy.reset();  // the host is leaving
-        try {
-            OxelLib::http::http_client client(upload->Url(), config);
-            http::http_request request(http::methods::DEL);
-            client.Send(request);
-        } catch (const std::exception&) {
-            // The session expires by itself.
-        }
+        OxelLib::http::EndUploadSession(upload->Url(), ClientConfig());
     }
 }
 
 GoogleDriveStorage::~GoogleDriveStorage() { CancelUnfinishedUploads(); }
+
+void GoogleDriveStorage::CancelUpload(ChunkedWriteFile& record) {
+    auto& upload = static_cast<GoogleUploadFileInfo&>(record);
+    if (upload.Url().empty()) return;
+    OxelLib::http::EndUploadSession(upload.Url(), ClientConfig());
+    upload.SetUrl(std::string());
+}
 
 bool GoogleDriveStorage::SendChunk(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
     auto& upload = static_cast<GoogleUploadFileInfo&>(record);

@@ -1,5 +1,6 @@
 #include "OneDriveStorage.h"
 #include "rest/HashTexts.h"
+#include "rest/SizeField.h"
 #include "rest/TimeTexts.h"
 
 namespace {
@@ -28,13 +29,7 @@ void ReadHashes(const web::json::value& item, CFileAttributes& attributes) {
 
 CFileAttributes ParseAttributes(const web::json::value& item) {
     CFileAttributes attributes;
-    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
-    if (item.has_number_field("size")) {
-        const auto& size = item.at("size").as_number();
-        attributes.Size =
-            size.is_integral() ? size.to_uint64() : static_cast<std::uint64_t>(item.at("size").as_double());
-        attributes.ValidFields |= ValidField::Size;
-    }
+    OxelLib::fields::ReadSize(item, attributes);
     if (item.has_object_field("fileSystemInfo")) {
         const auto& info = item.at("fileSystemInfo");
         ReadTime(info, "createdDateTime", attributes.CreationTime, attributes.ValidFields, ValidField::CreationTime);

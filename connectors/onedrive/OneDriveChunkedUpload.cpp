@@ -2,6 +2,7 @@
 #include "OneDriveStorage.h"
 #include "rest/ChunkResume.h"
 #include "rest/StagingChunks.h"
+#include "rest/UploadSessionEnd.h"
 
 /*
  * The upload of a staging file through an upload session.
@@ -63,11 +64,6 @@ public:
     void GivenUp(const OxelLib::http::result& outcome) override {
         if (!Abandoned()) failure_ = outcome;
     }
-    // Ends the session (the host asked to stop): the item keeps its earlier
-    // content, and the fragments sent are dropped at once instead of when
-    // the session expires.
-    void Cancel();
-
     // The session cannot take the rest of the file: a new one must.
     bool Abandoned() const { return gone_ || refused_; }
     const OxelLib::http::result& LastFailure() const { return failure_; }
@@ -121,16 +117,6 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Classify(const OxelLib::http::
     }
 }
 
-void OneDriveUploadSession::Cancel() {
-    // Pre-authenticated like its fragments (the client sends no token to
-    // another origin than the API's); no retries: the host is leaving.
-    OxelLib::http::http_client_config config = owner_.ClientConfig();
-    config.RetryStrategy.reset();
-    OxelLib::http::http_client client(url_, config);
-    http::http_request request(http::methods::DEL);
-    client.Send(request);
-}
-
 std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     if (Abandoned()) return std::nullopt;
     // The session's address is pre-authenticated, on another origin than
@@ -174,7 +160,8 @@ bool OneDriveStorage::UploadFileChunked(OneDriveUploadFileInfo& record, std::uin
         OxelLib::http::file_chunk fragment;
         while (sent && offset < chunks.Total()) {
             if (chunks.Stopped()) {
-                session.Cancel();
+                // The item keeps its earlier content.
+                OxelLib::http::EndUploadSession(url, ClientConfig());
                 LogMessage(L"file uploading stopped: the upload session is cancelled", false);
                 return false;
             }

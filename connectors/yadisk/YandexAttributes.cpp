@@ -4,6 +4,7 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/HashTexts.h"
+#include "rest/SizeField.h"
 #include "YandexStorage.h"
 
 // File times live only in the resource's custom properties, as basic
@@ -67,19 +68,13 @@ bool ParseBasicIsoTime(const std::string& text, std::int64_t& seconds) {
 
 CFileAttributes ParseAttributes(const web::json::value& description) {
     CFileAttributes attributes;
-    attributes.ValidFields &= static_cast<std::uint8_t>(~ValidField::LowFour);
     if (description.has_field("custom_properties")) {
         const auto& properties = description.at("custom_properties");
         ReadTime(properties, "created", attributes.CreationTime, attributes.ValidFields, ValidField::CreationTime);
         ReadTime(properties, "modified", attributes.ModificationTime, attributes.ValidFields,
                  ValidField::ModificationTime);
     }
-    if (description.has_number_field("size")) {
-        const auto& size = description.at("size").as_number();
-        attributes.Size = size.is_integral() ? size.to_uint64()
-                                             : static_cast<std::uint64_t>(description.at("size").as_double());
-        attributes.ValidFields |= ValidField::Size;
-    }
+    OxelLib::fields::ReadSize(description, attributes);
     ReadHash(description, "sha256", 64, attributes.Text1);
     ReadHash(description, "md5", 32, attributes.Text2);
     // "type" is required: a description without it throws, and the

@@ -21,11 +21,15 @@ int YandexDiskStorage::GetOperationStatus(const std::string& identifier) {
 }
 
 // The service computes a file's hashes after the upload has completed: a
-// file read at once may have none yet. Every file gets them, so a file
-// without them is asked for again a few times, with doubling pauses; after
-// that it is described as it is.
+// file read at once may have none yet. Every file gets them, so the first
+// read of the file this object has just uploaded asks again a few times,
+// with doubling pauses, while they are missing; after that, and for every
+// other read, the file is described as it is.
 int YandexDiskStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
-    auto uri = ResourceUri("/disk/resources", FixPath(path));
+    const std::string fixed = FixPath(path);
+    const bool justUploaded = !awaitingHashes_.empty() && awaitingHashes_ == fixed;
+    if (justUploaded) awaitingHashes_.clear();
+    auto uri = ResourceUri("/disk/resources", fixed);
     uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
     for (unsigned long delay = 1;; delay *= 2) {
         const auto outcome = SendToApi(http::methods::GET, uri);
@@ -36,7 +40,7 @@ int YandexDiskStorage::ReadAttributes(const std::string& path, CFileAttributes& 
         }
         attributes = ParseAttributes(outcome.Json());
         const bool hashed = !attributes.Text1.empty() || !attributes.Text2.empty();
-        if (attributes.IsDirectory() || hashed || delay > 4) return Result::Success;
+        if (!justUploaded || attributes.IsDirectory() || hashed || delay > 4) return Result::Success;
         Pause(static_cast<double>(delay));
     }
 }

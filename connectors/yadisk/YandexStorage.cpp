@@ -37,11 +37,8 @@ OxelLib::http::result YandexDiskStorage::SendToApi(const web::http::method& meth
     return SendApiRequest(MakeClient(YandexApiBase()), method, uri, body);
 }
 
-void YandexDiskStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
-                                      bool error) const {
-    LogFailedRequest(*this, operation, outcome, error);
-}
-
 int YandexDiskStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {
-    return size != 0 ? UploadFileChunked(&record) : UploadFile(&record);
+    const int result = size != 0 ? UploadFileChunked(&record) : UploadFile(&record);
+    awaitingHashes_ = result == Result::Success ? record.RemotePath() : std::string();
+    return result;
 }

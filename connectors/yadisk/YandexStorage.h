@@ -77,7 +77,10 @@ private:
     // One request to the API; `body` is sent as JSON when it is not null.
     OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
                                     const web::json::value& body = web::json::value::null());
-    // The log line of a failed request: status form with an answer,
-    // network form without.
-    void LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const;
+
+    // The fixed path of the file this object uploaded last, until its
+    // attributes are read: that one read waits for the hashes the service
+    // computes after an upload (a host verifying what it has just sent).
+    // Any other read describes the file as it is at once.
+    std::string awaitingHashes_;
 };

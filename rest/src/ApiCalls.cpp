@@ -1,7 +1,5 @@
 #include "rest/ApiCalls.h"
 
-#include "rest/CloudStorage.h"
-
 OxelLib::http::result SendApiRequest(OxelLib::http::http_client client, const web::http::http_request& request,
                                      const web::json::value& body) {
     return body.is_null() ? client.Send(request) : client.Send(request, body);
@@ -12,13 +10,4 @@ OxelLib::http::result SendApiRequest(OxelLib::http::http_client client, const we
     web::http::http_request request(method);
     request.set_request_uri(uri.to_uri());
     return SendApiRequest(std::move(client), request, body);
-}
-
-void LogFailedRequest(const CloudStorage& storage, const std::wstring& operation,
-                      const OxelLib::http::result& outcome, bool error) {
-    if (outcome.Response) {
-        storage.LogError(operation, *outcome.Response, error);
-    } else {
-        storage.LogError(operation, outcome.ExceptionMessage, error);
-    }
 }

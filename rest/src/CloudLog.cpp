@@ -29,3 +29,12 @@ void CloudStorage::LogError(const std::wstring& operation, const std::wstring& d
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0) line.resize(line.size() - 2);
     LogMessage(line, error);
 }
+
+void CloudStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+                              bool error) const {
+    if (outcome.Response) {
+        LogError(operation, *outcome.Response, error);
+    } else {
+        LogError(operation, outcome.ExceptionMessage, error);
+    }
+}

@@ -89,6 +89,19 @@ class Service:
             return fn(request)
         return guarded
 
+    def preauthenticated(self, fn, setting, refusal):
+        """`fn` on an address the service hands out pre-authenticated (an
+        upload session's, a download's): while the switch `setting` is on,
+        a request that carries an `Authorization` header anyway gets
+        `refusal(request)`, the service's own 401, so that a token sent
+        where it does not belong shows."""
+        def guarded(request):
+            if self.options.get(setting) and \
+                    request.headers.get("Authorization"):
+                return refusal(request)
+            return fn(request)
+        return guarded
+
     def finish_response(self, request, response):
         """Every answer of the service passes here last (a fault's too):
         what depends on the request as a whole, such as its language."""
@@ -167,12 +180,60 @@ class Service:
 class UploadSession:
     """What every service's upload session holds: the bytes it has taken,
     the file's size once the client has named it, and whether the service
-    has forgotten the session. Each service adds its own state."""
+    has forgotten the session (`expired`, or due at its `expire_at`-th
+    request, 1-based). Each service adds its own state."""
 
     def __init__(self):
         self.received = bytearray()
         self.total = None
         self.expired = False
+        self.requests = 0
+        self.expire_at = None
+
+    def take_request(self):
+        """Counts one request to the session; False once it has expired."""
+        self.requests += 1
+        if self.expire_at is not None and self.requests >= self.expire_at:
+            self.expired = True
+        return not self.expired
+
+    def awaits_bytes(self):
+        """Whether the session is still open: only such sessions expire
+        at the control's "now"."""
+        return True
+
+
+class SessionExpiry:
+    """When a service's upload sessions expire, as its control
+    (`POST uploads/expire`) asks: {"at_request": k, "count": n} makes the
+    next n sessions (1 by default) expire at their k-th request; anything
+    else ({"now": true}, or nothing) expires every open session at once.
+    A service makes one in `reset`, hands it each new session (`started`),
+    and counts the requests to a session with `take_request`."""
+
+    def __init__(self):
+        self._pending = []
+
+    def started(self, session):
+        if not self._pending:
+            return
+        pending = self._pending[0]
+        session.expire_at = pending["at_request"]
+        pending["count"] -= 1
+        if pending["count"] <= 0:
+            self._pending.pop(0)
+
+    def control(self, request, sessions):
+        """The control's answer; the caller holds the service's lock."""
+        doc = request.json() or {}
+        if "at_request" in doc:
+            self._pending.append({"at_request": int(doc["at_request"]),
+                                  "count": int(doc.get("count", 1))})
+        else:
+            for session in sessions:
+                if session.awaits_bytes():
+                    session.expired = True
+        return json_response(200, {"ok": True})
 
 
 class TreeService(Service):

@@ -264,6 +264,7 @@ class Dropbox(core.Service):
         with self.lock:
             self.space.reset()
             self.sessions = {}
+            self.expiry = core.SessionExpiry()
             self.cursors = {}
             self.options = {"page_size": DEFAULT_PAGE_SIZE,
                             "user_message": None,
@@ -609,6 +610,7 @@ class Dropbox(core.Service):
         session.received += request.body
         session.closed = close
         with self.lock:
+            self.expiry.started(session)
             self.sessions[session.id] = session
         return json_response(200, {"session_id": session.id})
 
@@ -623,7 +625,7 @@ class Dropbox(core.Service):
                             "needed")
         with self.lock:
             session = self.sessions.get(cursor["session_id"])
-            if session is None or session.expired:
+            if session is None or not session.take_request():
                 raise self.route_error(wrap + ["not_found"])
             if session.closed:
                 raise self.route_error(wrap + ["closed"])
@@ -751,9 +753,7 @@ class Dropbox(core.Service):
 
     def _c_expire_sessions(self, request):
         with self.lock:
-            for session in self.sessions.values():
-                session.expired = True
-        return json_response(200, {"ok": True})
+            return self.expiry.control(request, self.sessions.values())
 
     def _c_reset_cursors(self, request):
         with self.lock:

@@ -395,8 +395,9 @@ class UploadSession(core.UploadSession):
         self.file_id = file_id
         self.total = total
         self.result = None              # the item once complete
-        self.requests = 0
-        self.expire_at = None           # expires at this request (1-based)
+
+    def awaits_bytes(self):
+        return self.result is None
 
 
 class GoogleDrive(core.Service):
@@ -413,7 +414,7 @@ class GoogleDrive(core.Service):
             self.items = {self.root.id: self.root}
             self.sessions = {}
             self.page_tokens = {}
-            self.pending_expiry = []
+            self.expiry = core.SessionExpiry()
             self.options = {"page_limit": 20, "empty_pages": 0,
                             "partial_chunk_bytes": 0, "partial_chunks": 0,
                             "chunk_grid": CHUNK_GRID}
@@ -756,12 +757,7 @@ class GoogleDrive(core.Service):
             session = UploadSession("update" if file_id else "create",
                                     metadata, fields, file_id,
                                     int(total) if total else None)
-            if self.pending_expiry:
-                pending = self.pending_expiry[0]
-                session.expire_at = pending["at_request"]
-                pending["count"] -= 1
-                if pending["count"] <= 0:
-                    self.pending_expiry.pop(0)
+            self.expiry.started(session)
             self.sessions[session.token] = session
         location = "%s%s?uploadType=resumable&upload_id=%s" % (
             request.origin, where, session.token)
@@ -785,11 +781,7 @@ class GoogleDrive(core.Service):
             if session is None:
                 return error(404, "notFound", "Upload session not found.",
                              note="unknown session")
-            session.requests += 1
-            if session.expire_at is not None and \
-                    session.requests >= session.expire_at:
-                session.expired = True
-            if session.expired:
+            if not session.take_request():
                 return error(404, "notFound", "Upload session expired.",
                              note="expired session")
             if session.result is not None:
@@ -1055,17 +1047,8 @@ class GoogleDrive(core.Service):
                     for s in self.sessions.values()]
 
     def _c_expire(self, request):
-        doc = request.json() or {}
         with self.lock:
-            if doc.get("now"):
-                for session in self.sessions.values():
-                    if session.result is None:
-                        session.expired = True
-            else:
-                self.pending_expiry.append(
-                    {"at_request": int(doc.get("at_request", 1)),
-                     "count": int(doc.get("count", 1))})
-        return json_response(200, {"ok": True})
+            return self.expiry.control(request, self.sessions.values())
 
 
 def split_multipart(body, boundary):

@@ -88,6 +88,17 @@ def error(status, code=None, message=None, inner=None, note=None,
     return json_response(status, {"error": body}, headers, note)
 
 
+def _token_refused(address):
+    """The 401 of a token sent to a pre-authenticated `address` ("an
+    upload URL")."""
+    def refusal(request):
+        return error(401, "unauthenticated",
+                     "%s takes no Authorization header." % (
+                         address[0].upper() + address[1:]),
+                     note="Authorization header on %s" % address)
+    return refusal
+
+
 def render_time(seconds):
     """The services' form: whole seconds, or a trimmed fraction."""
     whole = int(seconds)
@@ -214,6 +225,7 @@ class OneDrive(core.TreeService):
         with self.lock:
             self.tree.reset()
             self.sessions = {}
+            self.expiry = core.SessionExpiry()
             self.downloads = {}
             self.partial = []
             self.salt = secrets.token_hex(8)
@@ -239,10 +251,16 @@ class OneDrive(core.TreeService):
         routes = [(method, api, self.authorized(self.dispatch))
                   for method in ("GET", "POST", "PATCH", "DELETE", "PUT")]
         routes += [
-            ("PUT", r"/upload/(?P<token>[^/]+)", self.upload_fragment),
+            ("PUT", r"/upload/(?P<token>[^/]+)",
+             self.preauthenticated(self.upload_fragment,
+                                   "refuse_auth_on_upload",
+                                   _token_refused("an upload URL"))),
             ("GET", r"/upload/(?P<token>[^/]+)", self.upload_status),
             ("DELETE", r"/upload/(?P<token>[^/]+)", self.upload_cancel),
-            ("GET", r"/download/(?P<token>[^/]+)", self.download),
+            ("GET", r"/download/(?P<token>[^/]+)",
+             self.preauthenticated(self.download,
+                                   "refuse_auth_on_download",
+                                   _token_refused("a download URL"))),
             ("POST", re.escape(self.flavour.token_path),
              self.emulator.tokens.token_endpoint),
             ("GET", re.escape(self.flavour.authorize_path),
@@ -582,6 +600,7 @@ class OneDrive(core.TreeService):
                 return refused
             token = secrets.token_urlsafe(24)
             session = UploadSession(path, behaviour)
+            self.expiry.started(session)
             self.sessions[token] = session
         return json_response(200, {
             "uploadUrl": "%s/upload/%s" % (self._storage_origin(request),
@@ -592,7 +611,8 @@ class OneDrive(core.TreeService):
     # -- upload sessions -------------------------------------------------------
     def _session(self, request):
         session = self.sessions.get(request.params["token"])
-        if session is None or session.expires <= time.time():
+        if session is None or session.expires <= time.time() or \
+                not session.take_request():
             return None, error(404, "itemNotFound",
                                "The upload session was not found.",
                                inner="uploadSessionNotFound")
@@ -612,11 +632,6 @@ class OneDrive(core.TreeService):
         return empty_response(204)
 
     def upload_fragment(self, request):
-        if self.options["refuse_auth_on_upload"] and \
-                request.headers.get("Authorization"):
-            return error(401, "unauthenticated",
-                         "An upload URL takes no Authorization header.",
-                         note="Authorization header on an upload URL")
         m = _RANGE_RE.match((request.headers.get("Content-Range") or ""
                              ).strip())
         if not m:
@@ -697,11 +712,6 @@ class OneDrive(core.TreeService):
                              self.item_json(request, path, node))
 
     def download(self, request):
-        if self.options["refuse_auth_on_download"] and \
-                request.headers.get("Authorization"):
-            return error(401, "unauthenticated",
-                         "A download URL takes no Authorization header.",
-                         note="Authorization header on a download URL")
         with self.lock:
             path = self.downloads.get(request.params["token"])
             node = self.tree.get(path) if path else None
@@ -726,9 +736,7 @@ class OneDrive(core.TreeService):
 
     def _c_expire_uploads(self, request):
         with self.lock:
-            for session in self.sessions.values():
-                session.expires = 0
-        return json_response(200, {"ok": True})
+            return self.expiry.control(request, self.sessions.values())
 
     def _c_partial(self, request):
         doc = request.json() or {}

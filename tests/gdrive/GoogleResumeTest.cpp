@@ -183,4 +183,37 @@ TEST_F(GoogleDrive, UnclosedUploadEndsItsSession) {
     EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
 }
 
+// A stop while the host writes ends the session at once: the chunk due
+// after it does not go. The session is ended once, whether the host then
+// closes the file (which the storage object forgets) or leaves it open to
+// the destruction.
+TEST_F(GoogleDrive, StoppedUploadEndsItsSessionOnce) {
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "closed after the stop" : "left open");
+        ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
+        Emulator().clearJournal();
+        unsigned int handle = 0;
+        ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
+        const std::string bytes = harness::PatternBytes(kChunk + 10);
+        unsigned int size = static_cast<unsigned int>(bytes.size());
+        ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
+                  Result::Success);
+        Storage().OnStop();
+        size = static_cast<unsigned int>(bytes.size());
+        EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
+                  Result::Failure);
+        EXPECT_EQ(TakeJournal().Requests("DELETE", kUploads).size(), 1u) << "ended at the stop";
+        if (closes) EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+        storage_.reset();
+
+        const Journal journal = TakeJournal();
+        const auto sent = journal.Requests("PUT", kUploads);
+        ASSERT_EQ(sent.size(), 1u) << "only the chunk before the stop went";
+        const auto ended = journal.Requests("DELETE", kUploads);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].at("query").serialize(), sent[0].at("query").serialize());
+        EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "YandexFixture.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "OxelLib/Strings.h"
 
@@ -151,6 +152,40 @@ TEST_F(YandexDisk, HashesThatComeAMomentAfterAnUploadAreWaitedFor) {
     EXPECT_TRUE(attributes.Text1.empty() && attributes.Text2.empty());
     EXPECT_EQ(attributes.Size, bytes.size());
     EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources").size(), 4u);
+}
+
+// Only the host's check right after an upload waits for the hashes: a file
+// that has none yet is described at once (one read) by a storage object
+// that did not just upload it, by a second read after the first one waited,
+// and once another upload came after it.
+TEST_F(YandexDisk, FilesWithoutHashesYetAreDescribedAtOnceElsewhere) {
+    const std::string bytes = harness::PatternBytes(70000, 7);
+    Emulator().setSetting("late_metadata_reads", web::json::value::number(100));
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // after the upload of "a.bin", before its read
+    };
+    const Case cases[] = {
+        {"read by another storage object", [&] { storage_.reset(); }},
+        {"read a second time",
+         [&] {
+             CFileAttributes first;
+             ASSERT_EQ(Storage().GetElementAttributes(L"a.bin", first), Result::Success) << log_.All();
+         }},
+        {"another file uploaded after it", [&] { ASSERT_EQ(Upload(L"b.bin", bytes), Result::Success) << log_.All(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Upload(L"a.bin", bytes), Result::Success) << log_.All();
+        c.before();
+        Emulator().clearJournal();
+
+        CFileAttributes attributes;
+        ASSERT_EQ(Storage().GetElementAttributes(L"a.bin", attributes), Result::Success) << log_.All();
+        EXPECT_TRUE(attributes.Text1.empty() && attributes.Text2.empty());
+        EXPECT_EQ(attributes.Size, bytes.size());
+        EXPECT_EQ(TakeJournal().Requests("GET", "/v1/disk/resources").size(), 1u);
+    }
 }
 
 TEST_F(YandexDisk, OnlyTheSizeBitSendsNothing) {

@@ -6,8 +6,6 @@
 
 #include "rest/HttpClient.h"
 
-class CloudStorage;
-
 // One request to a service's API through the retry loop of `client`; a
 // `body` that is not null goes with it as JSON.
 OxelLib::http::result SendApiRequest(OxelLib::http::http_client client, const web::http::http_request& request,
@@ -17,7 +15,3 @@ OxelLib::http::result SendApiRequest(OxelLib::http::http_client client, const we
                                      const web::uri_builder& uri,
                                      const web::json::value& body = web::json::value::null());
 
-// The log line of a failed request: the status form when an answer came,
-// the transport error when none did.
-void LogFailedRequest(const CloudStorage& storage, const std::wstring& operation,
-                      const OxelLib::http::result& outcome, bool error);

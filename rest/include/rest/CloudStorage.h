@@ -105,6 +105,9 @@ public:
     void LogError(const std::wstring& operation, const web::http::http_response& response, bool error) const;
     // A request that got no answer; `detail` is the transport error text.
     void LogError(const std::wstring& operation, const std::wstring& detail, bool error) const;
+    // A failed request: the first form when an answer came, the second
+    // when none did.
+    void LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const;
 
     // After a lost answer to a file's last chunk: whether what the service
     // then tells of its path (`read`, the result of reading the attributes)
