@@ -33,9 +33,9 @@ void CheckReport::Settle(Slot& slot) const {
     slot.step.why = std::move(difference);
 }
 
-void CheckReport::Add(const PlanStep& step) {
+void CheckReport::Add(const PlanStep& step, bool hashes) {
     auto slot = std::make_shared<Slot>(Slot{step, false});
-    const bool later = step.action == Action::Compare && workers_;
+    const bool later = step.action == Action::Compare && hashes && workers_;
     if (!later) {
         if (step.action == Action::Compare) Settle(*slot);
         slot->settled = true;  // no other thread knows the slot yet

@@ -24,8 +24,10 @@ public:
     CheckReport(const CheckReport&) = delete;
     CheckReport& operator=(const CheckReport&) = delete;
 
-    // A step of the walk, in its order (Compare: a file to compare).
-    void Add(const PlanStep& step);
+    // A step of the walk, in its order (Compare: a file to compare). Only a
+    // comparison that `hashes` a local file goes to a thread: the others cost
+    // less than the hand-off.
+    void Add(const PlanStep& step, bool hashes);
     // Waits for every comparison and tells the rest.
     void Finish();
 

@@ -99,18 +99,21 @@ int CheckTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     const int listed = ListTops(localSide, remoteSide, local, remote, false, false, localTop, remoteTop);
     if (listed != Result::Success) return listed;
     const TransferOptions& transfer = arguments.transfer;
+    // Hashes where the service gives them, beyond size and time.
+    const auto hashes = [&](const PlanStep& step) { return transfer.checksum || HashOf(*step.target).Known(); };
     CheckReport report(arguments.transfers, [&](const PlanStep& step) {
         const std::string path = local + "/" + step.path;
         std::wstring difference = Difference(path, *step.source, *step.target, transfer);
-        // Hashes where the service gives them, beyond size and time.
         TransferOptions hashed = transfer;
         hashed.checksum = true;
-        if (difference.empty() && !transfer.checksum && HashOf(*step.target).Known())
+        if (difference.empty() && !transfer.checksum && hashes(step))
             difference = Difference(path, *step.source, *step.target, hashed);
         return difference;
     });
     // Told as the walk finds them: nothing of the trees is kept.
-    PlanCheck({localSide, localTop}, {remoteSide, remoteTop}, [&](const PlanStep& step) { report.Add(step); });
+    PlanCheck({localSide, localTop}, {remoteSide, remoteTop}, [&](const PlanStep& step) {
+        report.Add(step, step.action == PlanStep::Action::Compare && hashes(step));
+    });
     report.Finish();
     if (!localSide.Complete() || !remoteSide.Complete()) {
         Console::Error(L"plugin-host: a folder could not be read: the trees are not known to be equal");
