@@ -193,6 +193,11 @@ plugin-host-XXXXXX of its own there, removed when the run ends, also at a
 signal. A file larger than the free room there is refused before anything
 is sent (exit status 7).
 
+Trees: put -r, get -r, sync and check walk both sides one folder at a time
+and keep their plan in files without a name in the staging folder (or
+TMPDIR), so memory stays that of a folder's listing whatever the size of
+the tree, and nothing is left behind however the run ends.
+
 A plug-in that signs in and has no stored sign-in in the link is refused
 before it runs: "not signed in: run plugin-host --link FILE login PLUGIN".
 
