@@ -65,6 +65,9 @@ done
 slow_size=${slow_size:-$size}
 
 load_service
+if [ "${svc_latency_only:-}" = yes ]; then
+    echo "$svc_label: latency_bench.sh only (this script's curl side names no team member)" >&2; exit 2
+fi
 plugin=$build/lib/plugins/${svc_plugin}_connector.so
 for f in "$host_bin" "$plugin" "$build/CMakeCache.txt"; do
     [ -e "$f" ] || { echo "missing $f (build plugin-host and ${svc_plugin}_connector first)" >&2; exit 2; }
@@ -168,7 +171,6 @@ profiled() {  # name of the profile; prints the profiler's command, if any
     return 0
 }
 lower() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a == "" || b < a)}'; }
-peak_rss_mib() { awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$1"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.1f", b / s / 1e6}'; }
 better() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(b > a)}'; }
 check() {  # label expected actual

@@ -13,6 +13,8 @@ to_bytes() {
 }
 now() { echo "$EPOCHREALTIME"; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+# The peak resident set size in a report of /usr/bin/time -v, in MiB.
+peak_rss_mib() { awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$1"; }
 
 # Reads bench/services/$service.sh (what differs per service); sets here,
 # root, build (made absolute) and host_bin.

@@ -1,8 +1,9 @@
-# What the cloud benchmark does differently for Dropbox (sourced).
-svc_label="Dropbox"
-svc_plugin=dropbox
-svc_origin_variable=CONNECTOR_ORIGIN_DROPBOX
-svc_credentials=DROPBOX
+# What the cloud benchmark does differently for Dropbox (sourced); the
+# Business flavour sets its names and folder, then sources this.
+svc_label=${svc_label:-Dropbox}
+svc_plugin=${svc_plugin:-dropbox}
+svc_origin_variable=${svc_origin_variable:-CONNECTOR_ORIGIN_DROPBOX}
+svc_credentials=${svc_credentials:-DROPBOX}
 # The plug-in's chunk: curl sends the same pieces.
 svc_chunk=$((5 << 20))
 # Journal entries (Python predicates) that start an upload and carry chunks.
@@ -18,25 +19,36 @@ svc_started() { :; }
 # Fresh upload sessions for a replay of the journal $1 (latency benchmark):
 # prints "OLD NEW" for each session the plug-in used (its id, named in the
 # argument header of every append and finish), NEW a session started at the
-# API at $2 (trusting CA file $3), and for each file it committed the
-# commit's path under /replay, so that curl's chunks are stored as the
-# plug-in's were without replacing them.
+# API at $2 (trusting CA file $3) as the same team member where the plug-in
+# named one, and for each file it committed the commit's path with /replay
+# after its namespace, so that curl's chunks are stored as the plug-in's
+# were without replacing them. The finish makes the folders above, as the
+# service does.
 svc_replay_renames() {  # journal, API origin, CA file
     PYTHONPATH="$here" python3 - "$1" "$2" "$3" "$access_token" <<'PY'
-import json, sys
+import json, re, sys
 from replay_api import Replay, distinct
+SELECTING = ("dropbox-api-select-user", "dropbox-api-select-admin", "dropbox-api-path-root")
 replay = Replay(sys.argv)
-arguments = [json.loads(e["headers"].get("Dropbox-API-Arg") or "{}")
-             for e in replay.entries if e["path"].startswith("/2/files/upload_session/")]
-for old in distinct(a.get("cursor", {}).get("session_id") for a in arguments):
+def header(entry, name):
+    return next((v for k, v in entry["headers"].items() if k.lower() == name), None)
+calls = [(e, json.loads(header(e, "dropbox-api-arg") or "{}"))
+         for e in replay.entries if e["path"].startswith("/2/files/upload_session/")]
+sessions = {}
+for entry, argument in calls:
+    session = argument.get("cursor", {}).get("session_id")
+    if session:
+        sessions.setdefault(session, entry)
+for old, entry in sessions.items():
+    selected = {k: v for k, v in entry["headers"].items() if k.lower() in SELECTING}
     fresh = replay.call("POST", "/2/files/upload_session/start", b"",
-                        {"Authorization": "Bearer " + replay.token, "Content-Type": "application/octet-stream",
-                         "Dropbox-API-Arg": json.dumps({"close": False})})[0]["session_id"]
+                        dict(selected, **{"Authorization": "Bearer " + replay.token,
+                                          "Content-Type": "application/octet-stream",
+                                          "Dropbox-API-Arg": json.dumps({"close": False})}))[0]["session_id"]
     print(old, fresh)
-for path in distinct(a.get("commit", {}).get("path") for a in arguments):
-    copy = "/replay" + path
-    replay.make_parent(copy)
-    print('"path":"%s"' % path, '"path":"%s"' % copy)
+for path in distinct(a.get("commit", {}).get("path") for _, a in calls):
+    namespace, rest = re.match(r"(ns:[0-9]+)?(.*)$", path, re.S).groups()
+    print('"path":"%s"' % path, '"path":"%s/replay%s"' % (namespace or "", rest))
 PY
 }
 

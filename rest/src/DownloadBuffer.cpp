@@ -14,7 +14,13 @@ std::exception_ptr ReaderGone() {
 
 }  // namespace
 
-download_buffer::download_buffer(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1)) {}
+download_buffer::download_buffer(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+std::size_t download_buffer::RingSizeLocked() const {
+    if (!ring_.empty()) return ring_.size();
+    if (!sizeKnown_ || expected_ >= capacity_) return capacity_;
+    return std::min(capacity_, std::max<std::size_t>(static_cast<std::size_t>(expected_), kSmallestRing));
+}
 
 std::size_t download_buffer::PushLocked(const std::uint8_t* data, std::size_t count) {
     const std::size_t room = std::min(count, ring_.size() - stored_);
@@ -72,10 +78,13 @@ pplx::task<std::size_t> download_buffer::Write(const std::uint8_t* data, std::si
     std::unique_lock<std::mutex> lock(mutex_);
     if (abandoned_ || finished_ || failed_) return pplx::task_from_exception<std::size_t>(ReaderGone());
     if (count == 0) return pplx::task_from_result<std::size_t>(0);
+    if (ring_.empty()) ring_.resize(RingSizeLocked());
     received_ += count;
     std::size_t pushed = 0;
     if (parked_.empty()) pushed = PushLocked(data, count);
-    if (pushed > 0 && readerNeeds_ != 0 && stored_ >= readerNeeds_) changed_.notify_all();
+    // A reader that began waiting before the ring was made may need more
+    // than it holds: a full ring wakes it too.
+    if (pushed > 0 && readerNeeds_ != 0 && (stored_ >= readerNeeds_ || FullLocked())) changed_.notify_all();
     if (pushed == count) return pplx::task_from_result(count);
     pplx::task_completion_event<std::size_t> done;
     parked_.push_back(parked_write{data, count - pushed, count, done});
@@ -134,8 +143,9 @@ download_buffer::read_end download_buffer::Read(std::uint8_t* out, std::size_t& 
     std::unique_lock<std::mutex> lock(mutex_);
     while (taken < wanted) {
         // A full ring also satisfies: the writer then waits for room.
-        readerNeeds_ = std::min(wanted - taken, ring_.size());
-        changed_.wait(lock, [this] { return stored_ >= readerNeeds_ || finished_ || failed_ || abandoned_; });
+        readerNeeds_ = std::min(wanted - taken, RingSizeLocked());
+        changed_.wait(lock,
+                      [this] { return stored_ >= readerNeeds_ || FullLocked() || finished_ || failed_ || abandoned_; });
         readerNeeds_ = 0;
         taken += PopLocked(out + taken, wanted - taken);
         completions finished;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "rest/DownloadBuffer.h"
@@ -140,6 +141,61 @@ TEST(DownloadBuffer, AbandonFailsTheHeldAndLaterWrites) {
 }
 
 // The sink of a trial holds the body until the status is judged.
+// The ring is no larger than the announced body needs (a small file's
+// download held the whole default capacity, several at once with parallel
+// transfers): a write beyond it is held back; an unknown or large body
+// keeps the whole capacity.
+TEST(DownloadBuffer, RingIsSizedToTheAnnouncedBody) {
+    constexpr std::size_t kSmall = download_buffer::kSmallestRing;
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> announced;
+        std::size_t written;
+        bool heldBack;
+    };
+    const Case cases[] = {
+        {"4 KiB announced, more than the smallest ring written", 4096, kSmall + 1000, true},
+        {"4 KiB announced, the smallest ring written", 4096, kSmall, false},
+        {"200 KiB announced and written", 200u << 10, 200u << 10, false},
+        {"200 KiB announced, a byte more written", 200u << 10, (200u << 10) + 1, true},
+        {"nothing announced", std::nullopt, 1u << 20, false},
+        {"more than the capacity announced", 8u << 20, 1u << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        download_buffer buffer;
+        if (c.announced) buffer.ExpectSize(*c.announced);
+        const auto data = Bytes(c.written);
+        auto write = buffer.Write(data.data(), data.size());
+        EXPECT_EQ(!write.is_done(), c.heldBack);
+        std::vector<std::uint8_t> got(data.size());
+        std::size_t size = got.size();
+        EXPECT_EQ(buffer.Read(got.data(), size), download_buffer::read_end::more);
+        EXPECT_EQ(size, data.size());
+        ASSERT_TRUE(write.is_done());
+        EXPECT_EQ(got, data);
+    }
+}
+
+// A reader that began waiting before the first write (the ring not made
+// yet) for more than the ring then holds is woken by the full ring; else
+// the writer, held back, and the reader would wait for each other.
+TEST(DownloadBuffer, ReaderWaitingBeforeTheRingIsMadeIsWokenByAFullRing) {
+    download_buffer buffer;
+    std::vector<std::uint8_t> got(1u << 20);
+    std::size_t size = got.size();
+    auto reader = std::async(std::launch::async, [&] { return buffer.Read(got.data(), size); });
+    buffer.ExpectSize(10);
+    const auto data = Bytes(3 * download_buffer::kSmallestRing);
+    auto writer = WriteAsTheSdkDoes(buffer, data, data.size());
+    // More than announced: every byte arrives, then the end fails the read.
+    EXPECT_EQ(reader.get(), download_buffer::read_end::failed);
+    writer.get();
+    ASSERT_EQ(size, data.size());
+    got.resize(size);
+    EXPECT_EQ(got, data);
+}
+
 TEST(DownloadSink, KeptBodyReachesTheBufferDiscardedBodyDoesNot) {
     const auto data = Bytes(40);
     for (const bool keep : {true, false}) {

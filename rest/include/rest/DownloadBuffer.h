@@ -16,10 +16,16 @@ namespace http {
 // only object two threads share. The network side writes asynchronously and
 // its write completes only once every byte is in, so a host that reads
 // slower than the network holds the body copy back instead of letting the
-// buffer grow. The host side reads synchronously.
+// buffer grow. The host side reads synchronously. The ring is made at the
+// first write, no larger than an announced body needs: a small file's
+// download (many at once with several transfers) holds kilobytes, not the
+// whole capacity.
 class download_buffer {
 public:
     static constexpr std::size_t kDefaultCapacity = 4u << 20;
+    // The ring of a body announced smaller, so that a few bytes more than
+    // announced still go in at once (their end fails the read).
+    static constexpr std::size_t kSmallestRing = 64u << 10;
 
     enum class read_end { more, end_of_data, failed };
 
@@ -56,6 +62,9 @@ private:
     };
     using completions = std::vector<std::pair<pplx::task_completion_event<std::size_t>, std::size_t>>;
 
+    // The ring's size: the one it was made with, or the one it will get.
+    std::size_t RingSizeLocked() const;
+    bool FullLocked() const { return !ring_.empty() && stored_ == ring_.size(); }
     std::size_t PushLocked(const std::uint8_t* data, std::size_t count);
     std::size_t PopLocked(std::uint8_t* out, std::size_t count);
     void FeedParkedLocked(completions& finished);
@@ -65,6 +74,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::size_t capacity_;
     std::vector<std::uint8_t> ring_;
     std::size_t head_ = 0;
     std::size_t stored_ = 0;
