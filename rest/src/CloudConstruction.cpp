@@ -93,7 +93,7 @@ void CloudStorage::RestoreToken(const CloudServiceValues& values) {
 }
 
 void CloudStorage::TokenBelongsTo(std::initializer_list<std::string> addresses) {
-    config_.TokenOrigins.assign(addresses.begin(), addresses.end());
+    OxelLib::http::SetTokenOrigins(config_, std::vector<std::string>(addresses));
 }
 
 OxelLib::http::http_client CloudStorage::MakeClient(const std::string& baseAddress) const {

@@ -135,7 +135,7 @@ TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
         OxelLib::http::http_client_config config;
         config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(1);
         config.AuthorizationScheme = c.scheme;
-        config.TokenOrigins = c.tokenOrigins;
+        OxelLib::http::SetTokenOrigins(config, c.tokenOrigins);
         if (c.withToken) {
             config.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
                 "id", "secret", "http://127.0.0.1:9/authorize", "http://127.0.0.1:9/token", "http://127.0.0.1:8090");

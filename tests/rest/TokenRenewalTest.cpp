@@ -28,7 +28,7 @@ protected:
             "client-1", "secret-1", emulator_->origin() + "/authorize", emulator_->origin() + "/token",
             "http://127.0.0.1:8090");
         config_.OAuthConfig->set_token(web::http::oauth2::experimental::oauth2_token("at-stale"));
-        config_.TokenOrigins = {"http://127.0.0.1:9"};
+        OxelLib::http::SetTokenOrigins(config_, {"http://127.0.0.1:9"});
     }
 
     OxelLib::http::result Send(const std::shared_ptr<ScriptedStage>& stage) {

@@ -23,9 +23,13 @@ std::string AuthorizationValue(const http_client_config& config) {
 
 bool CarriesToken(const http_client_config& config, const web::uri& address) {
     if (!config.OAuthConfig) return false;
-    const std::string origin = OriginOf(address);
-    return std::any_of(config.TokenOrigins.begin(), config.TokenOrigins.end(),
-                       [&origin](const std::string& own) { return OriginOf(web::uri(own)) == origin; });
+    return std::find(config.TokenOrigins.begin(), config.TokenOrigins.end(), OriginOf(address)) !=
+           config.TokenOrigins.end();
+}
+
+void SetTokenOrigins(http_client_config& config, const std::vector<std::string>& addresses) {
+    config.TokenOrigins.clear();
+    for (const std::string& address : addresses) config.TokenOrigins.push_back(OriginOf(web::uri(address)));
 }
 
 void ShareConnections(http_client_config& config) {

@@ -27,9 +27,10 @@ public:
     // 0: "OAuth <token>", anything else: "Bearer <token>".
     std::int32_t AuthorizationScheme = 1;
     std::shared_ptr<web::http::oauth2::experimental::oauth2_config> OAuthConfig;
-    // The origins the access token belongs to (any address on each): a
-    // request to any other origin goes without it (an upload session's
-    // pre-authenticated address, a download's redirect elsewhere).
+    // The origins the access token belongs to (any address on each), as
+    // OriginOf gives them (SetTokenOrigins): a request to any other origin
+    // goes without it (an upload session's pre-authenticated address, a
+    // download's redirect elsewhere).
     std::vector<std::string> TokenOrigins;
     std::wstring ServiceName;
     std::shared_ptr<const retry_strategy> RetryStrategy;
@@ -68,6 +69,9 @@ std::string AuthorizationValue(const http_client_config& config);
 // Whether a request to `address` carries the access token of `config`:
 // when there is one, and the address is on an origin it belongs to.
 bool CarriesToken(const http_client_config& config, const web::uri& address);
+// The token's origins from addresses on them, worked out once here rather
+// than on every request.
+void SetTokenOrigins(http_client_config& config, const std::vector<std::string>& addresses);
 
 // Gives `config` (settings complete) its kept-alive connections: one set
 // for its requests, one for its uploads.
