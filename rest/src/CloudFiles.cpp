@@ -10,6 +10,7 @@
 #include "OxelLib/Strings.h"
 #include "OxelLib/System.h"
 #include "rest/CloudStorage.h"
+#include "rest/StagingChunks.h"
 
 #include <algorithm>
 #include <boost/algorithm/string/join.hpp>
@@ -185,7 +186,14 @@ int CloudStorage::MakeWriteRecord(const std::string& remotePath, std::unique_ptr
 int CloudStorage::WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size) {
     const ssize_t written = ::write(record.Descriptor(), data, size);
     size = static_cast<unsigned int>(written);
-    if (written >= 0) return Result::Success;
+    if (written >= 0) {
+        const off_t end = ::lseek(record.Descriptor(), 0, SEEK_CUR);
+        if (end >= 0) {
+            OxelLib::http::WroteToStagingFile(record.Descriptor(), static_cast<std::uint64_t>(end),
+                                              static_cast<std::size_t>(written));
+        }
+        return Result::Success;
+    }
     return StagingFailure(errno, L"Cannot write to file '%s'. Error: %s.", record.TempPath());
 }
 

@@ -81,10 +81,20 @@ pplx::task<std::size_t> download_buffer::Write(const std::uint8_t* data, std::si
     if (ring_.empty()) ring_.resize(RingSizeLocked());
     received_ += count;
     std::size_t pushed = 0;
-    if (parked_.empty()) pushed = PushLocked(data, count);
+    if (parked_.empty()) {
+        // Bytes in the ring come before these: only an empty ring lets them
+        // pass it.
+        if (stored_ == 0 && readerOut_ != nullptr) {
+            pushed = std::min(count, readerRoom_ - readerFilled_);
+            std::memcpy(readerOut_ + readerFilled_, data, pushed);
+            readerFilled_ += pushed;
+        }
+        pushed += PushLocked(data + pushed, count - pushed);
+    }
     // A reader that began waiting before the ring was made may need more
     // than it holds: a full ring wakes it too.
-    if (pushed > 0 && readerNeeds_ != 0 && (stored_ >= readerNeeds_ || FullLocked())) changed_.notify_all();
+    if (pushed > 0 && readerNeeds_ != 0 && (readerFilled_ + stored_ >= readerNeeds_ || FullLocked()))
+        changed_.notify_all();
     if (pushed == count) return pplx::task_from_result(count);
     pplx::task_completion_event<std::size_t> done;
     parked_.push_back(parked_write{data, count - pushed, count, done});
@@ -144,9 +154,20 @@ download_buffer::read_end download_buffer::Read(std::uint8_t* out, std::size_t& 
     while (taken < wanted) {
         // A full ring also satisfies: the writer then waits for room.
         readerNeeds_ = std::min(wanted - taken, RingSizeLocked());
-        changed_.wait(lock,
-                      [this] { return stored_ >= readerNeeds_ || FullLocked() || finished_ || failed_ || abandoned_; });
+        if (stored_ < readerNeeds_) {
+            readerOut_ = out + taken;
+            readerRoom_ = wanted - taken;
+            readerFilled_ = 0;
+        }
+        changed_.wait(lock, [this] {
+            return readerFilled_ + stored_ >= readerNeeds_ || FullLocked() || finished_ || failed_ || abandoned_;
+        });
         readerNeeds_ = 0;
+        // What came straight in precedes anything in the ring.
+        taken += readerFilled_;
+        readerOut_ = nullptr;
+        readerRoom_ = 0;
+        readerFilled_ = 0;
         taken += PopLocked(out + taken, wanted - taken);
         completions finished;
         FeedParkedLocked(finished);

@@ -4,6 +4,12 @@
 
 #include <deque>
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include "PluginHarness.h"
 #include "child_process.h"
 #include "rest/ChunkResume.h"
@@ -53,6 +59,71 @@ TEST(StagingChunks, ReadsEachChunkIntoOneBufferAndMarksTheLast) {
     OxelLib::http::staging_chunks missing(folder.path() + "/none", 4);
     EXPECT_FALSE(missing.Open());
     EXPECT_EQ(missing.Failure(), "ENOENT");
+}
+
+// Chunks in whole blocks are read past the page cache, others through it;
+// either way each chunk holds the file's bytes, and a file that shrank
+// after it was measured fails the chunk it no longer fills.
+TEST(StagingChunks, BlockSizedAndOddChunksReadTheSameBytes) {
+    testsupport::TempDir folder("staging-direct-");
+    const std::string path = folder.path() + "/f";
+    const std::string content = harness::PatternBytes(3 * 4096 + 100, 5);
+    for (const std::size_t chunkSize : {std::size_t{4096}, std::size_t{8192}, std::size_t{1000}}) {
+        SCOPED_TRACE(chunkSize);
+        harness::WriteLocalFile(path, content);
+        OxelLib::http::staging_chunks chunks(path, chunkSize);
+        ASSERT_TRUE(chunks.Open());
+        std::string joined;
+        for (std::uint64_t offset = 0; offset < chunks.Total(); offset += chunkSize) {
+            file_chunk chunk;
+            ASSERT_TRUE(chunks.ChunkAt(offset, chunk)) << offset << ": " << chunks.Failure();
+            EXPECT_EQ(chunk.size, std::min<std::size_t>(chunkSize, content.size() - offset));
+            EXPECT_EQ(chunk.last, offset + chunkSize >= content.size());
+            joined.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+        }
+        EXPECT_EQ(joined, content);
+
+        harness::WriteLocalFile(path, content.substr(0, chunkSize + 10));
+        file_chunk chunk;
+        EXPECT_FALSE(chunks.ChunkAt(chunkSize, chunk));
+        EXPECT_EQ(chunks.Failure(), "the file is shorter");
+    }
+}
+
+// Written in steps, the staging file keeps only the step it is writing and
+// the one before it in the page cache: the earlier ones are on disk and
+// their pages given back.
+TEST(StagingChunks, TheWrittenFileLeavesThePageCacheBehindTheWriter) {
+    testsupport::TempDir folder("staging-write-");
+    const std::string path = folder.path() + "/f";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    struct statfs where {};
+    ASSERT_EQ(::fstatfs(fd, &where), 0);
+    if (where.f_type == TMPFS_MAGIC) {
+        ::close(fd);
+        GTEST_SKIP() << "a file in memory has no page cache to leave";
+    }
+    const std::size_t step = OxelLib::http::kStagingWriteBehind;
+    const std::string block(1 << 20, 'x');
+    std::uint64_t end = 0;
+    while (end < 4 * step + block.size()) {
+        ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        end += block.size();
+        OxelLib::http::WroteToStagingFile(fd, end, block.size());
+    }
+    void* mapped = ::mmap(nullptr, end, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(end / page);
+    ASSERT_EQ(::mincore(mapped, end, resident.data()), 0);
+    std::vector<std::size_t> cachedPerStep(5);
+    for (std::size_t i = 0; i < resident.size(); ++i) cachedPerStep[i * page / step] += resident[i] & 1;
+    ::munmap(mapped, end);
+    ::close(fd);
+    const std::size_t pagesPerStep = step / page;
+    EXPECT_EQ(cachedPerStep, (std::vector<std::size_t>{0, 0, 0, pagesPerStep, block.size() / page}))
+        << "the step being written back stays until the next one is full";
 }
 
 // A session scripted send by send: what each send is answered (no answer

@@ -54,6 +54,34 @@ TEST(DownloadBuffer, SlowReaderGetsEveryByteInOrderThroughASmallBuffer) {
     EXPECT_EQ(got, data);
 }
 
+// Writes that find the reader waiting go straight into its memory, the
+// others through the ring: the reader sees one stream in order whichever
+// way each piece came, with reads smaller, equal to and larger than the
+// pieces and the ring.
+TEST(DownloadBuffer, EveryMixOfPieceReadAndRingSizesKeepsTheOrder) {
+    struct sizes {
+        std::size_t capacity, piece, read;
+    };
+    const auto data = Bytes(300000, 11);
+    for (const sizes& c : {sizes{1000, 4096, 777}, sizes{4096, 100, 10000}, sizes{64, 1000, 64},
+                           sizes{65536, 65536, 65536}, sizes{65536, 30000, 70000}}) {
+        SCOPED_TRACE(std::to_string(c.capacity) + "/" + std::to_string(c.piece) + "/" + std::to_string(c.read));
+        download_buffer buffer(c.capacity);
+        auto writer = WriteAsTheSdkDoes(buffer, data, c.piece);
+        std::vector<std::uint8_t> got;
+        std::vector<std::uint8_t> block(c.read);
+        for (;;) {
+            std::size_t size = block.size();
+            const auto end = buffer.Read(block.data(), size);
+            ASSERT_NE(end, download_buffer::read_end::failed);
+            if (end == download_buffer::read_end::end_of_data) break;
+            got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size));
+        }
+        writer.get();
+        EXPECT_EQ(got, data);
+    }
+}
+
 // A read larger than the buffer must not wait for more than the buffer can
 // ever hold: it drains as it goes.
 TEST(DownloadBuffer, ReadLargerThanTheCapacityCompletes) {

@@ -35,10 +35,12 @@ void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
 // with `token` it does where the configuration's rule lets it (CarriesToken).
 enum class chunk_credentials { none, token };
 
-// The pieces in which the SDK reads an upload's body. With larger ones
-// glibc keeps the freed pieces in an arena per SDK thread, and an upload's
-// memory grows by megabytes per thread; these cost no speed on loopback.
-// Downloads keep larger pieces (a thread hand-off each).
+// The pieces in which the SDK reads an upload's body, each into a buffer of
+// its own that it allocates on one of its pool threads. Larger ones would
+// save CPU (a hand-off between its threads per piece), but glibc keeps the
+// freed buffers in an arena per SDK thread, and an upload's memory would
+// grow by a piece or two per thread; nothing on our side of the SDK limits
+// that in the host's process. Downloads keep larger pieces.
 constexpr std::size_t kUploadPieceSize = 64 << 10;
 
 // Sends one upload request once: no retries, no token renewal, no redirects

@@ -82,6 +82,12 @@ private:
     // The writer wakes it only then: waking it for every network read costs
     // a thread hand-off per few KiB.
     std::size_t readerNeeds_ = 0;
+    // The waiting reader's own memory, which a write finding the ring empty
+    // fills straight away: one copy of those bytes instead of two (into the
+    // ring, out of it). `readerFilled_` of `readerRoom_` bytes are in.
+    std::uint8_t* readerOut_ = nullptr;
+    std::size_t readerRoom_ = 0;
+    std::size_t readerFilled_ = 0;
     std::deque<parked_write> parked_;
     // Bytes the network side handed in, and the count the body announced.
     std::uint64_t received_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "rest/Chunks.h"
 #include "rest/Pause.h"
@@ -9,9 +10,21 @@
 namespace OxelLib {
 namespace http {
 
+// The staging file is read once, a chunk at a time, after the host has
+// written all of it: its pages are of no use in the page cache in between.
+// Every kStagingWriteBehind bytes the step just written starts its
+// write-back and the one before it is waited for and given up, so that
+// the file's writing reuses the same few megabytes of pages: taking a
+// fresh page for each of its bytes was most of a staged upload's CPU.
+// Call after every write that ended at `end` and wrote `written` bytes.
+constexpr std::uint64_t kStagingWriteBehind = 16u << 20;
+void WroteToStagingFile(int descriptor, std::uint64_t end, std::size_t written);
+
 // The chunks of a closed staging file, read into one buffer that every
 // chunk reuses. Once `stop` is raised no chunk is handed out: the upload
-// loops end before their next chunk.
+// loops end before their next chunk. The file is read past the page cache
+// where its file system and the chunk's place allow (O_DIRECT): each byte
+// is read once, and pages taken for it would cost more than the read.
 class staging_chunks {
 public:
     staging_chunks(const std::string& path, std::size_t chunkSize, const stop_flag* stop = nullptr);
@@ -33,12 +46,24 @@ public:
     void Close();
 
 private:
+    struct buffer_release {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    // Reads `size` bytes at `offset` into the buffer.
+    bool Read(std::uint64_t offset, std::size_t size);
+    // Goes on through the page cache (a place or a file system that direct
+    // reads do not serve); false when the file cannot be opened again.
+    bool ReadBuffered();
+
     std::string path_;
     std::size_t chunkSize_;
     const stop_flag* stop_;
     int descriptor_ = -1;
+    bool direct_ = false;
     std::uint64_t total_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    // Aligned as direct reads need; `capacity_` bytes.
+    std::unique_ptr<std::uint8_t, buffer_release> buffer_;
+    std::size_t capacity_ = 0;
     std::string failure_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rest/transport/InlineContinuations.h"
+
 namespace OxelLib {
 namespace http {
 
@@ -22,12 +24,14 @@ pplx::task<std::size_t> download_sink::_putn(const std::uint8_t* ptr, std::size_
     switch (verdict_) {
         case verdict::keep:
             lock.unlock();
-            return target_->Write(ptr, count);
+            // A write that found room is done: the SDK's next socket read
+            // follows on this thread.
+            return WithInlineContinuations(target_->Write(ptr, count));
         case verdict::discard:
-            return pplx::task_from_result(count);
+            return pplx::task_from_result(count, InlineContinuations());
         case verdict::collect:
             CollectLocked(ptr, count);
-            return pplx::task_from_result(count);
+            return pplx::task_from_result(count, InlineContinuations());
         case verdict::pending:
             break;
     }

@@ -9,6 +9,8 @@
 
 #include <cpprest/astreambuf.h>
 
+#include "rest/transport/InlineContinuations.h"
+
 namespace OxelLib {
 namespace http {
 class body_progress {
@@ -98,11 +100,13 @@ protected:
     }
     pplx::task<int_type> _ungetc() override { return pplx::task_from_result<int_type>(traits::eof()); }
     pplx::task<size_t> _getn(std::uint8_t* ptr, size_t count) override {
-        if (!inner_) return pplx::task_from_result<size_t>(Counted(std::size_t{0}, count));
+        if (!inner_) return pplx::task_from_result<size_t>(Counted(std::size_t{0}, count), InlineContinuations());
         pplx::task<size_t> reading = inner_.getn(ptr, count);
-        // The bodies we send are in memory and read at once: no hop to
-        // another thread per piece for them.
-        if (reading.is_done()) return pplx::task_from_result<size_t>(Counted(reading.get(), count));
+        // The bodies we send are in memory and read at once: the SDK's next
+        // step (the socket write of the piece) follows on the same thread.
+        if (reading.is_done()) {
+            return pplx::task_from_result<size_t>(Counted(reading.get(), count), InlineContinuations());
+        }
         auto progress = progress_;
         return reading.then([progress, count](size_t got) {
             if (got > 0) progress->Read(got);
