@@ -103,22 +103,18 @@ int WriteBlock(IBackupDataWrite& storage, unsigned int handle, const unsigned ch
     return Result::Success;
 }
 
-// The restored file is flushed before it takes its name. Starting the disk
-// writes while the download goes on leaves little for that final flush,
-// instead of all of it at the end.
+// The restored file is flushed before it takes its name. Writing it behind
+// (OxelLib::filesystem::WroteBehind) while the download goes on leaves
+// little for that final flush and reuses the same pages for the whole file.
 class EarlyWriteBack {
 public:
-    static constexpr off_t kStep = 16 << 20;
     void Wrote(int fd, std::size_t bytes) {
-        written_ += static_cast<off_t>(bytes);
-        if (written_ - started_ < kStep) return;
-        ::sync_file_range(fd, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
-        started_ = written_;
+        written_ += bytes;
+        OxelLib::filesystem::WroteBehind(fd, written_, bytes);
     }
 
 private:
-    off_t written_ = 0;
-    off_t started_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 mode_t CreationMode() {

@@ -1,6 +1,8 @@
 #include "OxelLib/Filesystem.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +35,22 @@ std::string GetUniqueTempFilePath(const std::string& folder) {
 
 void SafeDeleteFile(const char* path) noexcept {
     if (path != nullptr && *path != '\0') ::unlink(path);
+}
+
+void WroteBehind(int descriptor, std::uint64_t end, std::size_t written) noexcept {
+    const std::uint64_t step = kWriteBehindStep;
+    const std::uint64_t before = (end - std::min<std::uint64_t>(written, end)) / step * step;
+    const std::uint64_t now = end / step * step;
+    if (now == before) return;
+    ::sync_file_range(descriptor, static_cast<off_t>(before), static_cast<off_t>(now - before),
+                      SYNC_FILE_RANGE_WRITE);
+    const std::uint64_t from = before < step ? 0 : before - step;
+    if (now - step <= from) return;
+    const auto start = static_cast<off_t>(from);
+    const auto length = static_cast<off_t>(now - step - from);
+    ::sync_file_range(descriptor, start, length,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(descriptor, start, length, POSIX_FADV_DONTNEED);
 }
 
 }  // namespace filesystem

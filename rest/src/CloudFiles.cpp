@@ -189,8 +189,8 @@ int CloudStorage::WriteToStagingFile(StagedUploadFile& record, const unsigned ch
     if (written >= 0) {
         const off_t end = ::lseek(record.Descriptor(), 0, SEEK_CUR);
         if (end >= 0) {
-            OxelLib::http::WroteToStagingFile(record.Descriptor(), static_cast<std::uint64_t>(end),
-                                              static_cast<std::size_t>(written));
+            OxelLib::filesystem::WroteBehind(record.Descriptor(), static_cast<std::uint64_t>(end),
+                                             static_cast<std::size_t>(written));
         }
         return Result::Success;
     }

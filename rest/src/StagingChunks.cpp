@@ -14,23 +14,6 @@
 namespace OxelLib {
 namespace http {
 
-void WroteToStagingFile(int descriptor, std::uint64_t end, std::size_t written) {
-    const std::uint64_t step = kStagingWriteBehind;
-    const std::uint64_t before = (end - std::min<std::uint64_t>(written, end)) / step * step;
-    const std::uint64_t now = end / step * step;
-    if (now == before) return;
-    // Advice only: a call that fails leaves the pages where they are.
-    ::sync_file_range(descriptor, static_cast<off_t>(before), static_cast<off_t>(now - before),
-                      SYNC_FILE_RANGE_WRITE);
-    const std::uint64_t from = before < step ? 0 : before - step;
-    if (now - step <= from) return;
-    const auto start = static_cast<off_t>(from);
-    const auto length = static_cast<off_t>(now - step - from);
-    ::sync_file_range(descriptor, start, length,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    ::posix_fadvise(descriptor, start, length, POSIX_FADV_DONTNEED);
-}
-
 namespace {
 
 // Direct reads want the buffer, the place and the length in whole blocks

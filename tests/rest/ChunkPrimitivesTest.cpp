@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "OxelLib/Filesystem.h"
 #include "PluginHarness.h"
 #include "child_process.h"
 #include "rest/ChunkResume.h"
@@ -104,13 +105,13 @@ TEST(StagingChunks, TheWrittenFileLeavesThePageCacheBehindTheWriter) {
         ::close(fd);
         GTEST_SKIP() << "a file in memory has no page cache to leave";
     }
-    const std::size_t step = OxelLib::http::kStagingWriteBehind;
+    const std::size_t step = OxelLib::filesystem::kWriteBehindStep;
     const std::string block(1 << 20, 'x');
     std::uint64_t end = 0;
     while (end < 4 * step + block.size()) {
         ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
         end += block.size();
-        OxelLib::http::WroteToStagingFile(fd, end, block.size());
+        OxelLib::filesystem::WroteBehind(fd, end, block.size());
     }
     void* mapped = ::mmap(nullptr, end, PROT_READ, MAP_SHARED, fd, 0);
     ASSERT_NE(mapped, MAP_FAILED);

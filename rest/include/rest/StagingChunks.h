@@ -10,16 +10,6 @@
 namespace OxelLib {
 namespace http {
 
-// The staging file is read once, a chunk at a time, after the host has
-// written all of it: its pages are of no use in the page cache in between.
-// Every kStagingWriteBehind bytes the step just written starts its
-// write-back and the one before it is waited for and given up, so that
-// the file's writing reuses the same few megabytes of pages: taking a
-// fresh page for each of its bytes was most of a staged upload's CPU.
-// Call after every write that ended at `end` and wrote `written` bytes.
-constexpr std::uint64_t kStagingWriteBehind = 16u << 20;
-void WroteToStagingFile(int descriptor, std::uint64_t end, std::size_t written);
-
 // The chunks of a closed staging file, read into one buffer that every
 // chunk reuses. Once `stop` is raised no chunk is handed out: the upload
 // loops end before their next chunk. The file is read past the page cache
