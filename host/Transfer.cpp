@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "OxelLib/Filesystem.h"
 #include "OxelLib/Strings.h"
 #include "host/Console.h"
 #include "host/FileHash.h"
