@@ -72,7 +72,11 @@ private:
                 if (source.folder) Descend(path, source, nullptr);
                 return;
             }
-            if (Deletable(*target)) Delete(path, *target, true);
+            if (Deletable(*target) && !Delete(path, *target, true)) {
+                plan_.Add(Step(Action::CannotCarry, path, false, &source, target,
+                               L"a folder of the name holds what the filters leave out"));
+                return;
+            }
             target = nullptr;
         }
         if (source.folder) {
@@ -92,11 +96,16 @@ private:
         plan_.AddFolderDone(Step(Action::MakeFolder, path, true, &source, nullptr));
     }
 
-    // The destination's entry and, for a folder, all below it, children first.
-    void Delete(const std::string& path, const TreeEntry& target, bool early) {
-        for (const TreeEntry& inside : Inside(target_, path, &target))
-            if (Deletable(inside)) Delete(Below(path, inside.name), inside, early);
-        plan_.AddDeletion(Step(Action::Delete, path, target.folder, nullptr, &target), early);
+    // The destination's entry and, for a folder, all below it, children
+    // first. A folder that holds what the filters leave out stays, with
+    // that inside: false then.
+    bool Delete(const std::string& path, const TreeEntry& target, bool early) {
+        const std::vector<TreeEntry> entries = Inside(target_, path, &target);
+        bool whole = !(Walkable(target) && target_.LeftOut());
+        for (const TreeEntry& inside : entries)
+            if (Deletable(inside) && !Delete(Below(path, inside.name), inside, early)) whole = false;
+        if (whole) plan_.AddDeletion(Step(Action::Delete, path, target.folder, nullptr, &target), early);
+        return whole;
     }
 
     TreeSide& source_;

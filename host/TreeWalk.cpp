@@ -75,6 +75,7 @@ std::string Below(const std::string& relative, const std::string& name) {
 
 int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::vector<TreeEntry>& entries) {
     entries.clear();
+    BeginListing();
     const std::string path = relative.empty() ? top_ : top_ + "/" + relative;
     // Depth first: the folders above this one are the first Depth() of the path.
     path_.resize(std::min(path_.size(), Depth(relative)));
@@ -96,7 +97,7 @@ int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::v
     while (const dirent* found = ::readdir(dir)) {
         TreeEntry entry;
         entry.name = found->d_name;
-        if (entry.name == "." || entry.name == ".." || !filters_.Takes(Below(relative, entry.name))) continue;
+        if (entry.name == "." || entry.name == ".." || !Taken(filters_, Below(relative, entry.name))) continue;
         LookAt(::dirfd(dir), entry.name, entry);
         const std::wstring unfit = entry.unusable == TreeEntry::Unusable::No ? Names::WhyNotUploadable(entry.name) : L"";
         if (!unfit.empty()) {
@@ -116,6 +117,7 @@ int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::v
 
 int RemoteTree::List(const std::string& relative, const TreeEntry*, std::vector<TreeEntry>& entries) {
     entries.clear();
+    BeginListing();
     const std::wstring path = relative.empty() ? top_ : JoinRemote(top_, UTF8toWstr(relative));
     std::list<CFileInfo> listed;
     const int result = storage_.GetListing(path, listed);
@@ -130,7 +132,7 @@ int RemoteTree::List(const std::string& relative, const TreeEntry*, std::vector<
     for (const CFileInfo& info : listed) {
         TreeEntry entry;
         entry.name = WstrToUTF8(info.Name);
-        if (!filters_.Takes(Below(relative, entry.name))) continue;
+        if (!Taken(filters_, Below(relative, entry.name))) continue;
         entry.folder = info.Attributes.IsDirectory();
         entry.attributes = info.Attributes;
         // Such a name leads to another item than this one.

@@ -44,12 +44,24 @@ public:
     // from the walk may still exist, so nothing may be deleted for it.
     bool Complete() const { return unreadable_ == 0; }
     std::size_t Unreadable() const { return unreadable_; }
+    // Whether the filters left anything of the folder listed last out: such
+    // a folder is never deleted, as what is left out is never deleted.
+    bool LeftOut() const { return leftOut_; }
 
 protected:
     void CountUnreadable() { ++unreadable_; }
+    // Whether the filters take an entry of the folder being listed; one
+    // they leave out is remembered for LeftOut().
+    bool Taken(const Filters& filters, const std::string& path) {
+        const bool taken = filters.Takes(path);
+        leftOut_ = leftOut_ || !taken;
+        return taken;
+    }
+    void BeginListing() { leftOut_ = false; }
 
 private:
     std::size_t unreadable_ = 0;
+    bool leftOut_ = false;
 };
 
 // A local tree; symbolic links followed as scp does. What is no file or

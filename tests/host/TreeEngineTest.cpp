@@ -168,6 +168,42 @@ TEST_F(TreeEngine, KindChangesGoBeforeTheirNamesakesAndBack) {
     }
 }
 
+// What the filters leave out is never deleted: a folder of the destination
+// that holds it stays, with only that inside, where the source lacks the
+// folder or holds a file of its name.
+TEST_F(TreeEngine, AFolderHoldingWhatIsLeftOutIsNotDeleted) {
+    struct Case {
+        const char* name;
+        const char* sourceFile;  // besides keep.txt
+        int exitStatus;          // a file cannot take the place of a folder that stays
+    };
+    for (const Case& c : {Case{"the source lacks the folder", "other.txt", 0}, Case{"a file of its name", "x", 1}})
+        for (const Direction& direction : kBothWays) {
+            SCOPED_TRACE(std::string(c.name) + ", " + direction.name);
+            fs::remove_all(base / "up");
+            fs::remove_all(base / "down");
+            fs::remove_all(remote / "up");
+            fs::remove_all(remote / "down");
+            Trees trees = Between(direction);
+            harness::WriteLocalFile(trees.from / "keep.txt", "keep");
+            harness::WriteLocalFile(trees.from / c.sourceFile, "a file");
+            harness::WriteLocalFile(trees.to / "x" / "a.txt", "the source lacks it");
+            harness::WriteLocalFile(trees.to / "x" / "deep" / "notes.tmp", "left out");
+            harness::WriteLocalFile(trees.to / "x" / "empty" / "b.txt", "the source lacks it");
+            trees.sync.insert(trees.sync.begin() + 1, {"--exclude", "*.tmp"});
+            auto run = Host(trees.sync);
+            EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+            auto expected = std::map<std::string, std::string>{{"keep.txt", "keep"}, {"x/deep/notes.tmp", "left out"}};
+            if (c.exitStatus == 0) {
+                expected[c.sourceFile] = "a file";
+                EXPECT_EQ(Folders(trees.to), (std::vector<std::string>{"x", "x/deep"}));
+            } else {
+                EXPECT_NE(run.err.find("holds what the filters leave out"), std::string::npos) << run.err;
+            }
+            EXPECT_EQ(RegularFiles(trees.to), expected);
+        }
+}
+
 // A folder of the source that cannot be listed half-way through the walk,
 // on either side: nothing at all is deleted, not even an entry of the
 // other kind, and the run says so.
