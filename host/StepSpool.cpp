@@ -138,6 +138,11 @@ bool StepSpool::Read(const std::function<bool(const PlanStep&)>& each) {
     return read && good_;
 }
 
+bool StepSpool::Flush() {
+    if (good_ && file_ != nullptr && std::fflush(file_) != 0) good_ = false;
+    return good_;
+}
+
 void StepSpool::Clear() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;

@@ -38,6 +38,8 @@ public:
     void Clear();
     // False once the file could not be made or written.
     bool Good() const { return good_; }
+    // Writes out what is buffered; Good() then.
+    bool Flush();
 
 private:
     std::string folder_;

@@ -186,7 +186,12 @@ void Plan::Finish(bool deletionsAllowed) {
     late_.Clear();
 }
 
-bool Plan::Spooled() const { return early_.Good() && steps_.Good() && late_.Good() && folders_.Good(); }
+bool Plan::Spooled() {
+    // Each one flushed: a step still in a buffer may not fit on the disk.
+    bool good = true;
+    for (StepSpool* spool : {&early_, &steps_, &late_, &folders_}) good = spool->Flush() && good;
+    return good;
+}
 
 bool Plan::ForEachStep(const std::function<bool(const PlanStep&)>& each) {
     bool going = true;

@@ -35,9 +35,9 @@ public:
     // nothing, as what seems gone may only have been unreadable.
     void Finish(bool deletionsAllowed);
 
-    // False when a spool file could not be made or written: the plan is
-    // incomplete and must not be carried out.
-    bool Spooled() const;
+    // False when a spool file could not be made or written, up to its last
+    // step: the plan is incomplete and must not be carried out.
+    bool Spooled();
     const std::string& SpoolFolder() const { return spoolFolder_; }
     std::size_t Count(PlanStep::Action action) const { return counts_[static_cast<std::size_t>(action)]; }
     bool DeletionsWithheld() const { return deletionsWithheld_; }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "host/StepSpool.h"
+#include "host/TreePlan.h"
 
 namespace {
 
@@ -103,6 +106,27 @@ TEST_F(StepSpoolTest, FolderThatCannotHoldTheFileIsReported) {
     spool.Write(Sample("a"));
     EXPECT_FALSE(spool.Good());
     EXPECT_FALSE(spool.Read([](const PlanStep&) { return true; }));
+}
+
+// A disk that takes nothing more: the steps still in the stream's buffer
+// never reach the file, so the plan is not spooled, and that is known
+// before any step is carried out.
+TEST_F(StepSpoolTest, StepsThatCannotReachTheFileLeaveThePlanUnspooled) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    rlimit full = before;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool spooled = true;
+    {
+        Plan plan(folder.string());
+        plan.Add(Sample("a"));
+        spooled = plan.Spooled();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(spooled);
 }
 
 }  // namespace
