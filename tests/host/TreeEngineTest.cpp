@@ -119,16 +119,23 @@ TEST_F(TreeEngine, NamesThatSortOtherwiseAsWholePathsMeetTheirNamesakes) {
 // kind (a folder with all it holds, children first) is deleted before its
 // namesake comes; deletions of what the source lacks come last.
 TEST_F(TreeEngine, KindChangesGoBeforeTheirNamesakesAndBack) {
+    // keep.txt is written anew each time, always with the same time: it
+    // stays unchanged however the seconds fall.
+    const auto keptTime = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto writeKeep = [&] {
+        harness::WriteLocalFile(source / "keep.txt", "keep");
+        fs::last_write_time(source / "keep.txt", keptTime);
+    };
     const auto folderX = [&] {
         fs::remove_all(source);
-        harness::WriteLocalFile(source / "keep.txt", "keep");
+        writeKeep();
         harness::WriteLocalFile(source / "x" / "in" / "deep.txt", "deep");
         harness::WriteLocalFile(source / "y", "y as a file");
         harness::WriteLocalFile(source / "gone" / "a.txt", "a");
     };
     const auto fileX = [&] {
         fs::remove_all(source);
-        harness::WriteLocalFile(source / "keep.txt", "keep");
+        writeKeep();
         harness::WriteLocalFile(source / "x", "x as a file");
         harness::WriteLocalFile(source / "y" / "z.txt", "z");
     };
