@@ -74,6 +74,12 @@ int SyncTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     }
     TreeSummary summary;
     result = Execute(plan, TreeSides{storage, local, remote, up}, options, summary);
+    // What a destination folder that could not be listed holds was not
+    // compared: it may still hold what the source lacks.
+    if (!(up ? remoteSide : static_cast<TreeSide&>(localSide)).Complete()) {
+        Console::Error(L"plugin-host: the destination could not be read completely: it is not known to mirror the source");
+        result = Result::Failure;
+    }
     if (arguments.json) {
         Console::Out(Json::Object({{"files", Json::Number(summary.files)},
                                    {"bytes", Json::Number(summary.bytes)},

@@ -243,6 +243,29 @@ TEST_F(TreeEngine, AFolderThatCannotBeListedWithholdsEveryDeletion) {
     }
 }
 
+// A folder of the destination that cannot be listed may hold what the
+// source lacks: the mirror is not known to be made, and the run says so.
+TEST_F(TreeEngine, ADestinationFolderThatCannotBeListedFailsTheSync) {
+    const uid_t nobody = 65534;  // root reads everything; the host runs as nobody here
+    harness::HostOptions asNobody;
+    asNobody.user = nobody;
+    for (const Direction& direction : kBothWays) {
+        SCOPED_TRACE(direction.name);
+        const Trees trees = Between(direction);
+        fs::create_directories(trees.from / "m");
+        harness::WriteLocalFile(trees.from / "keep.txt", "keep");
+        harness::WriteLocalFile(trees.to / "m" / "stale.txt", "the source lacks it");
+        GiveTo(base, nobody);
+        fs::permissions(trees.to / "m", fs::perms::none);
+        auto run = Host(trees.sync, asNobody);
+        fs::permissions(trees.to / "m", fs::perms::owner_all);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_NE(run.err.find("the destination could not be read completely"), std::string::npos) << run.err;
+        EXPECT_EQ(harness::ReadLocalFile(trees.to / "keep.txt"), "keep");  // what could be done is done
+        EXPECT_TRUE(fs::exists(trees.to / "m" / "stale.txt"));
+    }
+}
+
 // The plan is spooled in the run's temporary folder and nothing of it stays
 // there, whether the run succeeds, is refused or fails; where the spool
 // cannot be written nothing is done at all.
