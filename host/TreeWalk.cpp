@@ -87,14 +87,21 @@ int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::v
             path_.emplace_back((static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
                                info.stx_ino);
     }
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
+    const auto unreadable = [&](int error) {
         Console::Error(L"[host] cannot read the folder '" + Names::Display(path) + L"': " +
-                       UTF8toWstr(std::strerror(errno)));
+                       UTF8toWstr(std::strerror(error)));
+        entries.clear();
         if (!relative.empty()) CountUnreadable();
         return Result::Failure;
-    }
-    while (const dirent* found = ::readdir(dir)) {
+    };
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return unreadable(errno);
+    // readdir ends a listing with null on an error too: errno tells them apart.
+    const auto next = [&] {
+        errno = 0;
+        return ::readdir(dir);
+    };
+    while (const dirent* found = next()) {
         TreeEntry entry;
         entry.name = found->d_name;
         if (entry.name == "." || entry.name == ".." || !Taken(filters_, Below(relative, entry.name))) continue;
@@ -110,7 +117,10 @@ int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::v
         }
         entries.push_back(std::move(entry));
     }
+    const int error = errno;
     ::closedir(dir);
+    // Part of the folder only: what is missing from it may still exist.
+    if (error != 0) return unreadable(error);
     SortByName(entries);
     return Result::Success;
 }

@@ -243,6 +243,27 @@ TEST_F(TreeEngine, AFolderThatCannotBeListedWithholdsEveryDeletion) {
     }
 }
 
+// A local folder whose listing breaks off with an error looks like a
+// folder that holds less: nothing at all is deleted then, as for a folder
+// that cannot be opened.
+TEST_F(TreeEngine, AListingThatBreaksOffWithholdsEveryDeletion) {
+    harness::WriteLocalFile(source / "m" / "kept.txt", "behind the failing listing");
+    harness::WriteLocalFile(source / "keep.txt", "keep");
+    harness::WriteLocalFile(remote / "backup" / "m" / "kept.txt", "behind the failing listing");
+    harness::WriteLocalFile(remote / "backup" / "gone.txt", "the source lacks it");
+    harness::HostOptions failing;
+    failing.environment["LD_PRELOAD"] = OXEL_FAILING_LISTING;
+    failing.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the preloaded library comes first
+    failing.environment["OXEL_FAILING_FOLDER"] = (source / "m").string();
+    auto run = Host({"sync", probe, source.string(), "backup"}, failing);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find("not deleting anything: the source could not be read completely"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::exists(remote / "backup" / "gone.txt"));
+    EXPECT_TRUE(fs::exists(remote / "backup" / "m" / "kept.txt"));
+    EXPECT_EQ(harness::ReadLocalFile(remote / "backup" / "keep.txt"), "keep");
+}
+
 // A folder of the destination that cannot be listed may hold what the
 // source lacks: the mirror is not known to be made, and the run says so.
 TEST_F(TreeEngine, ADestinationFolderThatCannotBeListedFailsTheSync) {
