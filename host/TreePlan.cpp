@@ -1,5 +1,6 @@
 #include "host/TreePlan.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/Interruption.h"
@@ -41,6 +42,16 @@ std::vector<TreeEntry> Inside(TreeSide& side, const std::string& path, const Tre
     return entries;
 }
 
+// Whether a folder's listing holds a repeated entry of `name` of this kind.
+bool RepeatedOfKind(const std::vector<TreeEntry>& folder, const std::string& name, bool isFolder) {
+    TreeEntry key;
+    key.name = name;
+    const auto namesakes = std::equal_range(folder.begin(), folder.end(), key,
+                                            [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
+    return std::any_of(namesakes.first, namesakes.second,
+                       [&](const TreeEntry& entry) { return entry.repeated && entry.folder == isFolder; });
+}
+
 class CopyPlanner {
 public:
     CopyPlanner(TreeSide& source, TreeSide& target, bool mirror, bool sendAll, const Agreement& agree, Plan& plan)
@@ -50,14 +61,15 @@ public:
         MergeByName(from, to, [&](const TreeEntry* source, const TreeEntry* target) {
             const std::string path = Below(relative, source != nullptr ? source->name : target->name);
             if (source != nullptr)
-                Source(path, *source, target);
+                Source(path, *source, target, from);
             else if (mirror_ && Deletable(*target))
                 Delete(path, *target, false);
         });
     }
 
 private:
-    void Source(const std::string& path, const TreeEntry& source, const TreeEntry* target) {
+    void Source(const std::string& path, const TreeEntry& source, const TreeEntry* target,
+                const std::vector<TreeEntry>& folder) {
         // Something unusable of the source keeps its namesake in place, and
         // all that is below it: what the source holds there is not known.
         if (source.unusable != Unusable::No) {
@@ -70,6 +82,14 @@ private:
                                source.folder ? L"a file of the name is in the way"
                                              : L"a folder of the name is in the way"));
                 if (source.folder) Descend(path, source, nullptr);
+                return;
+            }
+            // The destination's entry may be the copy of the source's
+            // repeated one, which cannot be read by its name.
+            if (RepeatedOfKind(folder, source.name, target->folder)) {
+                plan_.Add(Step(Action::CannotCarry, path, source.folder, &source, target,
+                               L"the source also holds an entry of the name of the other kind, which cannot be read "
+                               L"by its name"));
                 return;
             }
             if (Deletable(*target) && !Delete(path, *target, true)) {
