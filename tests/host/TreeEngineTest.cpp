@@ -59,6 +59,13 @@ protected:
         trees.sync.push_back(direction.up ? trees.remoteTop : trees.localTop.string());
         return trees;
     }
+    // Root reads everything: runs that must meet an unreadable folder go as nobody.
+    static constexpr uid_t kNobody = 65534;
+    static harness::HostOptions AsNobody() {
+        harness::HostOptions options;
+        options.user = kNobody;
+        return options;
+    }
     fs::path source;
 };
 
@@ -215,9 +222,7 @@ TEST_F(TreeEngine, AFolderHoldingWhatIsLeftOutIsNotDeleted) {
 // on either side: nothing at all is deleted, not even an entry of the
 // other kind, and the run says so.
 TEST_F(TreeEngine, AFolderThatCannotBeListedWithholdsEveryDeletion) {
-    const uid_t nobody = 65534;  // root reads everything; the host runs as nobody here
-    harness::HostOptions asNobody;
-    asNobody.user = nobody;
+    const harness::HostOptions asNobody = AsNobody();
     for (const Direction& direction : kBothWays) {
         SCOPED_TRACE(direction.name);
         const Trees trees = Between(direction);
@@ -229,7 +234,7 @@ TEST_F(TreeEngine, AFolderThatCannotBeListedWithholdsEveryDeletion) {
         harness::WriteLocalFile(to / "m" / "hidden.txt", "behind the unreadable folder");
         harness::WriteLocalFile(to / "x" / "in.txt", "x was a folder");
         harness::WriteLocalFile(to / "gone.txt", "the source lacks it");
-        GiveTo(base, nobody);
+        GiveTo(base, kNobody);
         fs::permissions(from / "m", fs::perms::none);
         auto run = Host(trees.sync, asNobody);
         fs::permissions(from / "m", fs::perms::owner_all);
@@ -267,16 +272,14 @@ TEST_F(TreeEngine, AListingThatBreaksOffWithholdsEveryDeletion) {
 // A folder of the destination that cannot be listed may hold what the
 // source lacks: the mirror is not known to be made, and the run says so.
 TEST_F(TreeEngine, ADestinationFolderThatCannotBeListedFailsTheSync) {
-    const uid_t nobody = 65534;  // root reads everything; the host runs as nobody here
-    harness::HostOptions asNobody;
-    asNobody.user = nobody;
+    const harness::HostOptions asNobody = AsNobody();
     for (const Direction& direction : kBothWays) {
         SCOPED_TRACE(direction.name);
         const Trees trees = Between(direction);
         fs::create_directories(trees.from / "m");
         harness::WriteLocalFile(trees.from / "keep.txt", "keep");
         harness::WriteLocalFile(trees.to / "m" / "stale.txt", "the source lacks it");
-        GiveTo(base, nobody);
+        GiveTo(base, kNobody);
         fs::permissions(trees.to / "m", fs::perms::none);
         auto run = Host(trees.sync, asNobody);
         fs::permissions(trees.to / "m", fs::perms::owner_all);
