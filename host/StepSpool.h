@@ -9,8 +9,10 @@
 
 // One decision of the planner.
 struct PlanStep {
-    // Compare: check's file on both sides, still to be compared.
-    enum class Action { MakeFolder, Send, Same, Delete, Differs, CannotCarry, Compare };
+    // Compare: check's file on both sides, still to be compared. Keep: a
+    // destination entry the source lacks that is left in place (why says
+    // why), which the run counts as a failure.
+    enum class Action { MakeFolder, Send, Same, Delete, Differs, CannotCarry, Compare, Keep };
     Action action = Action::Same;
     std::string path;  // relative to both tops
     bool folder = false;

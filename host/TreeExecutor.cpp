@@ -142,6 +142,11 @@ private:
                 }
                 CountFailure();
                 return;
+            case Action::Keep:
+                Console::Error(L"[host] not deleting '" +
+                               (sides_.up ? RemotePath(step) : Names::Display(LocalPath(step))) + L"': " + step.why);
+                CountFailure();
+                return;
             case Action::MakeFolder:
                 Tell(L"mkdir", step);
                 if (!options_.dryRun) MakeFolder(step);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwctype>
+#include <optional>
+#include <set>
+
+#include "OxelLib/Strings.h"
 
 #include "host/Interruption.h"
 #include "host/Staging.h"
@@ -52,18 +57,45 @@ bool RepeatedOfKind(const std::vector<TreeEntry>& folder, const std::string& nam
                        [&](const TreeEntry& entry) { return entry.repeated && entry.folder == isFolder; });
 }
 
+// A name as a service that ignores case compares it (as far as the
+// locale's case mapping goes).
+std::wstring Folded(const std::string& name) {
+    std::wstring folded = OxelLib::strings::UTF8toWstr(name);
+    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return folded;
+}
+
+std::set<std::wstring> FoldedNames(const std::vector<TreeEntry>& folder) {
+    std::set<std::wstring> names;
+    for (const TreeEntry& entry : folder) names.insert(Folded(entry.name));
+    return names;
+}
+
 class CopyPlanner {
 public:
     CopyPlanner(TreeSide& source, TreeSide& target, bool mirror, bool sendAll, const Agreement& agree, Plan& plan)
         : source_(source), target_(target), mirror_(mirror), sendAll_(sendAll), agree_(agree), plan_(plan) {}
 
     void Folder(const std::string& relative, const std::vector<TreeEntry>& from, const std::vector<TreeEntry>& to) {
+        std::optional<std::set<std::wstring>> folded;  // the source's names, once a deletion asks
         MergeByName(from, to, [&](const TreeEntry* source, const TreeEntry* target) {
             const std::string path = Below(relative, source != nullptr ? source->name : target->name);
-            if (source != nullptr)
+            if (source != nullptr) {
                 Source(path, *source, target, from);
-            else if (mirror_ && Deletable(*target))
-                Delete(path, *target, false);
+                return;
+            }
+            if (!mirror_ || !Deletable(*target)) return;
+            // A service that ignores case holds "A.txt" and "a.txt" as one
+            // item: the source's entry was just sent onto it, and deleting
+            // the destination's name would delete that copy.
+            if (!folded) folded = FoldedNames(from);
+            if (folded->count(Folded(target->name)) != 0) {
+                plan_.Add(Step(Action::Keep, path, target->folder, nullptr, target,
+                               L"its name differs only in case from an entry of the source, which a service that "
+                               L"ignores case holds as the same item"));
+                return;
+            }
+            Delete(path, *target, false);
         });
     }
 

@@ -485,6 +485,28 @@ TEST_P(HostRoundTripOfFiles, FileLargerThanTheStagingRoomIsRefusedFirst) {
     EXPECT_EQ(entries, 0u);
 }
 
+// A local file renamed only in case: a service that ignores case holds the
+// old and the new name as one item, so sync sends the new name onto it and
+// must not delete the old name after (that would delete the file just
+// sent). The old name stays, said and counted, on every service.
+TEST_P(HostRoundTripOfFiles, SyncOfANameChangedOnlyInCaseKeepsTheFile) {
+    const std::string remote = Remote(Service().FreshTreeRoot());
+    harness::WriteLocalFile((source_ / "a.txt").string(), "the first words");
+    const auto first = Host("sync", source_.string(), remote, false);
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+
+    fs::remove(source_ / "a.txt");
+    harness::WriteLocalFile((source_ / "A.txt").string(), "the words after the rename");
+    const auto second = Host("sync", source_.string(), remote, false);
+    EXPECT_EQ(second.exitStatus, 1) << second.err;
+    EXPECT_NE(second.err.find("not deleting '"), std::string::npos) << second.err;
+
+    const fs::path back = fs::path(work_.path()) / "back.txt";
+    const auto get = Host("get", remote + "/A.txt", back.string(), false);
+    ASSERT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(harness::ReadLocalFile(back.string()), "the words after the rename");
+}
+
 INSTANTIATE_TEST_SUITE_P(Running, HostRoundTripOfFiles, ::testing::ValuesIn(Running([](const Deliverable& d) {
                              return d.content == Content::AnyBytes;
                          })),

@@ -60,4 +60,34 @@ TEST(TreePlan, ANamesakeOfARepeatedSourceEntryStays) {
     fs::remove_all(spool);
 }
 
+// A name that differs only in case from one the source holds is the same
+// item on a service that ignores case: the source's file was just sent onto
+// it, so it stays (and says so); any other name the source lacks goes.
+TEST(TreePlan, ANameThatDiffersOnlyInCaseFromTheSourcesStays) {
+    const fs::path spool = fs::temp_directory_path() / ("oxel-plan-case-" + std::to_string(::getpid()));
+    fs::create_directories(spool);
+    struct Case {
+        const char* target;
+        PlanStep::Action expected;
+    };
+    for (const Case& c : {Case{"a.txt", PlanStep::Action::Keep}, Case{"B.TXT", PlanStep::Action::Keep},
+                          Case{"c.txt", PlanStep::Action::Delete}}) {
+        SCOPED_TRACE(c.target);
+        GivenSide source, target;
+        source.folders[""] = {Entry("A.txt", false), Entry("b.txt", false)};
+        target.folders[""] = {Entry(c.target, false)};
+        Plan plan(spool.string());
+        const Agreement differ = [](const std::string&, const TreeEntry&, const TreeEntry&) { return L"differs"; };
+        PlanCopy({source, source.folders[""]}, {target, target.folders[""]}, true, false, differ, plan);
+        ASSERT_TRUE(plan.Spooled());
+        std::vector<PlanStep::Action> forTarget;
+        EXPECT_TRUE(plan.ForEachStep([&](const PlanStep& step) {
+            if (step.path == c.target) forTarget.push_back(step.action);
+            return true;
+        }));
+        EXPECT_EQ(forTarget, std::vector<PlanStep::Action>{c.expected});
+    }
+    fs::remove_all(spool);
+}
+
 }  // namespace
