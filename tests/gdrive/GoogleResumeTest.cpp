@@ -160,59 +160,62 @@ TEST_F(GoogleResume, SessionStartWithoutItsAddressFailsTheUpload) {
 
 namespace {
 
+// Replacing kept.bin with a file of one chunk and a little more, and how
+// its session ends.
+class GoogleDriveSessionEnd : public GoogleDrive {
+protected:
+    // The first chunk goes, the rest waits in the storage object.
+    void StartReplacingWithMoreThanAChunk(unsigned int& handle) {
+        ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
+        Emulator().clearJournal();
+        ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
+        unsigned int size = static_cast<unsigned int>(bytes_.size());
+        ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
+                  Result::Success);
+    }
+
+    // Once the storage object is gone: the one chunk went, its session was
+    // ended once, and the earlier file stays as it was.
+    void ExpectOneChunkAndOneSessionEnd() {
+        const Journal journal = TakeJournal();
+        const auto sent = journal.Requests("PUT", kUploads);
+        ASSERT_EQ(sent.size(), 1u) << "only the first chunk went";
+        const auto ended = journal.Requests("DELETE", kUploads);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].at("query").serialize(), sent[0].at("query").serialize());
+        EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
+    }
+
+    const std::string bytes_ = harness::PatternBytes(kChunk + 10);
+};
+
 // An upload the host leaves unclosed (interrupted, or a failed write) is
 // discarded with the storage object, and its session is ended with it:
 // the service keeps nothing of it, and the earlier file stays as it was.
-TEST_F(GoogleDrive, UnclosedUploadEndsItsSession) {
-    ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
-    Emulator().clearJournal();
+TEST_F(GoogleDriveSessionEnd, UnclosedUploadEndsItsSession) {
     unsigned int handle = 0;
-    ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
-    const std::string bytes = harness::PatternBytes(kChunk + 10);
-    unsigned int size = static_cast<unsigned int>(bytes.size());
-    ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
-              Result::Success);
+    StartReplacingWithMoreThanAChunk(handle);
     storage_.reset();
-
-    const Journal journal = TakeJournal();
-    const auto started = journal.Requests("PUT", kUploads);
-    ASSERT_EQ(started.size(), 1u) << "the first chunk went";
-    const auto ended = journal.Requests("DELETE", kUploads);
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].at("query").serialize(), started[0].at("query").serialize());
-    EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
+    ExpectOneChunkAndOneSessionEnd();
 }
 
 // A stop while the host writes ends the session at once: the chunk due
 // after it does not go. The session is ended once, whether the host then
 // closes the file (which the storage object forgets) or leaves it open to
 // the destruction.
-TEST_F(GoogleDrive, StoppedUploadEndsItsSessionOnce) {
+TEST_F(GoogleDriveSessionEnd, StoppedUploadEndsItsSessionOnce) {
     for (const bool closes : {true, false}) {
         SCOPED_TRACE(closes ? "closed after the stop" : "left open");
-        ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
-        Emulator().clearJournal();
         unsigned int handle = 0;
-        ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
-        const std::string bytes = harness::PatternBytes(kChunk + 10);
-        unsigned int size = static_cast<unsigned int>(bytes.size());
-        ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
-                  Result::Success);
+        StartReplacingWithMoreThanAChunk(handle);
         Storage().OnStop();
-        size = static_cast<unsigned int>(bytes.size());
-        EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data()), size, handle),
+        unsigned int size = static_cast<unsigned int>(bytes_.size());
+        EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
                   Result::Failure);
         EXPECT_EQ(TakeJournal().Requests("DELETE", kUploads).size(), 1u) << "ended at the stop";
         if (closes) EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
         storage_.reset();
-
-        const Journal journal = TakeJournal();
-        const auto sent = journal.Requests("PUT", kUploads);
-        ASSERT_EQ(sent.size(), 1u) << "only the chunk before the stop went";
-        const auto ended = journal.Requests("DELETE", kUploads);
-        ASSERT_EQ(ended.size(), 1u);
-        EXPECT_EQ(ended[0].at("query").serialize(), sent[0].at("query").serialize());
-        EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
+        ExpectOneChunkAndOneSessionEnd();
     }
 }
 
