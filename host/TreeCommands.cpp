@@ -53,11 +53,7 @@ int SyncTrees(IBackupDataWrite& storage, const CommandArguments& arguments) {
     if (result != Result::Success) return result;
     const WalkedSide localWalk{localSide, localTop}, remoteWalk{remoteSide, remoteTop};
     const TransferOptions& transfer = arguments.transfer;
-    const Agreement agree = [&](const std::string& path, const TreeEntry& from, const TreeEntry& to) {
-        const TreeEntry& localEntry = up ? from : to;
-        const TreeEntry& remoteEntry = up ? to : from;
-        return Difference(local + "/" + path, localEntry.attributes, remoteEntry.attributes, transfer);
-    };
+    const Agreement agree = LocalAgreement(local, up, transfer);
     Plan plan(SpoolFolderFor(transfer.stagingFolder));
     PlanCopy(up ? localWalk : remoteWalk, up ? remoteWalk : localWalk, true, false, agree, plan);
     if (!plan.Spooled())

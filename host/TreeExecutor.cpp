@@ -232,6 +232,14 @@ private:
 
 }  // namespace
 
+Agreement LocalAgreement(const std::string& localTop, bool up, const TransferOptions& options) {
+    return [localTop, up, options](const std::string& path, const TreeEntry& from, const TreeEntry& to) {
+        const TreeEntry& localEntry = up ? from : to;
+        const TreeEntry& remoteEntry = up ? to : from;
+        return Difference(localTop + "/" + path, localEntry.attributes, remoteEntry.attributes, options);
+    };
+}
+
 ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, StoragePool* pool) {
     ExecutionOptions options;
     options.transfer = transfer;

@@ -36,6 +36,10 @@ struct ExecutionOptions {
 // file, and no second comparison (the planner compared already).
 ExecutionOptions PerFile(const TransferOptions& transfer, bool listFiles, StoragePool* pool);
 
+// How a source file and its destination namesake differ (`Difference`),
+// the local side below `localTop`; `up`: the source is local.
+Agreement LocalAgreement(const std::string& localTop, bool up, const TransferOptions& options);
+
 // 0 when every step succeeded, kTreeSkippedEntries when only entries that
 // are no file or folder were left out, 1 otherwise.
 int Execute(Plan& plan, const TreeSides& sides, const ExecutionOptions& options, TreeSummary& summary);

@@ -82,11 +82,7 @@ int CarryTree(const TreeSides& sides, const TransferOptions& options, TreeSummar
     // every file goes and nothing more is asked.
     TreeSide& target = !options.update ? static_cast<TreeSide&>(unlisted) : sides.up ? static_cast<TreeSide&>(remote) : local;
     if (target.List("", nullptr, targetTop) != Result::Success) targetTop.clear();
-    const Agreement agree = [&](const std::string& path, const TreeEntry& from, const TreeEntry& to) {
-        const TreeEntry& localEntry = sides.up ? from : to;
-        const TreeEntry& remoteEntry = sides.up ? to : from;
-        return Difference(sides.local + "/" + path, localEntry.attributes, remoteEntry.attributes, options);
-    };
+    const Agreement agree = LocalAgreement(sides.local, sides.up, options);
     Plan plan(SpoolFolderFor(options.stagingFolder));
     PlanCopy({source, sourceTop}, {target, targetTop}, false, !options.update, agree, plan);
     if (!plan.Spooled()) {
