@@ -43,6 +43,10 @@ void SortByName(std::vector<TreeEntry>& entries) {
                      [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
 }
 
+std::uint64_t DeviceOf(const struct statx& info) {
+    return (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+}
+
 // Everything about one local entry from a single look at it (links followed).
 void LookAt(int folder, const std::string& name, TreeEntry& entry) {
     struct statx info {};
@@ -63,7 +67,7 @@ void LookAt(int folder, const std::string& name, TreeEntry& entry) {
         return;
     }
     entry.attributes = LocalFiles::AttributesOf(info);
-    entry.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    entry.device = DeviceOf(info);
     entry.inode = info.stx_ino;
 }
 
@@ -84,8 +88,7 @@ int LocalTree::List(const std::string& relative, const TreeEntry* folder, std::v
     } else {
         struct statx info {};
         if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &info) == 0)
-            path_.emplace_back((static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
-                               info.stx_ino);
+            path_.emplace_back(DeviceOf(info), info.stx_ino);
     }
     const auto unreadable = [&](int error) {
         Console::Error(L"[host] cannot read the folder '" + Names::Display(path) + L"': " +
