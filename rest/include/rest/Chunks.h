@@ -4,32 +4,16 @@
 #include <optional>
 #include <string>
 
-#include <cpprest/http_msg.h>
-
-#include "rest/transport/HttpClientConfig.h"
 #include "rest/HttpResult.h"
+#include "rest/Request.h"
+#include "rest/transport/HttpClientConfig.h"
 
 namespace OxelLib {
 namespace http {
 
-// One chunk of a file on its way to a service.
-struct file_chunk {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    // Position of its first byte in the file.
-    std::uint64_t offset = 0;
-    // The file ends with this chunk: offset + size is the file's size.
-    bool last = false;
-};
-
 // "bytes F-L/T" for `size` bytes from `first`; T is "*" while the total is
 // unknown, and an empty range reads "bytes */T".
 std::string ContentRange(std::uint64_t first, std::uint64_t size, std::optional<std::uint64_t> total);
-
-// Makes the chunk's bytes the request's body ("application/octet-stream")
-// without copying them: they must stay where they are until the request
-// has been answered.
-void SetChunkBody(web::http::http_request& request, const file_chunk& chunk);
 
 // Whether a chunk request may carry the access token of the configuration;
 // with `token` it does where the configuration's rule lets it (CarriesToken).
@@ -53,11 +37,11 @@ constexpr std::size_t kUploadPieceSize = 64 << 10;
 // service what it holds. After a long idle time the request starts on a
 // fresh connection, which the service has not had the time to close.
 result SendUpload(const std::string& url, const http_client_config& config,
-                  web::http::http_request request, chunk_credentials credentials);
+                  request what, chunk_credentials credentials);
 
 // SendUpload of a whole file, its body read from `path` as the SDK sends it;
 // a file that cannot be opened is a failure without a request.
-result SendFileUpload(const std::string& url, const http_client_config& config, const web::http::method& method,
+result SendFileUpload(const std::string& url, const http_client_config& config, const method& verb,
                       const std::string& path, chunk_credentials credentials);
 
 // The request went out whole and no status line came back (the connection

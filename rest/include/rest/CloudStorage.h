@@ -6,9 +6,6 @@
 #include <memory>
 #include <string>
 
-#include <cpprest/http_msg.h>
-#include <cpprest/json.h>
-
 #include "frame/OpenFileTable.h"
 #include "frame/PluginBase.h"
 #include "frame/StorageInterface.h"
@@ -43,7 +40,7 @@ struct ServiceConduct {
     TokenMode tokenMode = TokenMode::RenewAndStore;
     // The service's own words in an error answer's JSON body (UTF-8), for
     // the status form of LogError; "" when the body has none.
-    std::function<std::string(const web::json::value& body)> errorText;
+    std::function<std::string(const OxelLib::json::value& body)> errorText;
 };
 
 // What tells one cloud deliverable's skeleton from another's: its conduct,
@@ -101,8 +98,8 @@ public:
 
     // The service's messages: "<service name>: <text>".
     void LogMessage(const std::wstring& text, bool error) const;
-    // A request that got an answer it did not want.
-    void LogError(const std::wstring& operation, const web::http::http_response& response, bool error) const;
+    // A request that got an answer it did not want (`outcome` holds one).
+    void LogError(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const;
     // A request that got no answer; `detail` is the transport error text.
     void LogError(const std::wstring& operation, const std::wstring& detail, bool error) const;
     // A failed request: the first form when an answer came, the second
@@ -167,7 +164,7 @@ private:
     friend class StagedUploadFile;
     friend class ChunkedWriteFile;
 
-    std::function<std::string(const web::json::value& body)> errorText_;
+    std::function<std::string(const OxelLib::json::value& body)> errorText_;
 
     // A write to `hostPath` that failed with `result`: when a folder on the
     // path is a file, one line says which, and the result is 1 on every

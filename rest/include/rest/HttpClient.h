@@ -3,20 +3,17 @@
 #include <vector>
 #include <string>
 
-#include <cpprest/http_client.h>
-#include <cpprest/json.h>
-#include <pplx/pplxtasks.h>
-
-#include "rest/transport/HttpClientConfig.h"
 #include "rest/HttpResult.h"
-#include "rest/transport/OnceOnlyBody.h"
+#include "rest/Json.h"
+#include "rest/Request.h"
 #include "rest/Throttling.h"
+#include "rest/transport/HttpClientConfig.h"
 #include "rest/TrialPreparation.h"
 
 namespace OxelLib {
 namespace http {
 
-// The SDK's client for one base address, with the access token in every
+// The client for one base address, with the access token in every
 // request, retries of 5xx answers and transport failures, waits on the
 // service's throttling answers, and renewal of the token on 401 (or before
 // the first request, when no access token is held yet). One client serves
@@ -25,17 +22,20 @@ namespace http {
 class http_client {
 public:
     http_client(const std::string& baseAddress, http_client_config config);
+    http_client(const http_client& other);
+    http_client& operator=(const http_client& other);
+    ~http_client();
 
     // The retry loop on the caller's thread: the outcome once no further
     // trial is needed. A `body` goes with every trial (as JSON, or as UTF-8
     // text); a preparation does what it does around each trial.
-    result Send(const web::http::http_request& request);
-    result Send(const web::http::http_request& request, const web::json::value& body);
-    result Send(const web::http::http_request& request, const std::string& body);
-    result Send(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation);
+    result Send(const request& what);
+    result Send(const request& what, const json::value& body);
+    result Send(const request& what, const std::string& body);
+    result Send(const request& what, std::shared_ptr<trial_preparation> preparation);
 
     // One trial; true when no further trial is needed.
-    bool RequestSuccessful(web::http::http_request request, result& outcome);
+    bool RequestSuccessful(request what, result& outcome);
     // Renews the access token from the stored refresh token; true when the
     // next trial may succeed. A renewed refresh token is written back when
     // it is new. Where the stored value may be an access token itself, a
@@ -46,24 +46,23 @@ public:
     void LogError(const result& outcome) const;
     void LogError(const std::wstring& text) const;
 
-    // A stage in front of the network, as the SDK's client allows.
-    void add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage);
+    // The transport's own state: the SDK's client and its stages.
+    struct transport_state;
 
 private:
-    result RetryLoop(const web::http::http_request& request, trial_preparation* preparation);
+    friend transport_state& TransportState(http_client& client);
+
+    result RetryLoop(const request& what, trial_preparation* preparation);
     // Before the first trial of a configuration that holds a refresh token
     // but no access token yet.
     void RenewIfNoAccessToken();
 
     // Sends one trial and waits for the answer's headers.
-    sent_once SendTrial(web::http::http_request& request);
+    result SendTrial(const request& what);
 
-    web::uri base_;
+    std::string base_;
     http_client_config config_;
-    // Null while the requests go on the shared connections.
-    std::shared_ptr<web::http::client::http_client> own_;
-    // The stages of own_, for the client that replaces it after a failure.
-    std::vector<std::shared_ptr<web::http::http_pipeline_stage>> stages_;
+    std::unique_ptr<transport_state> transport_;
     // A refused renewal is not asked for again by the same client.
     bool renewalRefused_ = false;
     // Why the token endpoint refused the stored value as a refresh token,

@@ -5,7 +5,6 @@
 
 #include "OxelLib/OpenedFiles.h"
 #include "rest/ChunkAccumulator.h"
-#include "rest/DownloadBuffer.h"
 
 class CloudStorage;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include <cpprest/http_msg.h>
+#include "rest/Request.h"
 
 namespace OxelLib {
 namespace http {
@@ -12,7 +12,7 @@ namespace http {
 // stream that reading would use up). Credentials never reach the log: the
 // value of every credential header keeps only its scheme ("Bearer ***"),
 // and credential query parameters show "***".
-std::string RequestText(const web::http::http_request& request, const std::string& baseAddress,
+std::string RequestText(const request& what, const std::string& baseAddress,
                         const std::string& body = std::string());
 
 // Headers and query parameters whose values are credentials: the

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <cpprest/json.h>
+#include "rest/Json.h"
 
 #include "OxelLib/FileAttributes.h"
 
@@ -14,10 +14,10 @@ namespace OxelLib::fields {
 // from 0 to 2^64 - 1, or a fraction in that range (rounded down; some
 // answers write counts as doubles). None when the field is absent, no
 // number, negative or beyond 64 bits.
-std::optional<std::uint64_t> ByteCount(const web::json::value& object, const char* name);
+std::optional<std::uint64_t> ByteCount(const OxelLib::json::value& object, const char* name);
 
 // The description's "size" as a count of bytes into Size, with its bit;
 // left unset when it is none.
-void ReadSize(const web::json::value& description, CFileAttributes& attributes);
+void ReadSize(const OxelLib::json::value& description, CFileAttributes& attributes);
 
 }  // namespace OxelLib::fields

@@ -4,20 +4,20 @@
 #include <optional>
 #include <string>
 
-#include <cpprest/http_msg.h>
-
-#include "rest/DownloadBuffer.h"
 #include "rest/HttpClient.h"
+#include "rest/Request.h"
 
 namespace OxelLib {
 namespace http {
+
+class download_buffer;
 
 // What a streamed download asks for.
 struct download_request {
     // Absolute address of the file's content.
     std::string url;
     // Method and headers of the first request (its own URI is not used).
-    web::http::http_request request{web::http::methods::GET};
+    http::request request{methods::GET};
     // The size the caller already knows (a listing's), when it knows one.
     std::optional<std::uint64_t> knownSize;
 };

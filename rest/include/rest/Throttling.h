@@ -6,11 +6,13 @@
 #include <random>
 #include <string>
 
-#include <cpprest/http_msg.h>
-#include <cpprest/json.h>
+#include "rest/Json.h"
+#include "rest/Request.h"
 
 namespace OxelLib {
 namespace http {
+
+class answer;
 
 // One answer as a throttle rule sees it. The body is read only when a rule
 // asks for it, and put back so that the caller can still read it.
@@ -18,18 +20,18 @@ class throttle_answer {
 public:
     // `bodyReadable` false: the body goes to a stream of the caller's (a
     // download), and waiting for it here would wait for ever.
-    explicit throttle_answer(web::http::http_response& response, bool bodyReadable = true);
+    explicit throttle_answer(answer& response, bool bodyReadable = true);
 
-    web::http::status_code Status() const;
+    status_code Status() const;
     // The header's value ("" when absent); names are compared without case.
     std::string Header(const std::string& name) const;
     // The body as JSON; null when it is no JSON or cannot be read.
-    const web::json::value& Json();
+    const json::value& Json();
 
 private:
-    web::http::http_response& response_;
+    answer& response_;
     bool read_;
-    web::json::value json_;
+    json::value json_;
 };
 
 // What a rule makes of one answer.
@@ -81,7 +83,7 @@ public:
     };
 
     // `bodyReadable` as throttle_answer takes it.
-    decision Judge(web::http::http_response& response, bool bodyReadable = true);
+    decision Judge(answer& response, bool bodyReadable = true);
 
     unsigned Waits() const { return waits_; }
     double WaitedSeconds() const { return waited_; }
@@ -98,7 +100,7 @@ private:
 
 // The notice of a throttling answer with `status`: the wait that follows,
 // or, for an exhausted budget, why the request gives up.
-std::wstring ThrottlingNotice(web::http::status_code status, const throttle_budget::decision& decision,
+std::wstring ThrottlingNotice(status_code status, const throttle_budget::decision& decision,
                               const throttle_budget& budget);
 
 }  // namespace http

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include <cpprest/json.h>
+#include "rest/Json.h"
 
 // Date-time texts of the services' JSON ("2024-01-31T23:59:59Z", with or
 // without a fraction, or with an offset), read into whole seconds since
@@ -29,7 +29,7 @@ constexpr time_text_form kIsoUtcUnlessZoned{false, false};
 std::optional<std::int64_t> ReadTimeText(const std::string& text, time_text_form form);
 // The string field `name` of a JSON object read into `target`; false,
 // leaving `target` alone, when there is none or it is no time of the form.
-bool ReadTimeField(const web::json::value& object, const char* name, time_text_form form, std::int64_t& target);
+bool ReadTimeField(const json::value& object, const char* name, time_text_form form, std::int64_t& target);
 // "YYYY-MM-DDThh:mm:ss.000Z" of an instant.
 std::string WriteTimeText(std::int64_t seconds);
 
