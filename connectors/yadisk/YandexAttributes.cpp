@@ -30,21 +30,21 @@ bool HasBasicIsoShape(const std::string& text) {
     return text[15] == ',' && text.size() > 16 && DigitsAt(text, 16, text.size() - 16);
 }
 
-void ReadTime(const web::json::value& properties, const char* name, std::int64_t& target,
+void ReadTime(const OxelLib::json::value& properties, const char* name, std::int64_t& target,
               std::uint8_t& validFields, std::uint8_t bit) {
-    if (!properties.has_string_field(name)) return;
+    if (!properties.HasString(name)) return;
     std::int64_t seconds = 0;
-    if (!ParseBasicIsoTime(properties.at(name).as_string(), seconds)) return;
+    if (!ParseBasicIsoTime(properties.At(name).AsString(), seconds)) return;
     target = seconds;
     validFields |= bit;
 }
 
 // The service's own hashes of a file's content, as "<algorithm>:<hex>", so
 // that a host can verify a transfer against them.
-void ReadHash(const web::json::value& description, const char* algorithm, std::size_t digits,
+void ReadHash(const OxelLib::json::value& description, const char* algorithm, std::size_t digits,
               std::wstring& target) {
-    if (!description.has_string_field(algorithm)) return;
-    target = OxelLib::hashes::HexHashText(algorithm, description.at(algorithm).as_string(), digits);
+    if (!description.HasString(algorithm)) return;
+    target = OxelLib::hashes::HexHashText(algorithm, description.At(algorithm).AsString(), digits);
 }
 
 }  // namespace
@@ -66,10 +66,10 @@ bool ParseBasicIsoTime(const std::string& text, std::int64_t& seconds) {
     }
 }
 
-CFileAttributes ParseAttributes(const web::json::value& description) {
+CFileAttributes ParseAttributes(const OxelLib::json::value& description) {
     CFileAttributes attributes;
-    if (description.has_field("custom_properties")) {
-        const auto& properties = description.at("custom_properties");
+    if (description.Has("custom_properties")) {
+        const auto& properties = description.At("custom_properties");
         ReadTime(properties, "created", attributes.CreationTime, attributes.ValidFields, ValidField::CreationTime);
         ReadTime(properties, "modified", attributes.ModificationTime, attributes.ValidFields,
                  ValidField::ModificationTime);
@@ -79,7 +79,7 @@ CFileAttributes ParseAttributes(const web::json::value& description) {
     ReadHash(description, "md5", 32, attributes.Text2);
     // "type" is required: a description without it throws, and the
     // operation reports the failure.
-    attributes.Attributes = description.at("type").as_string() == "dir" ? FileAttributeBits::Directory
-                                                                         : FileAttributeBits::Normal;
+    attributes.Attributes = description.At("type").AsString() == "dir" ? FileAttributeBits::Directory
+                                                                        : FileAttributeBits::Normal;
     return attributes;
 }

@@ -44,7 +44,7 @@
  * destructor deletes it too, should a pass end early.
  */
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 using OxelLib::http::chunk_answer;
 using OxelLib::http::chunk_reply;
 using OxelLib::http::file_chunk;
@@ -79,7 +79,7 @@ public:
     after_failure AfterFailure() const { return after_; }
 
 private:
-    chunk_reply JudgeAnswer(const http::http_response& response);
+    chunk_reply JudgeAnswer(const OxelLib::http::result& outcome);
     chunk_reply Consult();
     chunk_reply Restart();
     bool ProcessingWaitIsOver(unsigned long polls, std::chrono::steady_clock::time_point start) const;
@@ -95,10 +95,9 @@ private:
 };
 
 OxelLib::http::result YandexUploadSession::Send(const file_chunk& part) {
-    http::http_request request(http::methods::PUT);
-    request.headers().add(http::header_names::content_range,
-                          OxelLib::http::ContentRange(part.offset, part.size, total_));
-    OxelLib::http::SetChunkBody(request, part);
+    http::request request(http::methods::PUT);
+    request.SetHeader("Content-Range", http::ContentRange(part.offset, part.size, total_));
+    request.SetChunkBody(part);
     return OxelLib::http::SendUpload(link_.href, owner_.ClientConfig(), request,
                                      OxelLib::http::chunk_credentials::none);
 }
@@ -106,21 +105,21 @@ OxelLib::http::result YandexUploadSession::Send(const file_chunk& part) {
 chunk_reply YandexUploadSession::Classify(const file_chunk& part, const OxelLib::http::result& outcome,
                                           bool lastSend) {
     lastSend_ = lastSend;
-    if (outcome.Response) return JudgeAnswer(*outcome.Response);
+    if (outcome.HasAnswer()) return JudgeAnswer(outcome);
     owner_.LogError(kOperation, outcome.ExceptionMessage, LogAsError());
     // Sent whole without an answer: the loop asks HoldsWholeFile.
     if (part.last && OxelLib::http::IsLostAnswer(outcome)) return {chunk_answer::ended};
     return Consult();
 }
 
-chunk_reply YandexUploadSession::JudgeAnswer(const http::http_response& response) {
-    switch (response.status_code()) {
+chunk_reply YandexUploadSession::JudgeAnswer(const OxelLib::http::result& outcome) {
+    switch (outcome.StatusCode()) {
         case http::status_codes::OK:
         case http::status_codes::Created:
         case http::status_codes::Accepted:
             return {chunk_answer::accepted};
         case http::status_codes::BadRequest:
-            owner_.LogError(kOperation, response, LogAsError());
+            owner_.LogError(kOperation, outcome, LogAsError());
             after_ = after_failure::fallback;
             return {chunk_answer::refused};
         case http::status_codes::PreconditionFailed:
@@ -128,16 +127,16 @@ chunk_reply YandexUploadSession::JudgeAnswer(const http::http_response& response
         // what an expired one answers is not documented, 404 is our
         // guess): sending to it again cannot help, a new link can.
         case http::status_codes::NotFound:
-            owner_.LogError(kOperation, response, LogAsError());
+            owner_.LogError(kOperation, outcome, LogAsError());
             return Restart();
         case http::status_codes::InternalError:
-            owner_.LogError(kOperation, response, true);
+            owner_.LogError(kOperation, outcome, true);
             return {chunk_answer::refused};
         case 507:
             owner_.LogError(kOperation, L"Insufficient Storage.", true);
             return {chunk_answer::refused};
         default:
-            owner_.LogError(kOperation, response, LogAsError());
+            owner_.LogError(kOperation, outcome, LogAsError());
             return Consult();
     }
 }

@@ -1,12 +1,14 @@
 #include "YandexService.h"
 
+#include "rest/Json.h"
+
 namespace {
 
 // Error answers carry "message" (in the user's language), "description"
 // (in English) and "error" (the error's name).
-std::string YandexErrorText(const web::json::value& body) {
+std::string YandexErrorText(const OxelLib::json::value& body) {
     for (const char* field : {"message", "description"}) {
-        if (body.is_object() && body.has_string_field(field)) return body.at(field).as_string();
+        if (body.IsObject() && body.HasString(field)) return body.At(field).AsString();
     }
     return std::string();
 }

@@ -1,12 +1,12 @@
 #include "OxelLib/Strings.h"
 #include "YandexStorage.h"
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 namespace {
 
 const char* const kListingFields =
-    "fields=_embedded.offset,_embedded.total,_embedded.items.name,_embedded.items.size,"
+    "_embedded.offset,_embedded.total,_embedded.items.name,_embedded.items.size,"
     "_embedded.items.type,_embedded.items.custom_properties,_embedded.items.md5,_embedded.items.sha256";
 
 // Entries asked for per page; the service's default is 20. A service that
@@ -19,8 +19,8 @@ constexpr std::uint64_t kPageLimit = 1000;
 // first, then its files.
 int YandexDiskStorage::ListChildren(const std::string& path, std::list<CFileInfo>& entries) {
     auto base = ResourceUri("/disk/resources", FixPath(path));
-    base.append_query(kListingFields, false);
-    base.append_query("limit", kPageLimit);
+    base.AppendEncodedQuery("fields", kListingFields);
+    base.AppendQuery("limit", std::to_string(kPageLimit));
     int result = Result::Success;
     const auto walk = OxelLib::http::WalkPages(
         [&](const std::string& cursor) {
@@ -34,35 +34,34 @@ int YandexDiskStorage::ListChildren(const std::string& path, std::list<CFileInfo
     return Result::Failure;
 }
 
-OxelLib::http::page_outcome YandexDiskStorage::ListingPage(const std::string& path,
-                                                              const web::uri_builder& base, std::uint64_t offset,
-                                                              std::list<CFileInfo>& entries) {
-    web::uri_builder page = base;
-    page.append_query("offset", offset);
+OxelLib::http::page_outcome YandexDiskStorage::ListingPage(const std::string& path, const http::address& base,
+                                                           std::uint64_t offset, std::list<CFileInfo>& entries) {
+    http::address page = base;
+    page.AppendQuery("offset", std::to_string(offset));
     const auto outcome = SendToApi(http::methods::GET, page);
-    if (!outcome.Response) {
+    if (!outcome.HasAnswer()) {
         LogError(L"Obtaining directory listing", outcome.ExceptionMessage, true);
         return {Result::Failure, {}};
     }
     if (outcome.StatusCode() == http::status_codes::NotFound) return {Result::NotFound, {}};
     if (outcome.StatusCode() != http::status_codes::OK) {
-        LogError(L"getting listing", *outcome.Response, true);
+        LogError(L"getting listing", outcome, true);
         return {Result::Failure, {}};
     }
     const auto body = outcome.Json();
-    if (!body.has_object_field("_embedded")) {
+    if (!body.HasObject("_embedded")) {
         // The path names a file, not a folder.
         LogMessage(L"getting listing failed: '" + OxelLib::strings::UTF8toWstr(FixPath(path)) + L"' is not a folder",
                    true);
         return {Result::Failure, {}};
     }
-    const auto& embedded = body.at("_embedded");
-    const std::uint64_t total = embedded.at("total").as_number().to_uint64();
-    const auto& items = embedded.at("items").as_array();
+    const auto& embedded = body.At("_embedded");
+    const auto total = static_cast<std::uint64_t>(embedded.At("total").AsInt64());
+    const auto& items = embedded.At("items").AsArray();
     const std::uint64_t next = offset + items.size();
     std::list<CFileInfo> files;
     for (const auto& item : items) {
-        CFileInfo entry(OxelLib::strings::UTF8toWstr(item.at("name").as_string()), ParseAttributes(item));
+        CFileInfo entry(OxelLib::strings::UTF8toWstr(item.At("name").AsString()), ParseAttributes(item));
         (entry.Attributes.IsDirectory() ? entries : files).push_back(std::move(entry));
     }
     entries.splice(entries.end(), files);

@@ -3,16 +3,15 @@
 
 // Metadata operations on single resources.
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 int YandexDiskStorage::GetOperationStatus(const std::string& identifier) {
     if (identifier.empty()) return YandexOperation::FailedOrUnknown;
-    const std::string path = web::uri::encode_uri("/disk/operations/" + identifier, web::uri::components::path);
-    const auto outcome = SendToApi(http::methods::GET, web::uri_builder(path));
+    const auto outcome = SendToApi(http::methods::GET, http::EncodePath("/disk/operations/" + identifier));
     if (outcome.StatusCode() != http::status_codes::OK) return YandexOperation::FailedOrUnknown;
     try {
         const auto body = outcome.Json();
-        const std::string status = body.at("status").as_string();
+        const std::string status = body.At("status").AsString();
         if (status == "success") return YandexOperation::Succeeded;
         if (status == "in-progress") return YandexOperation::InProgress;
     } catch (const std::exception&) {
@@ -30,7 +29,7 @@ int YandexDiskStorage::ReadAttributes(const std::string& path, CFileAttributes& 
     const bool justUploaded = !awaitingHashes_.empty() && awaitingHashes_ == fixed;
     if (justUploaded) awaitingHashes_.clear();
     auto uri = ResourceUri("/disk/resources", fixed);
-    uri.append_query("fields=size,type,custom_properties,md5,sha256", false);
+    uri.AppendEncodedQuery("fields", "size,type,custom_properties,md5,sha256");
     for (unsigned long delay = 1;; delay *= 2) {
         const auto outcome = SendToApi(http::methods::GET, uri);
         if (outcome.StatusCode() == http::status_codes::NotFound) return Result::NotFound;
@@ -49,14 +48,16 @@ int YandexDiskStorage::WriteAttributes(const std::string& path, const CFileAttri
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
-    web::json::value properties = web::json::value::object();
-    if (created) properties["created"] = web::json::value::string(FormatBasicIsoTime(attributes.CreationTime));
-    if (modified) properties["modified"] = web::json::value::string(FormatBasicIsoTime(attributes.ModificationTime));
-    web::json::value body = web::json::value::object();
+    auto properties = OxelLib::json::value::Object();
+    if (created) properties["created"] = OxelLib::json::value::String(FormatBasicIsoTime(attributes.CreationTime));
+    if (modified) {
+        properties["modified"] = OxelLib::json::value::String(FormatBasicIsoTime(attributes.ModificationTime));
+    }
+    auto body = OxelLib::json::value::Object();
     body["custom_properties"] = properties;
 
     auto uri = ResourceUri("/disk/resources", FixPath(path));
-    uri.append_query("fields=custom_properties", false);
+    uri.AppendEncodedQuery("fields", "custom_properties");
     // A file just uploaded may not be visible yet: wait for it a while.
     for (unsigned long delay = 1;; delay *= 2) {
         const auto outcome = SendToApi(http::methods::PATCH, uri, body);
@@ -81,7 +82,7 @@ const char* const kOtherResourceExists = "DiskResourceAlreadyExistsError";
 std::string ErrorName(const OxelLib::http::result& outcome) {
     try {
         const auto body = outcome.Json();
-        if (body.has_string_field("error")) return body.at("error").as_string();
+        if (body.HasString("error")) return body.At("error").AsString();
     } catch (const std::exception&) {
     }
     return std::string();
@@ -156,7 +157,7 @@ int YandexDiskStorage::CreateFolderRecursively(const std::string& path) {
 
 int YandexDiskStorage::RemoveFile(const std::string& path) {
     auto uri = ResourceUri("/disk/resources", FixPath(path));
-    uri.append_query("permanently=yes", false);
+    uri.AppendEncodedQuery("permanently", "yes");
     const auto outcome = SendToApi(http::methods::DEL, uri);
     switch (outcome.StatusCode()) {
         case http::status_codes::OK:

@@ -26,15 +26,16 @@ std::string FixPath(const std::string& path) {
 
 std::string YandexDiskStorage::FixPath(const std::string& path) const { return ::FixPath(path); }
 
-web::uri_builder YandexDiskStorage::ResourceUri(const std::string& apiPath, const std::string& fixedPath) {
-    web::uri_builder uri(apiPath);
-    uri.append_query("path=" + web::uri::encode_data_string(fixedPath), false);
-    return uri;
+OxelLib::http::address YandexDiskStorage::ResourceUri(const std::string& apiPath, const std::string& fixedPath) {
+    OxelLib::http::address target(apiPath);
+    target.AppendQuery("path", fixedPath);
+    return target;
 }
 
-OxelLib::http::result YandexDiskStorage::SendToApi(const web::http::method& method, const web::uri_builder& uri,
-                                                      const web::json::value& body) {
-    return SendApiRequest(MakeClient(YandexApiBase()), method, uri, body);
+OxelLib::http::result YandexDiskStorage::SendToApi(const OxelLib::http::method& method,
+                                                   const OxelLib::http::address& target,
+                                                   const OxelLib::json::value& body) {
+    return SendApiRequest(MakeClient(YandexApiBase()), method, target, body);
 }
 
 int YandexDiskStorage::UploadStagedFile(StagedUploadFile& record, std::uint64_t size) {

@@ -3,6 +3,7 @@
 #include <list>
 #include <string>
 
+#include "rest/Json.h"
 #include "rest/Request.h"
 
 #include "YandexService.h"
@@ -28,7 +29,7 @@ constexpr int InProgress = 2;
 
 // Empty path: "/"; backslashes become slashes; a leading slash is added.
 std::string FixPath(const std::string& path);
-CFileAttributes ParseAttributes(const web::json::value& description);
+CFileAttributes ParseAttributes(const OxelLib::json::value& description);
 // Basic ISO 8601 date-time ("20240131T235959") of a time in seconds since
 // the epoch, and back; false when the text is not of that form.
 std::string FormatBasicIsoTime(std::int64_t seconds);
@@ -37,7 +38,6 @@ bool ParseBasicIsoTime(const std::string& text, std::int64_t& seconds);
 class YandexDiskStorage final : public CloudStorage {
 public:
     YandexDiskStorage(ILog* log, ILink* link);
-
 
     int ListChildren(const std::string& path, std::list<CFileInfo>& entries) override;
     int ReadAttributes(const std::string& path, CFileAttributes& attributes) override;
@@ -70,13 +70,13 @@ private:
     FolderAnswer JudgeFolderCreation(const std::string& fixedPath, const OxelLib::http::result& outcome);
 
     // "/disk/resources..." with the path query for a fixed path.
-    static web::uri_builder ResourceUri(const std::string& apiPath, const std::string& fixedPath);
+    static OxelLib::http::address ResourceUri(const std::string& apiPath, const std::string& fixedPath);
     // One page of GetListing, from `offset` on.
-    OxelLib::http::page_outcome ListingPage(const std::string& path, const web::uri_builder& base,
+    OxelLib::http::page_outcome ListingPage(const std::string& path, const OxelLib::http::address& base,
                                             std::uint64_t offset, std::list<CFileInfo>& entries);
     // One request to the API; `body` is sent as JSON when it is not null.
-    OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
-                                    const web::json::value& body = web::json::value::null());
+    OxelLib::http::result SendToApi(const OxelLib::http::method& method, const OxelLib::http::address& target,
+                                    const OxelLib::json::value& body = OxelLib::json::value());
 
     // The fixed path of the file this object uploaded last, until its
     // attributes are read: that one read waits for the hashes the service

@@ -3,12 +3,12 @@
 #include "rest/Chunks.h"
 #include "rest/StreamedDownload.h"
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 std::string YandexDiskStorage::GetDownloadUrl(const std::string& path) {
     const auto outcome = SendToApi(http::methods::GET, ResourceUri("/disk/resources/download", path));
     if (outcome.StatusCode() == http::status_codes::OK) {
-        return outcome.Json().at("href").as_string();
+        return outcome.Json().At("href").AsString();
     }
     LogFailure(L"obtaining download url", outcome, true);
     return std::string();
@@ -30,12 +30,12 @@ int YandexDiskStorage::DownloadFile(StreamedDownloadFile& record) {
 
 YandexUploadLink YandexDiskStorage::GetUploadUrl(const std::string& path) {
     auto uri = ResourceUri("/disk/resources/upload", path);
-    uri.append_query("overwrite=true", false);
+    uri.AppendEncodedQuery("overwrite", "true");
     const auto outcome = SendToApi(http::methods::GET, uri);
     if (outcome.StatusCode() == http::status_codes::OK) {
         const auto body = outcome.Json();
-        return YandexUploadLink{body.at("href").as_string(),
-                                body.has_string_field("operation_id") ? body.at("operation_id").as_string() : ""};
+        return YandexUploadLink{body.At("href").AsString(),
+                                body.HasString("operation_id") ? body.At("operation_id").AsString() : ""};
     }
     LogFailure(L"obtaining upload url", outcome, true);
     return YandexUploadLink{};
