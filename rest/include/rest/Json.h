@@ -64,6 +64,9 @@ public:
     // any number.
     bool AsBool() const;
     std::int64_t AsInt64() const;
+    // An integer from 0 to 2^64 - 1 (sizes may be written up to there).
+    bool IsUInt64() const;
+    std::uint64_t AsUInt64() const;
     double AsDouble() const;
     const std::string& AsString() const;
     const array& AsArray() const;
