@@ -614,7 +614,7 @@ std::optional<value> value::Parse(std::string_view text) {
         for (;;) {
             if (open.empty()) {
                 if (!reader.AtEnd()) return std::nullopt;
-                return done;
+                return std::optional<value>(std::move(done));
             }
             Open& top = open.back();
             if (array* items = std::get_if<array>(&top.container.data_)) {
