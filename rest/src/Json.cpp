@@ -65,7 +65,8 @@ void WriteString(std::string_view text, std::string& out) {
     out += '"';
 }
 
-void WriteInteger(std::int64_t n, std::string& out) {
+template <typename Integer>
+void WriteInteger(Integer n, std::string& out) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     out.append(digits, end);
@@ -101,6 +102,13 @@ value value::Number(std::int64_t n) {
     return v;
 }
 
+value value::Number(std::uint64_t n) {
+    if (n <= static_cast<std::uint64_t>(INT64_MAX)) return Number(static_cast<std::int64_t>(n));
+    value v;
+    v.data_ = n;
+    return v;
+}
+
 value value::Number(double d) {
     value v;
     v.data_ = d;
@@ -126,7 +134,9 @@ value value::Object() {
 }
 
 value::kind value::Kind() const {
-    // The variant's alternatives are listed in the order of `kind`.
+    // The variant's alternatives are listed in the order of `kind`, but for
+    // the large unsigned integers at the end.
+    if (std::holds_alternative<std::uint64_t>(data_)) return kind::integer;
     return static_cast<kind>(data_.index());
 }
 
@@ -141,8 +151,23 @@ bool value::AsBool() const {
     NotA("a boolean");
 }
 
+bool value::IsUInt64() const {
+    if (const std::int64_t* n = std::get_if<std::int64_t>(&data_)) return *n >= 0;
+    return std::holds_alternative<std::uint64_t>(data_);
+}
+
+std::uint64_t value::AsUInt64() const {
+    if (const std::uint64_t* n = std::get_if<std::uint64_t>(&data_)) return *n;
+    if (const std::int64_t* n = std::get_if<std::int64_t>(&data_)) {
+        if (*n >= 0) return static_cast<std::uint64_t>(*n);
+        NotA("a whole number from 0 to 2^64 - 1");
+    }
+    NotA("an integer");
+}
+
 std::int64_t value::AsInt64() const {
     if (const std::int64_t* n = std::get_if<std::int64_t>(&data_)) return *n;
+    if (std::holds_alternative<std::uint64_t>(data_)) NotA("a whole number within 64 bits");
     if (const double* d = std::get_if<double>(&data_)) {
         // 2^63 itself is out of range; -2^63 is in it. NaN fails both.
         if (*d >= -9223372036854775808.0 && *d < 9223372036854775808.0 && std::trunc(*d) == *d)
@@ -154,6 +179,7 @@ std::int64_t value::AsInt64() const {
 
 double value::AsDouble() const {
     if (const std::int64_t* n = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*n);
+    if (const std::uint64_t* n = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*n);
     if (const double* d = std::get_if<double>(&data_)) return *d;
     NotA("a number");
 }
@@ -296,7 +322,13 @@ std::string value::Serialize() const {
             switch (current->Kind()) {
             case kind::null: out += "null"; break;
             case kind::boolean: out += std::get<bool>(current->data_) ? "true" : "false"; break;
-            case kind::integer: WriteInteger(std::get<std::int64_t>(current->data_), out); break;
+            case kind::integer:
+                if (const std::uint64_t* large = std::get_if<std::uint64_t>(&current->data_)) {
+                    WriteInteger(*large, out);
+                } else {
+                    WriteInteger(std::get<std::int64_t>(current->data_), out);
+                }
+                break;
             case kind::real: WriteReal(std::get<double>(current->data_), out); break;
             case kind::string: WriteString(std::get<std::string>(current->data_), out); break;
             case kind::array:
@@ -436,6 +468,12 @@ public:
             const auto read = std::from_chars(first, last, n);
             if (read.ec == std::errc() && read.ptr == last) {
                 out = value::Number(n);
+                return true;
+            }
+            std::uint64_t large = 0;
+            const auto unsignedRead = std::from_chars(first, last, large);
+            if (unsignedRead.ec == std::errc() && unsignedRead.ptr == last) {
+                out = value::Number(large);
                 return true;
             }
         }

@@ -48,9 +48,11 @@ TEST(JsonParse, AcceptsWholeTextsAndReadsTheirValues) {
         {"negative zero is the integer 0", "-0", value::Number(0)},
         {"largest int64", "9223372036854775807", value::Number(INT64_MAX)},
         {"smallest int64", "-9223372036854775808", value::Number(INT64_MIN)},
-        {"one past the largest int64 is real", "9223372036854775808", value::Number(9223372036854775808.0)},
+        {"one past the largest int64 is still an integer", "9223372036854775808",
+         value::Number(std::uint64_t{9223372036854775808u})},
         {"one past the smallest int64 is real", "-9223372036854775809", value::Number(-9223372036854775808.0)},
-        {"largest uint64 is real", "18446744073709551615", value::Number(18446744073709551616.0)},
+        {"largest uint64 is an integer", "18446744073709551615", value::Number(UINT64_MAX)},
+        {"one past the largest uint64 is real", "18446744073709551616", value::Number(18446744073709551616.0)},
         {"fraction is real", "1.0", value::Number(1.0)},
         {"negative fraction", "-0.25", value::Number(-0.25)},
         {"exponent is real", "1e2", value::Number(100.0)},
@@ -183,7 +185,7 @@ TEST(JsonParse, NestingIsFollowedToTheLimitAndRefusedBeyondIt) {
     EXPECT_EQ(v->AsInt64(), 7);
 }
 
-TEST(JsonParse, NumbersKeepWhetherTheyWereWholeWithinInt64) {
+TEST(JsonParse, NumbersKeepWhetherTheyWereWholeWithin64Bits) {
     const struct {
         const char* text;
         kind expected;
@@ -192,7 +194,9 @@ TEST(JsonParse, NumbersKeepWhetherTheyWereWholeWithinInt64) {
         {"-12", kind::integer},
         {"9223372036854775807", kind::integer},
         {"-9223372036854775808", kind::integer},
-        {"9223372036854775808", kind::real},
+        {"9223372036854775808", kind::integer},
+        {"18446744073709551615", kind::integer},
+        {"18446744073709551616", kind::real},
         {"-9223372036854775809", kind::real},
         {"12.0", kind::real},
         {"12e0", kind::real},
@@ -205,6 +209,15 @@ TEST(JsonParse, NumbersKeepWhetherTheyWereWholeWithinInt64) {
     }
     // A size one below the largest int64 keeps every digit.
     EXPECT_EQ(value::Parse("9223372036854775806")->AsInt64(), INT64_MAX - 1);
+    // Sizes up to 2^64 - 1 keep every digit too, and are no int64.
+    const value largest = *value::Parse("18446744073709551615");
+    EXPECT_TRUE(largest.IsUInt64());
+    EXPECT_EQ(largest.AsUInt64(), UINT64_MAX);
+    EXPECT_THROW(largest.AsInt64(), json_error);
+    EXPECT_EQ(largest.Serialize(), "18446744073709551615");
+    EXPECT_FALSE(value::Parse("-1")->IsUInt64());
+    EXPECT_THROW(value::Parse("-1")->AsUInt64(), json_error);
+    EXPECT_EQ(value::Number(std::uint64_t{7}), value::Number(7));
 }
 
 TEST(JsonSerialize, WritesCompactTextWithOnlyTheNecessaryEscapes) {

@@ -38,12 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BearerToken",
                  {{"Authorization", "Bearer at-SECRET"}, {"Accept", "application/json"}},
                  "/drive/root:/a%20b:",
-                 "GET https://api.example/v1.0/drive/root:/a%20b:\r\nAccept: application/json\r\n"
-                 "Authorization: Bearer ***\r\n"},
+                 "GET https://api.example/v1.0/drive/root:/a%20b:\r\nAuthorization: Bearer ***\r\n"
+                 "Accept: application/json\r\n"},
         TextCase{"ProxyAndCookies",
                  {{"Proxy-Authorization", "Basic dXNlcjpwYXNz"}, {"Cookie", "session=s3cret"}},
                  "/x",
-                 "GET https://api.example/v1.0/x\r\nCookie: ***\r\nProxy-Authorization: Basic ***\r\n"},
+                 "GET https://api.example/v1.0/x\r\nProxy-Authorization: Basic ***\r\nCookie: ***\r\n"},
         TextCase{"CredentialsInTheQuery",
                  {},
                  "/x?access_token=at-SECRET&$select=name,size&code=c0de&pageToken=pt",

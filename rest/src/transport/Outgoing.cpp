@@ -1,5 +1,7 @@
 #include "rest/transport/Outgoing.h"
 
+#include <stdexcept>
+
 #include <cpprest/filestream.h>
 #include <cpprest/rawptrstream.h>
 
@@ -12,7 +14,14 @@ namespace http {
 outgoing::outgoing(const request& what) : request_(what.Method()) {
     if (!what.Target().Text().empty()) request_.set_request_uri(what.Target().Text());
     auto& headers = request_.headers();
-    for (const auto& [name, value] : what.Headers()) headers.add(name, value);
+    for (const auto& [name, value] : what.Headers()) {
+        // A value from outside (a token, a name) must not start a header
+        // or a body of its own.
+        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+            throw std::invalid_argument("the request's header " + name + " holds a line break");
+        }
+        headers.add(name, value);
+    }
     const request_body& body = what.Body();
     switch (body.what) {
         case request_body::kind::none:
