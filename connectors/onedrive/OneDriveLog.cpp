@@ -4,13 +4,12 @@
 
 void OneDriveStorage::LogOutcome(const std::wstring& statusOperation, const std::wstring& networkOperation,
                                       const OxelLib::http::result& outcome) const {
-    if (!outcome.Response) {
+    if (!outcome.HasAnswer()) {
         LogError(networkOperation, outcome.ExceptionMessage, true);
         return;
     }
-    // Asked first: the test puts the body back for the status line to read.
-    const bool overloaded = flavour_.overloaded && flavour_.overloaded(*outcome.Response);
-    LogError(statusOperation, *outcome.Response, true);
+    const bool overloaded = flavour_.overloaded && flavour_.overloaded(outcome);
+    LogError(statusOperation, outcome, true);
     if (overloaded) {
         LogText(LogEvent::ActionRequired,
                 flavour_.values.serviceName +
@@ -21,7 +20,7 @@ void OneDriveStorage::LogOutcome(const std::wstring& statusOperation, const std:
 
 void OneDriveStorage::LogFailure(const std::wstring& first, const std::string& path,
                                       const std::wstring& statusOperation, const std::wstring& networkOperation,
-                                      const OxelLib::http::result& outcome, const web::http::http_request& request,
+                                      const OxelLib::http::result& outcome, const OxelLib::http::request& request,
                                       const std::string& base, const std::string& body) const {
     // Composed here and written as text: a percent sign in the path is no
     // format.

@@ -3,6 +3,8 @@
 // and failure lines that show the request without its token.
 #include "OneDriveFixture.h"
 
+#include <functional>
+
 #include "OxelLib/Strings.h"
 
 using namespace onedrivetest;
@@ -69,6 +71,29 @@ TEST_P(Items, ListingFollowsNextLinksOverThreePages) {
     EXPECT_EQ(pages[2].at("query").at("$skiptoken").as_string(), "4");
 }
 
+// A next link must name the page absolutely: the token goes only to the
+// origins it belongs to, so a relative one ends the walk with a line.
+TEST_P(Items, NextLinkThatIsNoAbsoluteAddressEndsTheListing) {
+    Emulator().makeFolder("/list");
+    web::json::value page = Fault("GET", ItemPath(":/list:/children"), "status", 200, 1);
+    page["body"] = web::json::value::parse(
+        std::string(R"({"value": [{"name": "a.bin", "size": 1, "file": {}}], "@odata.nextLink": ")") +
+        F().apiPrefix + R"(/drive/root:/list:/children?$skiptoken=1"})");
+    Emulator().queueFault(page);
+    std::list<CFileInfo> entries;
+
+    EXPECT_EQ(Storage().GetListing(L"\\list", entries), Result::Failure);
+
+    EXPECT_EQ(Requests("GET", ItemPath(":/list:/children")).size(), 1u);
+    const auto errors = Lines(LogEvent::Error);
+    ASSERT_EQ(errors.size(), 1u) << log_.All();
+    EXPECT_EQ(errors[0].rfind(Line(L"getting listing failed: the service named a next page that is no absolute "
+                                   L"address: "),
+                              0),
+              0u)
+        << errors[0];
+}
+
 // Time texts in every form the services write; a text that does not read
 // as a time leaves the time unset.
 TEST_P(Items, TimeTextsConvertWithAndWithoutFractions) {
@@ -131,6 +156,51 @@ TEST_P(Items, TimesAreSentAsIsoTexts) {
         const auto patches = Requests("PATCH", ItemPath(":/t.bin:"));
         ASSERT_EQ(patches.size(), 1u);
         EXPECT_EQ(patches[0].at("json").at("fileSystemInfo"), web::json::value::parse(c.expected));
+    }
+}
+
+// Every JSON body goes out as compact UTF-8 text with its members in name
+// order, byte for byte as the service has always been sent it.
+TEST_P(Items, JsonBodiesGoOutCompactInNameOrder) {
+    Emulator().makeFolder("/backup");
+    Emulator().putFile("/t.bin", std::string("x"));
+    struct Case {
+        const char* what;
+        std::function<int(IBackupDataWrite&)> operation;
+        std::string method;
+        std::string path;
+        std::string body;
+    };
+    CFileAttributes times;
+    times.CreationTime = 0;
+    times.ModificationTime = 1706745599;
+    times.ValidFields = ValidField::CreationTime | ValidField::ModificationTime;
+    const Case cases[] = {
+        {"folder", [](IBackupDataWrite& s) { return s.CreateFolder(L"\\backup\\F\u00f6tter"); }, "POST",
+         ItemPath(":/backup:/children"),
+         "{\"@microsoft.graph.conflictBehavior\":\"fail\",\"folder\":{},\"name\":\"F\xc3\xb6tter\"}"},
+        {"times", [&](IBackupDataWrite& s) { return s.SetElementAttributes(L"t.bin", times); }, "PATCH",
+         ItemPath(":/t.bin:"),
+         R"({"fileSystemInfo":{"createdDateTime":"1970-01-01T00:00:00.000Z",)"
+         R"("lastModifiedDateTime":"2024-01-31T23:59:59.000Z"}})"},
+        {"upload session",
+         [this](IBackupDataWrite&) { return Upload(L"\\backup\\F\u00f6tter.bin", std::string(10, 'u')); }, "POST",
+         ItemPath(":/backup/F%C3%B6tter.bin:/createUploadSession"),
+         "{\"item\":{\"@microsoft.graph.conflictBehavior\":\"replace\",\"name\":\"F\xc3\xb6tter.bin\"}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Storage();
+        Emulator().clearJournal();
+
+        ASSERT_EQ(c.operation(Storage()), Result::Success) << log_.All();
+
+        const auto sent = Requests(c.method, c.path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].at("body_sha256").as_string(),
+                  testsupport::sha256Hex(testsupport::Bytes(c.body.begin(), c.body.end())))
+            << "sent " << sent[0].at("json").serialize() << ", expected " << c.body;
+        EXPECT_EQ(sent[0].at("headers").at("Content-Type").as_string().rfind("application/json", 0), 0u);
     }
 }
 
