@@ -1,6 +1,25 @@
 #include "OxelLib/Strings.h"
 #include "OneDriveStorage.h"
 #include "rest/RequestText.h"
+#include "rest/transport/HttpClientConfig.h"
+
+namespace {
+
+// The request as it went out where the log needs it: the client gives the
+// token to its own copy only, on the origins it belongs to. RequestText
+// shows no more of it than its scheme.
+OxelLib::http::request AsSent(const OxelLib::http::request& request, const std::string& base,
+                              const OxelLib::http::http_client_config& config) {
+    OxelLib::http::request sent = request;
+    const std::string& target = request.Target().Text();
+    const std::string address = target.find("://") != std::string::npos ? target : base + target;
+    if (!sent.Header("Authorization") && OxelLib::http::CarriesToken(config, address)) {
+        sent.SetHeader("Authorization", OxelLib::http::AuthorizationValue(config));
+    }
+    return sent;
+}
+
+}  // namespace
 
 void OneDriveStorage::LogOutcome(const std::wstring& statusOperation, const std::wstring& networkOperation,
                                       const OxelLib::http::result& outcome) const {
@@ -26,5 +45,6 @@ void OneDriveStorage::LogFailure(const std::wstring& first, const std::string& p
     // format.
     LogText(LogEvent::Error, first + L" " + OxelLib::strings::UTF8toWstr(path));
     LogOutcome(statusOperation, networkOperation, outcome);
-    LogText(LogEvent::Error, OxelLib::strings::UTF8toWstr(OxelLib::http::RequestText(request, base, body)));
+    const auto sent = AsSent(request, base, ClientConfig());
+    LogText(LogEvent::Error, OxelLib::strings::UTF8toWstr(OxelLib::http::RequestText(sent, base, body)));
 }

@@ -265,26 +265,68 @@ TEST_P(Items, DownloadFollowsTheRedirectWithoutTheToken) {
     EXPECT_NE(bytes[0].at("port").as_integer(), Emulator().port());
 }
 
-// A failed request is logged in three lines and the request itself; its
-// token, and any other, never reaches the log.
+// A failed request is logged in three lines and the request itself, as it
+// went out with its token masked: an item of the API, a next page named by
+// an absolute link, a download's content address. Its token, and any
+// other, never reaches the log.
 TEST_P(Items, FailureLinesShowTheRequestWithoutItsToken) {
-    Emulator().queueFault(Fault("GET", ItemPath(":/x:"), "status", 500, -1));
-    CFileAttributes attributes;
+    Emulator().setSetting("page_size", web::json::value::number(2));
+    for (const char* name : {"/list/a.bin", "/list/b.bin", "/list/c.bin"}) Emulator().putFile(name, std::string("l"));
+    Emulator().putFile("/d.bin", std::string("d"));
+    const std::string api = Emulator().origin() + F().apiPrefix;
+    struct Case {
+        const char* what;
+        std::string failing;  // path regex of the request that fails
+        int goodOnes;         // sent well before it fails
+        std::function<int()> operation;
+        std::wstring first;
+        std::wstring status;
+        std::string request;
+    };
+    const std::wstring unspecified = L" failed, status code 500, description: An unspecified error has occurred.";
+    const Case cases[] = {
+        {"item", ItemPath(":/x:"), 0,
+         [this] {
+             CFileAttributes attributes;
+             return Storage().GetElementAttributes(L"x", attributes);
+         },
+         L"Cannot get element attributes x", L"obtaining file metadata" + unspecified,
+         api + "/drive/root:/x:?$select=name,size,folder,file,fileSystemInfo\r\n"},
+        {"next page", ItemPath(":/list:/children"), 1,
+         [this] {
+             std::list<CFileInfo> entries;
+             return Storage().GetListing(L"\\list", entries);
+         },
+         L"Cannot get listing /list", L"obtaining directory listing" + unspecified,
+         // A name that speaks of a token is masked, a page's cursor too.
+         api + "/drive/root:/list:/children?$select=name,size,folder,file,fileSystemInfo&$top=1000&$skiptoken=***\r\n"},
+        {"download", ItemPath(":/d.bin:/content"), 0,
+         [this] {
+             std::string back;
+             return Download(L"d.bin", back);
+         },
+         L"Cannot download file d.bin", L"file downloading" + unspecified, api + "/drive/root:/d.bin:/content\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Storage();
+        log_.Clear();
+        Emulator().clearFaults();
+        Emulator().queueFault(Fault("GET", c.failing, "status", 500, -1, c.goodOnes));
 
-    EXPECT_EQ(Storage().GetElementAttributes(L"x", attributes), Result::Failure);
+        EXPECT_EQ(c.operation(), Result::Failure);
 
-    std::vector<std::wstring> errors;
-    for (const auto& line : log_.Lines()) {
-        if (line.severity == LogEvent::Error) errors.push_back(line.text);
+        std::vector<std::wstring> errors;
+        for (const auto& line : log_.Lines()) {
+            if (line.severity == LogEvent::Error) errors.push_back(line.text);
+        }
+        ASSERT_EQ(errors.size(), 3u) << log_.All();
+        EXPECT_EQ(errors[0], c.first);
+        EXPECT_EQ(errors[1], Line(c.status));
+        const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(c.request);
+        EXPECT_EQ(errors[2].substr(0, request.size()), request);
+        EXPECT_NE(errors[2].find(L"Authorization: Bearer ***"), std::wstring::npos) << errors[2];
     }
-    ASSERT_EQ(errors.size(), 3u) << log_.All();
-    EXPECT_EQ(errors[0], L"Cannot get element attributes x");
-    EXPECT_EQ(errors[1], Line(L"obtaining file metadata failed, status code 500, description: An unspecified error "
-                              L"has occurred."));
-    const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(Emulator().origin() + F().apiPrefix) +
-                                 L"/drive/root:/x:?$select=name,size,folder,file,fileSystemInfo\r\n";
-    EXPECT_EQ(errors[2].substr(0, request.size()), request);
-    EXPECT_NE(errors[2].find(L"Authorization: Bearer ***"), std::wstring::npos) << errors[2];
 
     const web::json::value state = Emulator().oauthState();
     std::vector<std::string> secrets{OxelLib::strings::WstrToUTF8(link_.Get(L"Password")), ONEDRIVE_CLIENT_SECRET};
