@@ -9,34 +9,34 @@ namespace {
 // ISO 8601 in UTC ("2024-01-31T23:59:59Z", "...05.88Z", seven fraction
 // digits), other clients' values may carry an offset. A text that does not
 // read leaves the time unset.
-void ReadTime(const web::json::value& info, const char* name, std::int64_t& target, std::uint8_t& validFields,
+void ReadTime(const OxelLib::json::value& info, const char* name, std::int64_t& target, std::uint8_t& validFields,
               std::uint8_t bit) {
     if (OxelLib::times::ReadTimeField(info, name, OxelLib::times::kIsoUtcUnlessZoned, target)) validFields |= bit;
 }
 
 // The item's content hashes: "sha1Hash" in hex (personal accounts only) and
 // "quickXorHash" in base64 (both flavours), as the host's attribute texts.
-void ReadHashes(const web::json::value& item, CFileAttributes& attributes) {
-    if (!item.has_object_field("file") || !item.at("file").has_object_field("hashes")) return;
-    const auto& hashes = item.at("file").at("hashes");
-    if (hashes.has_string_field("sha1Hash"))
-        attributes.Text1 = OxelLib::hashes::HexHashText("sha1", hashes.at("sha1Hash").as_string(), 40);
-    if (hashes.has_string_field("quickXorHash"))
-        attributes.Text2 = OxelLib::hashes::Base64HashText("quickxor", hashes.at("quickXorHash").as_string(), 20);
+void ReadHashes(const OxelLib::json::value& item, CFileAttributes& attributes) {
+    if (!item.HasObject("file") || !item.At("file").HasObject("hashes")) return;
+    const auto& hashes = item.At("file").At("hashes");
+    if (hashes.HasString("sha1Hash"))
+        attributes.Text1 = OxelLib::hashes::HexHashText("sha1", hashes.At("sha1Hash").AsString(), 40);
+    if (hashes.HasString("quickXorHash"))
+        attributes.Text2 = OxelLib::hashes::Base64HashText("quickxor", hashes.At("quickXorHash").AsString(), 20);
 }
 
 }  // namespace
 
-CFileAttributes ParseAttributes(const web::json::value& item) {
+CFileAttributes ParseAttributes(const OxelLib::json::value& item) {
     CFileAttributes attributes;
     OxelLib::fields::ReadSize(item, attributes);
-    if (item.has_object_field("fileSystemInfo")) {
-        const auto& info = item.at("fileSystemInfo");
+    if (item.HasObject("fileSystemInfo")) {
+        const auto& info = item.At("fileSystemInfo");
         ReadTime(info, "createdDateTime", attributes.CreationTime, attributes.ValidFields, ValidField::CreationTime);
         ReadTime(info, "lastModifiedDateTime", attributes.ModificationTime, attributes.ValidFields,
                  ValidField::ModificationTime);
     }
-    attributes.Attributes = item.has_field("folder") ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+    attributes.Attributes = item.Has("folder") ? FileAttributeBits::Directory : FileAttributeBits::Normal;
     ReadHashes(item, attributes);
     return attributes;
 }

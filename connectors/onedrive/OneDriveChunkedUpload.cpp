@@ -28,7 +28,7 @@
  * whole size is a success.
  */
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 namespace {
 
@@ -39,11 +39,11 @@ constexpr int kSessionRestarts = 3;
 
 // The first byte of the first range the session still expects ("12345-"
 // or "12345-55232").
-std::optional<std::uint64_t> FirstExpected(const web::json::value& status) {
-    if (!status.has_array_field("nextExpectedRanges")) return std::nullopt;
-    const auto& ranges = status.at("nextExpectedRanges").as_array();
-    if (ranges.size() == 0 || !ranges.at(0).is_string()) return std::nullopt;
-    const std::string range = ranges.at(0).as_string();
+std::optional<std::uint64_t> FirstExpected(const OxelLib::json::value& status) {
+    if (!status.HasArray("nextExpectedRanges")) return std::nullopt;
+    const auto& ranges = status.At("nextExpectedRanges").AsArray();
+    if (ranges.empty() || !ranges.front().IsString()) return std::nullopt;
+    const std::string& range = ranges.front().AsString();
     return OxelLib::strings::ParseDecimal(range.substr(0, range.find('-')));
 }
 
@@ -81,10 +81,9 @@ private:
 OxelLib::http::result OneDriveUploadSession::Send(const OxelLib::http::file_chunk& part) {
     // Asking the position found the session gone: nothing goes to it.
     if (Abandoned()) return {};
-    http::http_request request(http::methods::PUT);
-    request.headers().add(http::header_names::content_range,
-                          OxelLib::http::ContentRange(part.offset, part.size, total_));
-    OxelLib::http::SetChunkBody(request, part);
+    http::request request(http::methods::PUT);
+    request.SetHeader("Content-Range", http::ContentRange(part.offset, part.size, total_));
+    request.SetChunkBody(part);
     return OxelLib::http::SendUpload(url_, owner_.ClientConfig(), request, OxelLib::http::chunk_credentials::none);
 }
 
@@ -93,8 +92,8 @@ OxelLib::http::chunk_reply OneDriveUploadSession::Classify(const OxelLib::http::
     using OxelLib::http::chunk_answer;
     if (Abandoned()) return {chunk_answer::ended};
     failure_ = outcome;
-    if (!outcome.Response) return {};
-    switch (outcome.Response->status_code()) {
+    if (!outcome.HasAnswer()) return {};
+    switch (outcome.StatusCode()) {
         case http::status_codes::OK:
         case http::status_codes::Created:
             return {chunk_answer::accepted};
@@ -122,8 +121,7 @@ std::optional<std::uint64_t> OneDriveUploadSession::Position() {
     // The session's address is pre-authenticated, on another origin than
     // the API's: the client sends no token there.
     OxelLib::http::http_client client(url_, owner_.ClientConfig());
-    http::http_request request(http::methods::GET);
-    const auto outcome = client.Send(request);
+    const auto outcome = client.Send(http::request(http::methods::GET));
     if (outcome.StatusCode() == http::status_codes::NotFound) gone_ = true;
     if (outcome.StatusCode() != http::status_codes::OK) return std::nullopt;
     try {

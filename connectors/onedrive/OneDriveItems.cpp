@@ -4,7 +4,8 @@
 
 // Metadata operations on single items.
 
-namespace http = web::http;
+namespace http = OxelLib::http;
+namespace json = OxelLib::json;
 
 int OneDriveStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
     const std::string fixed = FixPath(path);
@@ -24,10 +25,12 @@ int OneDriveStorage::WriteAttributes(const std::string& path, const CFileAttribu
     const bool created = (attributes.ValidFields & ValidField::CreationTime) != 0;
     const bool modified = (attributes.ValidFields & ValidField::ModificationTime) != 0;
     if (!created && !modified) return Result::Success;
-    web::json::value info = web::json::value::object();
-    if (created) info["createdDateTime"] = web::json::value::string(OxelLib::times::WriteTimeText(attributes.CreationTime));
-    if (modified) info["lastModifiedDateTime"] = web::json::value::string(OxelLib::times::WriteTimeText(attributes.ModificationTime));
-    web::json::value body = web::json::value::object();
+    json::value info = json::value::Object();
+    if (created) info["createdDateTime"] = json::value::String(OxelLib::times::WriteTimeText(attributes.CreationTime));
+    if (modified) {
+        info["lastModifiedDateTime"] = json::value::String(OxelLib::times::WriteTimeText(attributes.ModificationTime));
+    }
+    json::value body = json::value::Object();
     body["fileSystemInfo"] = info;
 
     const std::string fixed = FixPath(path);
@@ -35,7 +38,7 @@ int OneDriveStorage::WriteAttributes(const std::string& path, const CFileAttribu
     const auto outcome = SendToApi(request, body);
     if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     LogFailure(L"Cannot set element attributes", fixed, L"setting file metadata", L"setting file metadata", outcome,
-               request, flavour_.apiBase, body.serialize());
+               request, flavour_.apiBase, body.Serialize());
     return Result::Failure;
 }
 
@@ -58,10 +61,11 @@ int OneDriveStorage::AddFolder(const std::string& path) {
     const auto cut = fixed.find_last_of('/');
     const std::string parent = cut == std::string::npos ? std::string() : fixed.substr(0, cut);
     const std::string name = cut == std::string::npos ? fixed : fixed.substr(cut + 1);
-    web::json::value body = web::json::value::object();
-    body["folder"] = web::json::value::object();
-    body["name"] = web::json::value::string(name);
-    body["@microsoft.graph.conflictBehavior"] = web::json::value::string("fail");
+    // Members in name order, as the body has always gone out.
+    json::value body = json::value::Object();
+    body["@microsoft.graph.conflictBehavior"] = json::value::String("fail");
+    body["folder"] = json::value::Object();
+    body["name"] = json::value::String(name);
 
     auto request = ApiRequest(http::methods::POST, ItemAddress(parent, "children"));
     const auto outcome = SendToApi(request, body);
@@ -77,7 +81,7 @@ int OneDriveStorage::AddFolder(const std::string& path) {
             return Result::Success;
         default:
             LogFailure(L"Cannot create folder", fixed, L"directory creating", L"directory creating", outcome, request,
-                       flavour_.apiBase, body.serialize());
+                       flavour_.apiBase, body.Serialize());
             return Result::Failure;
     }
 }

@@ -2,13 +2,23 @@
 #include "OneDriveStorage.h"
 #include "rest/Redirects.h"
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 namespace {
 
 // The children's fields, in pages as large as the service gives (its
 // default is 200): a round trip per 1000 entries rather than per 200.
 const std::string kListingQuery = std::string(kItemFields) + "&$top=1000";
+
+// What a request to the link's origin names: the link's path (at least
+// "/"), query and fragment as the service wrote them.
+std::string TargetOfLink(const std::string& link) {
+    const auto scheme = link.find("://");
+    const auto authority = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto start = link.find_first_of("/?#", authority);
+    if (start == std::string::npos) return "/";
+    return link[start] == '/' ? link.substr(start) : "/" + link.substr(start);
+}
 
 }  // namespace
 
@@ -28,14 +38,18 @@ OxelLib::http::page_outcome OneDriveStorage::ListingPage(const std::string& fixe
                                                               const std::string& nextLink,
                                                               std::list<CFileInfo>& entries) {
     std::string base = flavour_.apiBase;
-    http::http_request request(http::methods::GET);
+    http::request request(http::methods::GET);
     if (nextLink.empty()) {
         request = ApiRequest(http::methods::GET, ItemAddress(fixedPath, "children"), kListingQuery);
     } else {
-        const web::uri link(nextLink);
-        base = OxelLib::http::OriginOf(link);
-        request.set_request_uri(web::uri_builder().set_path(link.path()).set_query(link.query()).set_fragment(
-            link.fragment()).to_uri());
+        base = http::OriginOf(nextLink);
+        if (base.empty()) {
+            LogMessage(L"getting listing failed: the service named a next page that is no absolute address: " +
+                           OxelLib::strings::UTF8toWstr(nextLink),
+                       true);
+            return {Result::Failure, {}};
+        }
+        request.SetTarget(TargetOfLink(nextLink));
     }
     const auto outcome = MakeClient(base).Send(request);
     if (outcome.StatusCode() == http::status_codes::NotFound) return {Result::NotFound, {}};
@@ -46,10 +60,10 @@ OxelLib::http::page_outcome OneDriveStorage::ListingPage(const std::string& fixe
     }
     const auto body = outcome.Json();
     std::list<CFileInfo> page;
-    for (const auto& item : body.at("value").as_array()) {
-        page.emplace_back(OxelLib::strings::UTF8toWstr(item.at("name").as_string()), ParseAttributes(item));
+    for (const auto& item : body.At("value").AsArray()) {
+        page.emplace_back(OxelLib::strings::UTF8toWstr(item.At("name").AsString()), ParseAttributes(item));
     }
     entries.splice(entries.end(), page);
-    if (!body.has_string_field("@odata.nextLink")) return {Result::Success, {}};
-    return {Result::Success, body.at("@odata.nextLink").as_string()};
+    if (!body.HasString("@odata.nextLink")) return {Result::Success, {}};
+    return {Result::Success, body.At("@odata.nextLink").AsString()};
 }

@@ -1,6 +1,6 @@
 #include "OneDriveStorage.h"
 
-#include <algorithm>
+#include <string_view>
 
 #include "OxelLib/Strings.h"
 #include "rest/ApiCalls.h"
@@ -10,14 +10,8 @@ namespace {
 // Every character of a name but the unreserved ones goes percent-encoded;
 // the service decodes each name of the path on its own.
 std::string EncodedPath(const std::string& fixedPath) {
-    std::string encoded;
-    std::size_t from = fixedPath.empty() || fixedPath.front() != '/' ? 0 : 1;
-    while (from <= fixedPath.size()) {
-        const std::size_t end = std::min(fixedPath.find('/', from), fixedPath.size());
-        encoded += "/" + web::uri::encode_data_string(fixedPath.substr(from, end - from));
-        from = end + 1;
-    }
-    return encoded;
+    const std::size_t from = fixedPath.empty() || fixedPath.front() != '/' ? 0 : 1;
+    return "/" + OxelLib::http::EncodePath(std::string_view(fixedPath).substr(from));
 }
 
 }  // namespace
@@ -64,26 +58,21 @@ OneDriveFlavour CommonFlavour(const CloudService& service, const char* apiBase) 
     return flavour;
 }
 
-std::string OneDriveErrorText(const web::json::value& body) {
-    if (!body.is_object() || !body.has_object_field("error")) return std::string();
-    const auto& error = body.at("error");
-    return error.has_string_field("message") ? error.at("message").as_string() : std::string();
+std::string OneDriveErrorText(const OxelLib::json::value& body) {
+    if (!body.IsObject() || !body.HasObject("error")) return std::string();
+    const auto& error = body.At("error");
+    return error.HasString("message") ? error.At("message").AsString() : std::string();
 }
 
 const char* const kItemFields = "$select=name,size,folder,file,fileSystemInfo";
 
-web::http::http_request ApiRequest(const web::http::method& method, const std::string& address,
-                                   const std::string& query) {
-    web::uri_builder uri;
-    uri.set_path(address);
-    if (!query.empty()) uri.set_query(query);
-    web::http::http_request request(method);
-    request.set_request_uri(uri.to_uri());
-    return request;
+OxelLib::http::request ApiRequest(const OxelLib::http::method& method, const std::string& address,
+                                  const std::string& query) {
+    return OxelLib::http::request(method, query.empty() ? address : address + "?" + query);
 }
 
-OxelLib::http::result OneDriveStorage::SendToApi(web::http::http_request& request,
-                                                      const web::json::value& body) const {
+OxelLib::http::result OneDriveStorage::SendToApi(const OxelLib::http::request& request,
+                                                 const OxelLib::json::value& body) const {
     return SendApiRequest(MakeClient(flavour_.apiBase), request, body);
 }
 

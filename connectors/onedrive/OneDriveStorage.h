@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "rest/Request.h"
-
 #include "rest/CloudService.h"
 #include "rest/CloudStorage.h"
+#include "rest/HttpResult.h"
+#include "rest/Json.h"
 #include "rest/Paging.h"
+#include "rest/Request.h"
 #include "rest/Throttling.h"
 
 using OneDriveUploadFileInfo = StagedUploadFile;
@@ -28,7 +29,7 @@ struct OneDriveFlavour {
     std::string apiBase;
     // Answers that mean the service is overloaded (OneDrive for Business):
     // a failed operation's log then says so in one more line. Empty: none.
-    std::function<bool(web::http::http_response& response)> overloaded;
+    std::function<bool(const OxelLib::http::result& outcome)> overloaded;
     // Operation text of an upload that ends in a transport failure.
     std::wstring uploadNetworkOperation = L"uploading file";
 };
@@ -53,12 +54,12 @@ std::string FixPath(const std::string& path);
 // with one more segment when given ("/drive/root/children",
 // "/drive/root:/a:/content"); every name percent-encoded.
 std::string ItemAddress(const std::string& fixedPath, const std::string& segment = std::string());
-CFileAttributes ParseAttributes(const web::json::value& item);
+CFileAttributes ParseAttributes(const OxelLib::json::value& item);
 // The service's words in an error answer, {"error": {"code", "message"}}.
-std::string OneDriveErrorText(const web::json::value& body);
+std::string OneDriveErrorText(const OxelLib::json::value& body);
 // A request for an item address (already encoded) with an optional query.
-web::http::http_request ApiRequest(const web::http::method& method, const std::string& address,
-                                   const std::string& query = std::string());
+OxelLib::http::request ApiRequest(const OxelLib::http::method& method, const std::string& address,
+                                  const std::string& query = std::string());
 // The fields of an item that the operations read.
 extern const char* const kItemFields;
 
@@ -89,8 +90,8 @@ private:
 
     // One request to the API through the retry loop; `body` is sent as
     // JSON when it is not null.
-    OxelLib::http::result SendToApi(web::http::http_request& request,
-                                    const web::json::value& body = web::json::value::null()) const;
+    OxelLib::http::result SendToApi(const OxelLib::http::request& request,
+                                    const OxelLib::json::value& body = OxelLib::json::value()) const;
     OxelLib::http::page_outcome ListingPage(const std::string& fixedPath, const std::string& nextLink,
                                             std::list<CFileInfo>& entries);
     // A file holds the name of a folder to be made: logged, 1.
@@ -102,7 +103,7 @@ private:
     // credentials masked.
     void LogFailure(const std::wstring& first, const std::string& path, const std::wstring& statusOperation,
                     const std::wstring& networkOperation, const OxelLib::http::result& outcome,
-                    const web::http::http_request& request, const std::string& base,
+                    const OxelLib::http::request& request, const std::string& base,
                     const std::string& body = std::string()) const;
     // The status or network line alone; the overload line follows it where
     // the answer says so.

@@ -1,7 +1,8 @@
 #include "OneDriveStorage.h"
 #include "rest/StreamedDownload.h"
 
-namespace http = web::http;
+namespace http = OxelLib::http;
+namespace json = OxelLib::json;
 
 // The content address answers 302 with a pre-authenticated address on
 // another host: the token belongs to the API's origin and goes nowhere
@@ -19,7 +20,7 @@ int OneDriveStorage::DownloadFile(StreamedDownloadFile& record) {
 // An empty file: one PUT without a body, replacing what holds the name.
 bool OneDriveStorage::UploadFileSimple(const OneDriveUploadFileInfo& record) {
     auto request = ApiRequest(http::methods::PUT, ItemAddress(record.RemotePath(), "content"));
-    request.set_body(std::string(), "application/octet-stream");
+    request.SetTextBody(std::string(), "application/octet-stream");
     const auto outcome = SendToApi(request);
     if (outcome.StatusCode() == http::status_codes::OK || outcome.StatusCode() == http::status_codes::Created) {
         return true;
@@ -31,21 +32,21 @@ bool OneDriveStorage::UploadFileSimple(const OneDriveUploadFileInfo& record) {
 std::string OneDriveStorage::GetUploadUrl(const OneDriveUploadFileInfo& record) {
     const std::string& path = record.RemotePath();
     const auto cut = path.find_last_of('/');
-    web::json::value item = web::json::value::object();
+    json::value item = json::value::Object();
     // The annotation both services document; a second upload of a name
     // replaces the file.
-    item["@microsoft.graph.conflictBehavior"] = web::json::value::string("replace");
-    item["name"] = web::json::value::string(cut == std::string::npos ? path : path.substr(cut + 1));
-    web::json::value body = web::json::value::object();
+    item["@microsoft.graph.conflictBehavior"] = json::value::String("replace");
+    item["name"] = json::value::String(cut == std::string::npos ? path : path.substr(cut + 1));
+    json::value body = json::value::Object();
     body["item"] = item;
 
     auto request = ApiRequest(http::methods::POST, ItemAddress(path, "createUploadSession"));
     const auto outcome = SendToApi(request, body);
     if (outcome.StatusCode() == http::status_codes::OK) {
         const auto answer = outcome.Json();
-        if (answer.has_string_field("uploadUrl")) return answer.at("uploadUrl").as_string();
+        if (answer.HasString("uploadUrl")) return answer.At("uploadUrl").AsString();
     }
     LogFailure(L"Cannot get upload url", path, L"obtaining upload url", L"obtaining upload url", outcome, request,
-               flavour_.apiBase, body.serialize());
+               flavour_.apiBase, body.Serialize());
     return std::string();
 }

@@ -18,17 +18,19 @@ const char* const kOverloadMessage = "Unable to retrieve user's mysite URL.";
 constexpr double kWaitWithoutRetryAfter = 120;
 constexpr unsigned kWaitsPerRequest = 9;  // ten sends
 
-bool IsOverload(OxelLib::http::throttle_answer& answer) {
-    if (answer.Status() == web::http::status_codes::TooManyRequests) return true;
-    return answer.Status() == web::http::status_codes::BadRequest &&
-           OneDriveErrorText(answer.Json()) == kOverloadMessage;
+// `body` is asked for only when the status leaves the answer in doubt: a
+// throttle rule's answer reads its body on demand.
+template <typename Body>
+bool IsOverload(OxelLib::http::status_code status, Body body) {
+    if (status == OxelLib::http::status_codes::TooManyRequests) return true;
+    return status == OxelLib::http::status_codes::BadRequest && OneDriveErrorText(body()) == kOverloadMessage;
 }
 
 OxelLib::http::throttle_verdict OverloadRule(OxelLib::http::throttle_answer& answer) {
     OxelLib::http::throttle_verdict verdict;
-    verdict.throttled = IsOverload(answer);
-    if (verdict.throttled && !OxelLib::http::RetryAfterSeconds(answer.Header("Retry-After"),
-                                                               answer.Header(web::http::header_names::date))) {
+    verdict.throttled = IsOverload(answer.Status(), [&] { return answer.Json(); });
+    if (verdict.throttled &&
+        !OxelLib::http::RetryAfterSeconds(answer.Header("Retry-After"), answer.Header("Date"))) {
         verdict.askedSeconds = kWaitWithoutRetryAfter;
     }
     return verdict;
@@ -48,9 +50,8 @@ namespace {
 
 OneDriveFlavour BusinessFlavour() {
     OneDriveFlavour flavour = CommonFlavour(ThisService(), OneDriveBusinessUrls::kApiBase);
-    flavour.overloaded = [](web::http::http_response& response) {
-        OxelLib::http::throttle_answer answer(response);
-        return IsOverload(answer);
+    flavour.overloaded = [](const OxelLib::http::result& outcome) {
+        return IsOverload(outcome.StatusCode(), [&] { return outcome.Json(); });
     };
     flavour.uploadNetworkOperation = L"file uploading";
     return flavour;

@@ -3,6 +3,8 @@
 // and failure lines that show the request without its token.
 #include "OneDriveFixture.h"
 
+#include <functional>
+
 #include "OxelLib/Strings.h"
 
 using namespace onedrivetest;
@@ -67,6 +69,29 @@ TEST_P(Items, ListingFollowsNextLinksOverThreePages) {
     EXPECT_EQ(pages[0].at("query").at("$top").as_string(), "1000");
     EXPECT_EQ(pages[1].at("query").at("$skiptoken").as_string(), "2");
     EXPECT_EQ(pages[2].at("query").at("$skiptoken").as_string(), "4");
+}
+
+// A next link must name the page absolutely: the token goes only to the
+// origins it belongs to, so a relative one ends the walk with a line.
+TEST_P(Items, NextLinkThatIsNoAbsoluteAddressEndsTheListing) {
+    Emulator().makeFolder("/list");
+    web::json::value page = Fault("GET", ItemPath(":/list:/children"), "status", 200, 1);
+    page["body"] = web::json::value::parse(
+        std::string(R"({"value": [{"name": "a.bin", "size": 1, "file": {}}], "@odata.nextLink": ")") +
+        F().apiPrefix + R"(/drive/root:/list:/children?$skiptoken=1"})");
+    Emulator().queueFault(page);
+    std::list<CFileInfo> entries;
+
+    EXPECT_EQ(Storage().GetListing(L"\\list", entries), Result::Failure);
+
+    EXPECT_EQ(Requests("GET", ItemPath(":/list:/children")).size(), 1u);
+    const auto errors = Lines(LogEvent::Error);
+    ASSERT_EQ(errors.size(), 1u) << log_.All();
+    EXPECT_EQ(errors[0].rfind(Line(L"getting listing failed: the service named a next page that is no absolute "
+                                   L"address: "),
+                              0),
+              0u)
+        << errors[0];
 }
 
 // Time texts in every form the services write; a text that does not read
@@ -134,6 +159,51 @@ TEST_P(Items, TimesAreSentAsIsoTexts) {
     }
 }
 
+// Every JSON body goes out as compact UTF-8 text with its members in name
+// order, byte for byte as the service has always been sent it.
+TEST_P(Items, JsonBodiesGoOutCompactInNameOrder) {
+    Emulator().makeFolder("/backup");
+    Emulator().putFile("/t.bin", std::string("x"));
+    struct Case {
+        const char* what;
+        std::function<int(IBackupDataWrite&)> operation;
+        std::string method;
+        std::string path;
+        std::string body;
+    };
+    CFileAttributes times;
+    times.CreationTime = 0;
+    times.ModificationTime = 1706745599;
+    times.ValidFields = ValidField::CreationTime | ValidField::ModificationTime;
+    const Case cases[] = {
+        {"folder", [](IBackupDataWrite& s) { return s.CreateFolder(L"\\backup\\F\u00f6tter"); }, "POST",
+         ItemPath(":/backup:/children"),
+         "{\"@microsoft.graph.conflictBehavior\":\"fail\",\"folder\":{},\"name\":\"F\xc3\xb6tter\"}"},
+        {"times", [&](IBackupDataWrite& s) { return s.SetElementAttributes(L"t.bin", times); }, "PATCH",
+         ItemPath(":/t.bin:"),
+         R"({"fileSystemInfo":{"createdDateTime":"1970-01-01T00:00:00.000Z",)"
+         R"("lastModifiedDateTime":"2024-01-31T23:59:59.000Z"}})"},
+        {"upload session",
+         [this](IBackupDataWrite&) { return Upload(L"\\backup\\F\u00f6tter.bin", std::string(10, 'u')); }, "POST",
+         ItemPath(":/backup/F%C3%B6tter.bin:/createUploadSession"),
+         "{\"item\":{\"@microsoft.graph.conflictBehavior\":\"replace\",\"name\":\"F\xc3\xb6tter.bin\"}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Storage();
+        Emulator().clearJournal();
+
+        ASSERT_EQ(c.operation(Storage()), Result::Success) << log_.All();
+
+        const auto sent = Requests(c.method, c.path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].at("body_sha256").as_string(),
+                  testsupport::sha256Hex(testsupport::Bytes(c.body.begin(), c.body.end())))
+            << "sent " << sent[0].at("json").serialize() << ", expected " << c.body;
+        EXPECT_EQ(sent[0].at("headers").at("Content-Type").as_string().rfind("application/json", 0), 0u);
+    }
+}
+
 // The existence check fails (503 three times): the creation that follows
 // asks the service to fail on a name in use, so the folder and what it
 // holds stay, and a file holding the name is reported.
@@ -195,26 +265,68 @@ TEST_P(Items, DownloadFollowsTheRedirectWithoutTheToken) {
     EXPECT_NE(bytes[0].at("port").as_integer(), Emulator().port());
 }
 
-// A failed request is logged in three lines and the request itself; its
-// token, and any other, never reaches the log.
+// A failed request is logged in three lines and the request itself, as it
+// went out with its token masked: an item of the API, a next page named by
+// an absolute link, a download's content address. Its token, and any
+// other, never reaches the log.
 TEST_P(Items, FailureLinesShowTheRequestWithoutItsToken) {
-    Emulator().queueFault(Fault("GET", ItemPath(":/x:"), "status", 500, -1));
-    CFileAttributes attributes;
+    Emulator().setSetting("page_size", web::json::value::number(2));
+    for (const char* name : {"/list/a.bin", "/list/b.bin", "/list/c.bin"}) Emulator().putFile(name, std::string("l"));
+    Emulator().putFile("/d.bin", std::string("d"));
+    const std::string api = Emulator().origin() + F().apiPrefix;
+    struct Case {
+        const char* what;
+        std::string failing;  // path regex of the request that fails
+        int goodOnes;         // sent well before it fails
+        std::function<int()> operation;
+        std::wstring first;
+        std::wstring status;
+        std::string request;
+    };
+    const std::wstring unspecified = L" failed, status code 500, description: An unspecified error has occurred.";
+    const Case cases[] = {
+        {"item", ItemPath(":/x:"), 0,
+         [this] {
+             CFileAttributes attributes;
+             return Storage().GetElementAttributes(L"x", attributes);
+         },
+         L"Cannot get element attributes x", L"obtaining file metadata" + unspecified,
+         api + "/drive/root:/x:?$select=name,size,folder,file,fileSystemInfo\r\n"},
+        {"next page", ItemPath(":/list:/children"), 1,
+         [this] {
+             std::list<CFileInfo> entries;
+             return Storage().GetListing(L"\\list", entries);
+         },
+         L"Cannot get listing /list", L"obtaining directory listing" + unspecified,
+         // A name that speaks of a token is masked, a page's cursor too.
+         api + "/drive/root:/list:/children?$select=name,size,folder,file,fileSystemInfo&$top=1000&$skiptoken=***\r\n"},
+        {"download", ItemPath(":/d.bin:/content"), 0,
+         [this] {
+             std::string back;
+             return Download(L"d.bin", back);
+         },
+         L"Cannot download file d.bin", L"file downloading" + unspecified, api + "/drive/root:/d.bin:/content\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Storage();
+        log_.Clear();
+        Emulator().clearFaults();
+        Emulator().queueFault(Fault("GET", c.failing, "status", 500, -1, c.goodOnes));
 
-    EXPECT_EQ(Storage().GetElementAttributes(L"x", attributes), Result::Failure);
+        EXPECT_EQ(c.operation(), Result::Failure);
 
-    std::vector<std::wstring> errors;
-    for (const auto& line : log_.Lines()) {
-        if (line.severity == LogEvent::Error) errors.push_back(line.text);
+        std::vector<std::wstring> errors;
+        for (const auto& line : log_.Lines()) {
+            if (line.severity == LogEvent::Error) errors.push_back(line.text);
+        }
+        ASSERT_EQ(errors.size(), 3u) << log_.All();
+        EXPECT_EQ(errors[0], c.first);
+        EXPECT_EQ(errors[1], Line(c.status));
+        const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(c.request);
+        EXPECT_EQ(errors[2].substr(0, request.size()), request);
+        EXPECT_NE(errors[2].find(L"Authorization: Bearer ***"), std::wstring::npos) << errors[2];
     }
-    ASSERT_EQ(errors.size(), 3u) << log_.All();
-    EXPECT_EQ(errors[0], L"Cannot get element attributes x");
-    EXPECT_EQ(errors[1], Line(L"obtaining file metadata failed, status code 500, description: An unspecified error "
-                              L"has occurred."));
-    const std::wstring request = L"GET " + OxelLib::strings::UTF8toWstr(Emulator().origin() + F().apiPrefix) +
-                                 L"/drive/root:/x:?$select=name,size,folder,file,fileSystemInfo\r\n";
-    EXPECT_EQ(errors[2].substr(0, request.size()), request);
-    EXPECT_NE(errors[2].find(L"Authorization: Bearer ***"), std::wstring::npos) << errors[2];
 
     const web::json::value state = Emulator().oauthState();
     std::vector<std::string> secrets{OxelLib::strings::WstrToUTF8(link_.Get(L"Password")), ONEDRIVE_CLIENT_SECRET};

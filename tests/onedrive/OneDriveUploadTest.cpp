@@ -190,6 +190,10 @@ TEST_P(Uploads, EmptyFileIsOnePutWithoutSession) {
     const auto puts = Requests("PUT", ":/content$");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].at("body_size").as_integer(), 0);
+    // Stated, not left out: a PUT without a length may be refused (411).
+    const auto& headers = puts[0].at("headers");
+    EXPECT_EQ(headers.at("Content-Length").as_string(), "0") << headers.serialize();
+    EXPECT_EQ(headers.at("Content-Type").as_string(), "application/octet-stream");
     EXPECT_EQ(Emulator().fileInfo("/backup/file.bin").at("size").as_integer(), 0);
 }
 
