@@ -28,8 +28,8 @@ void ReadSize(const OxelLib::json::value& item, CFileAttributes& attributes) {
     std::string text;
     if (size.IsString()) {
         text = size.AsString();
-    } else if (size.IsInteger() && size.AsInt64() >= 0) {
-        text = std::to_string(size.AsInt64());
+    } else if (size.IsUInt64()) {
+        text = std::to_string(size.AsUInt64());
     }
     // Beyond 64 bits: no size rather than a wrong one.
     const auto parsed = OxelLib::strings::ParseDecimal(text);
