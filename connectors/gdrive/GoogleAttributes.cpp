@@ -4,7 +4,8 @@
 // Attributes come from the cache; the modification time is the one a host
 // can set (the service keeps the creation time of its own).
 
-namespace http = web::http;
+namespace http = OxelLib::http;
+namespace json = OxelLib::json;
 
 // A name held by a file and a folder alike gives the file's.
 int GoogleDriveStorage::ReadAttributes(const std::string& path, CFileAttributes& attributes) {
@@ -54,11 +55,11 @@ int GoogleDriveStorage::WriteAttributes(const std::string& path, const CFileAttr
             return Result::NotFound;
         }
     }
-    web::uri_builder uri(ItemPath(GoogleApi::kFiles, id));
-    uri.append_query("fields=id,modifiedTime", false);
-    web::json::value body = web::json::value::object();
-    body["modifiedTime"] = web::json::value::string(OxelLib::times::WriteTimeText(attributes.ModificationTime));
-    const auto outcome = SendToApi(http::methods::PATCH, uri, body);
+    http::address target(ItemPath(GoogleApi::kFiles, id));
+    target.AppendEncodedQuery("fields", "id,modifiedTime");
+    json::value body = json::value::Object();
+    body["modifiedTime"] = json::value::String(OxelLib::times::WriteTimeText(attributes.ModificationTime));
+    const auto outcome = SendToApi(http::methods::PATCH, target, body);
     if (outcome.StatusCode() != http::status_codes::OK) {
         LogFailure(L"setting attributes", outcome, true);
         return Result::Failure;

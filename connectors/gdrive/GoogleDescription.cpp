@@ -3,27 +3,27 @@
 
 namespace {
 
-const web::json::value& ErrorObject(const web::json::value& body) {
-    static const web::json::value none;
-    return body.is_object() && body.has_object_field("error") ? body.at("error") : none;
+const OxelLib::json::value& ErrorObject(const OxelLib::json::value& body) {
+    static const OxelLib::json::value none;
+    return body.IsObject() && body.HasObject("error") ? body.At("error") : none;
 }
 
 // The documented error object: {"error": {"errors": [...], "code", "message"}}.
-std::string GoogleErrorText(const web::json::value& body) {
+std::string GoogleErrorText(const OxelLib::json::value& body) {
     const auto& error = ErrorObject(body);
-    return error.has_string_field("message") ? error.at("message").as_string() : std::string();
+    return error.HasString("message") ? error.At("message").AsString() : std::string();
 }
 
 // Rate limits are 429 (shared by every service) and 403 with one of these
 // reasons; other 403 answers (permissions, a quota of storage) are final.
 OxelLib::http::throttle_verdict GoogleThrottling(OxelLib::http::throttle_answer& answer) {
     OxelLib::http::throttle_verdict verdict;
-    if (answer.Status() != web::http::status_codes::Forbidden) return verdict;
+    if (answer.Status() != OxelLib::http::status_codes::Forbidden) return verdict;
     const auto& error = ErrorObject(answer.Json());
-    if (!error.has_array_field("errors")) return verdict;
-    for (const auto& item : error.at("errors").as_array()) {
-        if (!item.has_string_field("reason")) continue;
-        const std::string reason = item.at("reason").as_string();
+    if (!error.HasArray("errors")) return verdict;
+    for (const auto& item : error.At("errors").AsArray()) {
+        if (!item.HasString("reason")) continue;
+        const std::string reason = item.At("reason").AsString();
         if (reason == "rateLimitExceeded" || reason == "userRateLimitExceeded") verdict.throttled = true;
     }
     return verdict;

@@ -3,7 +3,8 @@
 
 // Folders made along a path, and deletion by identifier.
 
-namespace http = web::http;
+namespace http = OxelLib::http;
+namespace json = OxelLib::json;
 
 // Top down: each missing folder is made in the one above it. Drive would
 // make a folder beside a file of the same name; the file could then no
@@ -36,13 +37,13 @@ int GoogleDriveStorage::AddFolder(const std::string& path) {
 // A folder just made is empty: it counts as listed, so that the files
 // written into it next cost no listing.
 int GoogleDriveStorage::CreateSubfolder(GoogleFolder& parent, const std::string& name, GoogleFolder*& created) {
-    web::uri_builder uri(GoogleApi::kFiles);
-    uri.append_query(std::string("fields=") + GoogleApi::kItemFields, false);
-    web::json::value body = web::json::value::object();
-    body["name"] = web::json::value::string(name);
-    body["mimeType"] = web::json::value::string(GoogleApi::kFolderType);
-    body["parents"] = web::json::value::array({web::json::value::string(parent.id)});
-    const auto outcome = SendToApi(http::methods::POST, uri, body);
+    http::address target(GoogleApi::kFiles);
+    target.AppendEncodedQuery("fields", GoogleApi::kItemFields);
+    json::value body = json::value::Object();
+    body["mimeType"] = json::value::String(GoogleApi::kFolderType);
+    body["name"] = json::value::String(name);
+    body["parents"] = json::value::Array({json::value::String(parent.id)});
+    const auto outcome = SendToApi(http::methods::POST, target, body);
     if (outcome.StatusCode() != http::status_codes::OK) {
         LogFailure(L"creating folder", outcome, true);
         return Result::Failure;
@@ -74,7 +75,7 @@ int GoogleDriveStorage::RemoveFolder(const std::string& path) {
     if (resolved != Result::Success) return resolved;
     const auto found = parent->subfolders.find(parts.back());
     if (found == parent->subfolders.end()) return Result::NotFound;
-    const auto outcome = SendToApi(http::methods::DEL, web::uri_builder(ItemPath(GoogleApi::kFiles, found->second.id)));
+    const auto outcome = SendToApi(http::methods::DEL, ItemPath(GoogleApi::kFiles, found->second.id));
     switch (outcome.StatusCode()) {
         case http::status_codes::OK:
         case http::status_codes::NoContent:
@@ -99,7 +100,7 @@ int GoogleDriveStorage::RemoveFile(const std::string& path) {
 }
 
 int GoogleDriveStorage::DeleteFileByID(const std::string& id, GoogleFolder& folder) {
-    const auto outcome = SendToApi(http::methods::DEL, web::uri_builder(ItemPath(GoogleApi::kFiles, id)));
+    const auto outcome = SendToApi(http::methods::DEL, ItemPath(GoogleApi::kFiles, id));
     switch (outcome.StatusCode()) {
         case http::status_codes::OK:
         case http::status_codes::NoContent:

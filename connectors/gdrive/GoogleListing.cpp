@@ -6,11 +6,11 @@
 
 // Listings fill the folder cache; paths are resolved through it.
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 namespace {
 
-const std::string kListingFields = std::string("fields=nextPageToken,files(") + GoogleApi::kItemFields + ")";
+const std::string kListingFields = std::string("nextPageToken,files(") + GoogleApi::kItemFields + ")";
 
 // A text in single quotes of the search language.
 std::string Quoted(const std::string& text) {
@@ -34,12 +34,12 @@ std::string ChildrenQuery(const std::string& folderId) {
 }  // namespace
 
 int GoogleDriveStorage::ListFolder(GoogleFolder& folder) {
-    web::uri_builder base(GoogleApi::kFiles);
-    base.append_query("q=" + web::uri::encode_data_string(ChildrenQuery(folder.id)), false);
-    base.append_query(kListingFields, false);
-    base.append_query("corpora", "user");
-    base.append_query("orderBy", "folder,name");
-    base.append_query("pageSize", 1000);
+    http::address base(GoogleApi::kFiles);
+    base.AppendEncodedQuery("q", http::EncodeDataString(ChildrenQuery(folder.id)));
+    base.AppendEncodedQuery("fields", kListingFields);
+    base.AppendQuery("corpora", "user");
+    base.AppendQuery("orderBy", "folder,name");
+    base.AppendQuery("pageSize", "1000");
     int result = Result::Success;
     folder.shadowed.clear();
     std::set<std::pair<std::string, bool>> seen;
@@ -55,24 +55,24 @@ int GoogleDriveStorage::ListFolder(GoogleFolder& folder) {
 
 // One page; its entries join the cache, where a name already cached keeps
 // its entry (folders come before files, each group by name).
-OxelLib::http::page_outcome GoogleDriveStorage::ListingPage(GoogleFolder& folder, const web::uri_builder& base,
+OxelLib::http::page_outcome GoogleDriveStorage::ListingPage(GoogleFolder& folder, const http::address& base,
                                                               const std::string& pageToken,
                                                               std::set<std::pair<std::string, bool>>& seen) {
-    web::uri_builder page = base;
-    page.append_query("pageToken", pageToken);
+    http::address page = base;
+    page.AppendQuery("pageToken", pageToken);
     const auto outcome = SendToApi(http::methods::GET, page);
     if (outcome.StatusCode() == http::status_codes::NotFound) return {Result::NotFound, {}};
     if (outcome.StatusCode() != http::status_codes::OK) {
         LogFailure(L"getting listing", outcome, true);
         return {Result::Failure, {}};
     }
-    const web::json::value body = outcome.Json();
-    if (!body.is_object()) {
+    const OxelLib::json::value body = outcome.Json();
+    if (!body.IsObject()) {
         LogMessage(L"getting listing failed: the answer is not a JSON object", true);
         return {Result::Failure, {}};
     }
-    if (body.has_array_field("files")) {
-        for (const auto& element : body.at("files").as_array()) {
+    if (body.HasArray("files")) {
+        for (const auto& element : body.At("files").AsArray()) {
             GoogleItem item;
             // An element the listing cannot use is left out, not fatal.
             if (!ParseItem(element, item)) continue;
@@ -89,8 +89,8 @@ OxelLib::http::page_outcome GoogleDriveStorage::ListingPage(GoogleFolder& folder
             }
         }
     }
-    if (body.has_string_field("nextPageToken") && !body.at("nextPageToken").as_string().empty()) {
-        return {Result::Success, body.at("nextPageToken").as_string()};
+    if (body.HasString("nextPageToken") && !body.At("nextPageToken").AsString().empty()) {
+        return {Result::Success, body.At("nextPageToken").AsString()};
     }
     return {Result::Success, {}};
 }

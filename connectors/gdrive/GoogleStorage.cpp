@@ -16,20 +16,20 @@ namespace {
 
 // The service writes RFC 3339 ("2024-01-31T23:59:59.000Z"); a text that is
 // not of that form leaves the time unset.
-void ReadTime(const web::json::value& item, const char* name, std::int64_t& target, CFileAttributes& attributes,
+void ReadTime(const OxelLib::json::value& item, const char* name, std::int64_t& target, CFileAttributes& attributes,
               std::uint8_t bit) {
     if (OxelLib::times::ReadTimeField(item, name, OxelLib::times::kRfc3339, target)) attributes.ValidFields |= bit;
 }
 
 // The service writes 64-bit numbers as decimal texts.
-void ReadSize(const web::json::value& item, CFileAttributes& attributes) {
-    if (!item.has_field("size")) return;
-    const auto& size = item.at("size");
+void ReadSize(const OxelLib::json::value& item, CFileAttributes& attributes) {
+    if (!item.Has("size")) return;
+    const auto& size = item.At("size");
     std::string text;
-    if (size.is_string()) {
-        text = size.as_string();
-    } else if (size.is_number() && size.as_number().is_uint64()) {
-        text = std::to_string(size.as_number().to_uint64());
+    if (size.IsString()) {
+        text = size.AsString();
+    } else if (size.IsUInt64()) {
+        text = std::to_string(size.AsUInt64());
     }
     // Beyond 64 bits: no size rather than a wrong one.
     const auto parsed = OxelLib::strings::ParseDecimal(text);
@@ -40,22 +40,21 @@ void ReadSize(const web::json::value& item, CFileAttributes& attributes) {
 
 // The service's hashes of a file's content as "<algorithm>:<hex>", so that
 // a host can check a transfer against them.
-void ReadHash(const web::json::value& item, const char* field, const char* algorithm, std::size_t digits,
+void ReadHash(const OxelLib::json::value& item, const char* field, const char* algorithm, std::size_t digits,
               std::wstring& target) {
-    if (!item.has_string_field(field)) return;
-    target = OxelLib::hashes::HexHashText(algorithm, item.at(field).as_string(), digits);
+    if (!item.HasString(field)) return;
+    target = OxelLib::hashes::HexHashText(algorithm, item.At(field).AsString(), digits);
 }
 
 }  // namespace
 
-bool ParseItem(const web::json::value& item, GoogleItem& parsed) {
-    if (!item.is_object() || !item.has_string_field("id") || !item.has_string_field("name") ||
-        !item.has_string_field("mimeType")) {
+bool ParseItem(const OxelLib::json::value& item, GoogleItem& parsed) {
+    if (!item.IsObject() || !item.HasString("id") || !item.HasString("name") || !item.HasString("mimeType")) {
         return false;
     }
-    parsed.id = item.at("id").as_string();
-    parsed.name = item.at("name").as_string();
-    parsed.folder = item.at("mimeType").as_string() == GoogleApi::kFolderType;
+    parsed.id = item.At("id").AsString();
+    parsed.name = item.At("name").AsString();
+    parsed.folder = item.At("mimeType").AsString() == GoogleApi::kFolderType;
     if (parsed.id.empty()) return false;
     CFileAttributes& attributes = parsed.attributes;
     ReadTime(item, "createdTime", attributes.CreationTime, attributes, ValidField::CreationTime);
@@ -83,11 +82,12 @@ int GoogleDriveStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mo
 std::string GoogleDriveStorage::FixPath(const std::string& path) const { return JoinParts(PathParts(path)); }
 
 std::string GoogleDriveStorage::ItemPath(const char* base, const std::string& id) {
-    return std::string(base) + "/" + web::uri::encode_data_string(id);
+    return std::string(base) + "/" + OxelLib::http::EncodeDataString(id);
 }
 
-OxelLib::http::result GoogleDriveStorage::SendToApi(const web::http::method& method, const web::uri_builder& uri,
-                                                      const web::json::value& body) {
-    return SendApiRequest(MakeClient(GoogleApiBase()), method, uri, body);
+OxelLib::http::result GoogleDriveStorage::SendToApi(const OxelLib::http::method& method,
+                                                    const OxelLib::http::address& target,
+                                                    const OxelLib::json::value& body) {
+    return SendApiRequest(MakeClient(GoogleApiBase()), method, target, body);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rest/Json.h"
 #include "rest/Request.h"
 
 #include "GoogleFolderCache.h"
@@ -60,7 +61,7 @@ struct GoogleItem {
 };
 // False when the item lacks its identifier, name or type; times and sizes
 // that do not read are left unset.
-bool ParseItem(const web::json::value& item, GoogleItem& parsed);
+bool ParseItem(const OxelLib::json::value& item, GoogleItem& parsed);
 
 class GoogleDriveStorage final : public CloudStorage {
 public:
@@ -97,7 +98,7 @@ private:
     // Folder tree (GoogleListing.cpp). Each returns 0, 1 (logged) or 3.
     int ListFolder(GoogleFolder& folder);
     // `seen`: the names and kinds of this listing so far.
-    OxelLib::http::page_outcome ListingPage(GoogleFolder& folder, const web::uri_builder& base,
+    OxelLib::http::page_outcome ListingPage(GoogleFolder& folder, const OxelLib::http::address& base,
                                             const std::string& pageToken,
                                             std::set<std::pair<std::string, bool>>& seen);
     // The subfolder `name` of `folder` (null when absent), listing the
@@ -118,22 +119,22 @@ private:
     bool SendChunkInSession(GoogleUploadFileInfo& record, const OxelLib::http::file_chunk& chunk);
     void CancelUnfinishedUploads();
     bool UploadEmptyFile(GoogleUploadFileInfo& record);
-    static web::uri_builder UploadUri(const std::optional<std::string>& replaced, const char* uploadType);
-    static web::json::value UploadMetadata(const GoogleUploadFileInfo& record,
-                                           const std::optional<std::string>& replaced);
+    static OxelLib::http::address UploadTarget(const std::optional<std::string>& replaced, const char* uploadType);
+    static OxelLib::json::value UploadMetadata(const GoogleUploadFileInfo& record,
+                                               const std::optional<std::string>& replaced);
     // The file of the record's name the upload replaces, if the cache holds
     // one: its new content goes in as an update, so the old content stays
     // until the new one is complete.
     std::optional<std::string> ReplacedFile(const GoogleUploadFileInfo& record);
     void ForgetReplacedFile(const GoogleUploadFileInfo& record, const std::string& id);
     // The cache learns the uploaded file from the service's last answer.
-    void RememberUpload(const GoogleUploadFileInfo& record, const web::json::value& answer);
+    void RememberUpload(const GoogleUploadFileInfo& record, const OxelLib::json::value& answer);
 
     // "/drive/v3/files/<id>" (or the upload path) for one item.
     static std::string ItemPath(const char* base, const std::string& id);
     // One request to the API; `body` is sent as JSON when it is not null.
-    OxelLib::http::result SendToApi(const web::http::method& method, const web::uri_builder& uri,
-                                    const web::json::value& body = web::json::value::null());
+    OxelLib::http::result SendToApi(const OxelLib::http::method& method, const OxelLib::http::address& target,
+                                    const OxelLib::json::value& body = OxelLib::json::value());
 
     GoogleFolder root_;
 };

@@ -4,7 +4,7 @@
 
 // The records of open files, and the download.
 
-namespace http = web::http;
+namespace http = OxelLib::http;
 
 GoogleUploadFileInfo::GoogleUploadFileInfo(std::string remotePath, std::vector<std::string> parentParts,
                                            std::string parentId, std::string name)

@@ -34,7 +34,8 @@
 // sent it; the core then sends nothing more for the file, so the session is
 // never completed with fewer bytes.
 
-namespace http = web::http;
+namespace http = OxelLib::http;
+namespace json = OxelLib::json;
 
 namespace {
 
@@ -43,11 +44,10 @@ constexpr int kSessionStarts = 2;
 const char* const kBoundary = "delimiter";
 
 // The "Range" of a 308: "bytes=0-N" means N + 1 bytes held.
-std::optional<std::uint64_t> HeldBytes(const http::http_response& answer) {
-    const auto& headers = answer.headers();
-    const auto found = headers.find("Range");
-    if (found == headers.end()) return std::uint64_t{0};
-    const std::string& value = found->second;
+std::optional<std::uint64_t> HeldBytes(const http::result& answer) {
+    const std::string value = answer.Header("Range");
+    // Absent (or empty): nothing held.
+    if (value.empty()) return std::uint64_t{0};
     const auto dash = value.rfind('-');
     const std::string last = dash == std::string::npos ? std::string() : value.substr(dash + 1);
     const auto held = OxelLib::strings::ParseDecimal(last);
@@ -63,12 +63,10 @@ std::wstring Shown(const GoogleUploadFileInfo& record) {
     return L"'" + OxelLib::strings::UTF8toWstr(record.RemotePath()) + L"'";
 }
 
-std::string Fields() { return std::string("fields=") + GoogleApi::kItemFields; }
-
 // Metadata and an empty content, as multipart/related with CR LF line ends.
-std::string MultipartBody(const web::json::value& metadata) {
+std::string MultipartBody(const json::value& metadata) {
     const std::string delimiter = std::string("--") + kBoundary;
-    return delimiter + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata.serialize() + "\r\n" +
+    return delimiter + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata.Serialize() + "\r\n" +
            delimiter + "\r\nContent-Type: application/octet-stream\r\n\r\n\r\n" + delimiter + "--";
 }
 
@@ -88,7 +86,7 @@ public:
 
     bool Expired() const { return expired_; }
     // The service's description of the complete file.
-    const web::json::value& Completed() const { return completed_; }
+    const json::value& Completed() const { return completed_; }
     const OxelLib::http::result& LastFailure() const { return failure_; }
 
 private:
@@ -98,7 +96,7 @@ private:
     GoogleUploadFileInfo& record_;
     std::uint64_t sentEnd_ = 0;
     bool expired_ = false;
-    web::json::value completed_;
+    json::value completed_;
     OxelLib::http::result failure_;
 };
 
@@ -106,15 +104,14 @@ OxelLib::http::result GoogleUploadSession::Send(const OxelLib::http::file_chunk&
     // Asking the position found the session expired: nothing goes to it.
     if (expired_) return {};
     sentEnd_ = part.offset + part.size;
-    http::http_request request(http::methods::PUT);
+    http::request request(http::methods::PUT);
     const std::optional<std::uint64_t> total =
         part.last ? std::optional<std::uint64_t>(part.offset + part.size) : std::nullopt;
-    request.headers().add(http::header_names::content_range,
-                          OxelLib::http::ContentRange(part.offset, part.size, total));
+    request.SetHeader("Content-Range", http::ContentRange(part.offset, part.size, total));
     if (part.size == 0) {
-        request.set_body(std::string(), "application/octet-stream");
+        request.SetTextBody(std::string(), "application/octet-stream");
     } else {
-        OxelLib::http::SetChunkBody(request, part);
+        request.SetChunkBody(part);
     }
     return OxelLib::http::SendUpload(record_.Url(), owner_.ClientConfig(), request,
                                      OxelLib::http::chunk_credentials::none);
@@ -131,7 +128,7 @@ OxelLib::http::chunk_reply GoogleUploadSession::Classify(const OxelLib::http::fi
             return {chunk_answer::accepted};
         }
     } else if (status == http::status_codes::PermanentRedirect) {
-        const auto held = HeldBytes(*outcome.Response);
+        const auto held = HeldBytes(outcome);
         return {!part.last && held == sentEnd_ ? chunk_answer::accepted : chunk_answer::resend, held};
     } else if (IsExpiredSession(status)) {
         // A new session takes the chunk, where that can be (see below).
@@ -142,8 +139,8 @@ OxelLib::http::chunk_reply GoogleUploadSession::Classify(const OxelLib::http::fi
     // error line reads the service's words from it.
     failure_ = outcome;
     owner_.LogMessage(L"the chunk of " + Shown(record_) + L" from byte " + std::to_wstring(part.offset) +
-                          (outcome.Response ? L" was answered with status code " + std::to_wstring(status)
-                                            : L" got no answer: " + outcome.ExceptionMessage) +
+                          (outcome.HasAnswer() ? L" was answered with status code " + std::to_wstring(status)
+                                               : L" got no answer: " + outcome.ExceptionMessage) +
                           L"; asking the session where it stands",
                       false);
     return {};
@@ -151,13 +148,13 @@ OxelLib::http::chunk_reply GoogleUploadSession::Classify(const OxelLib::http::fi
 
 std::optional<std::uint64_t> GoogleUploadSession::Position() {
     if (expired_) return std::nullopt;
-    http::http_request request(http::methods::PUT);
-    request.headers().add(http::header_names::content_range, "bytes */*");
-    request.headers().set_content_length(0);
+    // No body: the request goes with "Content-Length: 0".
+    http::request request(http::methods::PUT);
+    request.SetHeader("Content-Range", "bytes */*");
     OxelLib::http::http_client client(record_.Url(), owner_.ClientConfig());
     const auto outcome = client.Send(request);
     const auto status = outcome.StatusCode();
-    if (status == http::status_codes::PermanentRedirect) return HeldBytes(*outcome.Response);
+    if (status == http::status_codes::PermanentRedirect) return HeldBytes(outcome);
     if (status == http::status_codes::OK || status == http::status_codes::Created) {
         Complete(outcome);
         return sentEnd_;
@@ -214,7 +211,7 @@ bool GoogleDriveStorage::SendChunkInSession(GoogleUploadFileInfo& record, const 
         }
         if (!session.Expired()) {
             const auto& failure = session.LastFailure();
-            if (failure.Response || !failure.ExceptionMessage.empty()) {
+            if (failure.HasAnswer() || !failure.ExceptionMessage.empty()) {
                 LogFailure(L"uploading file", failure, true);
             } else {
                 LogMessage(L"uploading file failed: the service did not take the bytes of " + Shown(record) +
@@ -244,29 +241,29 @@ bool GoogleDriveStorage::SendChunkInSession(GoogleUploadFileInfo& record, const 
 }
 
 // A new file is created in its folder; the file it replaces is updated.
-web::uri_builder GoogleDriveStorage::UploadUri(const std::optional<std::string>& replaced, const char* uploadType) {
-    web::uri_builder uri(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
-    uri.append_query(std::string("uploadType=") + uploadType, false);
-    uri.append_query(Fields(), false);
-    return uri;
+http::address GoogleDriveStorage::UploadTarget(const std::optional<std::string>& replaced, const char* uploadType) {
+    http::address target(replaced ? ItemPath(GoogleApi::kUploads, *replaced) : std::string(GoogleApi::kUploads));
+    target.AppendEncodedQuery("uploadType", uploadType);
+    target.AppendEncodedQuery("fields", GoogleApi::kItemFields);
+    return target;
 }
 
 // An update keeps the file's name and folder as they are.
-web::json::value GoogleDriveStorage::UploadMetadata(const GoogleUploadFileInfo& record,
-                                                      const std::optional<std::string>& replaced) {
-    web::json::value metadata = web::json::value::object();
+json::value GoogleDriveStorage::UploadMetadata(const GoogleUploadFileInfo& record,
+                                                 const std::optional<std::string>& replaced) {
+    json::value metadata = json::value::Object();
     if (!replaced) {
-        metadata["name"] = web::json::value::string(record.Name());
-        metadata["parents"] = web::json::value::array({web::json::value::string(record.ParentId())});
+        metadata["name"] = json::value::String(record.Name());
+        metadata["parents"] = json::value::Array({json::value::String(record.ParentId())});
     }
     return metadata;
 }
 
 bool GoogleDriveStorage::StartUpload(GoogleUploadFileInfo& record) {
     for (std::optional<std::string> replaced = ReplacedFile(record);;) {
-        const web::uri_builder uri = UploadUri(replaced, "resumable");
-        const web::json::value metadata = UploadMetadata(record, replaced);
-        const auto outcome = SendToApi(replaced ? http::methods::PATCH : http::methods::POST, uri, metadata);
+        const http::address target = UploadTarget(replaced, "resumable");
+        const json::value metadata = UploadMetadata(record, replaced);
+        const auto outcome = SendToApi(replaced ? http::methods::PATCH : http::methods::POST, target, metadata);
         if (outcome.StatusCode() == http::status_codes::NotFound && replaced) {
             // Deleted meanwhile by someone else: the file is made anew.
             ForgetReplacedFile(record, *replaced);
@@ -291,10 +288,9 @@ bool GoogleDriveStorage::StartUpload(GoogleUploadFileInfo& record) {
 
 bool GoogleDriveStorage::UploadEmptyFile(GoogleUploadFileInfo& record) {
     for (std::optional<std::string> replaced = ReplacedFile(record);;) {
-        const web::uri_builder uri = UploadUri(replaced, "multipart");
-        const web::json::value metadata = UploadMetadata(record, replaced);
-        http::http_request request(replaced ? http::methods::PATCH : http::methods::POST);
-        request.set_request_uri(uri.to_uri());
+        const json::value metadata = UploadMetadata(record, replaced);
+        http::request request(replaced ? http::methods::PATCH : http::methods::POST,
+                              UploadTarget(replaced, "multipart"));
         auto client = MakeClient(GoogleApiBase());
         const auto body = std::make_shared<OxelLib::http::text_body_preparation>(
             MultipartBody(metadata), std::string("multipart/related; boundary=") + kBoundary);
@@ -330,7 +326,7 @@ void GoogleDriveStorage::ForgetReplacedFile(const GoogleUploadFileInfo& record, 
 
 // The answer names the file as it is now; an answer that does not makes
 // the folder listed again before its next use.
-void GoogleDriveStorage::RememberUpload(const GoogleUploadFileInfo& record, const web::json::value& answer) {
+void GoogleDriveStorage::RememberUpload(const GoogleUploadFileInfo& record, const json::value& answer) {
     GoogleFolder* folder = FindCachedFolder(root_, record.ParentParts());
     if (folder == nullptr || folder->id != record.ParentId()) return;
     GoogleItem item;

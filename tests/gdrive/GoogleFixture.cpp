@@ -4,14 +4,37 @@ namespace gdrivetest {
 
 testsupport::EmulatorProcess& Emulator() { return testsupport::StartedEmulator("gdrive"); }
 
+namespace {
+
+std::string HeaderOrNone(const web::json::value& entry, const char* name) {
+    const auto& headers = entry.at("headers");
+    return headers.has_field(name) ? headers.at(name).as_string() : "none";
+}
+
+}  // namespace
+
+std::vector<web::json::value> Journal::SessionPuts() const {
+    std::vector<web::json::value> puts;
+    for (const auto& put : Requests("PUT", kUploads)) {
+        if (put.at("query").has_field("upload_id")) puts.push_back(put);
+    }
+    return puts;
+}
+
 std::vector<std::string> Journal::SessionRanges() const {
     std::vector<std::string> ranges;
-    for (const auto& put : Requests("PUT", kUploads)) {
-        if (!put.at("query").has_field("upload_id")) continue;
-        const auto& headers = put.at("headers");
-        ranges.push_back(headers.has_field("Content-Range") ? headers.at("Content-Range").as_string() : "none");
-    }
+    for (const auto& put : SessionPuts()) ranges.push_back(HeaderOrNone(put, "Content-Range"));
     return ranges;
+}
+
+std::vector<std::string> Journal::EmptyRangeLengths() const {
+    std::vector<std::string> lengths;
+    for (const auto& put : SessionPuts()) {
+        if (HeaderOrNone(put, "Content-Range").rfind("bytes */", 0) == 0) {
+            lengths.push_back(HeaderOrNone(put, "Content-Length"));
+        }
+    }
+    return lengths;
 }
 
 web::json::value RateLimitBody(int status, const std::string& reason) {

@@ -23,6 +23,13 @@ testsupport::EmulatorProcess& Emulator();
 struct Journal : testsupport::Journal {
     // "Content-Range" of every PUT to an upload session ("none" without).
     std::vector<std::string> SessionRanges() const;
+    // "Content-Length" ("none" without) of every PUT to an upload session
+    // whose range names no bytes ("bytes */..."): the question where the
+    // session stands, and an empty end of the file.
+    std::vector<std::string> EmptyRangeLengths() const;
+
+private:
+    std::vector<web::json::value> SessionPuts() const;
 };
 
 using testsupport::Fault;

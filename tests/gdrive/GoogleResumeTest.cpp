@@ -3,6 +3,8 @@
 // throttled chunk, a session start without its address.
 #include "GoogleFixture.h"
 
+#include <algorithm>
+
 using namespace gdrivetest;
 
 namespace {
@@ -50,7 +52,13 @@ TEST_F(GoogleResume, ChunkGoesOnFromWhereTheServiceStands) {
 
         EXPECT_EQ(Upload(L"f.bin", twoChunks_), Result::Success) << log_.All();
 
-        EXPECT_EQ(TakeJournal().SessionRanges(), c.ranges);
+        const Journal journal = TakeJournal();
+        EXPECT_EQ(journal.SessionRanges(), c.ranges);
+        // Those without bytes have no body, and say so: the service's
+        // question where a session stands goes with "Content-Length: 0".
+        const auto empty = std::count_if(c.ranges.begin(), c.ranges.end(),
+                                         [](const std::string& range) { return range.rfind("bytes */", 0) == 0; });
+        EXPECT_EQ(journal.EmptyRangeLengths(), std::vector<std::string>(empty, "0"));
         EXPECT_EQ(Items("/f.bin").size(), 1u);
         EXPECT_TRUE(Content("/f.bin") == twoChunks_);
     }
@@ -213,7 +221,9 @@ TEST_F(GoogleDriveSessionEnd, StoppedUploadEndsItsSessionOnce) {
         EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
                   Result::Failure);
         EXPECT_EQ(TakeJournal().Requests("DELETE", kUploads).size(), 1u) << "ended at the stop";
-        if (closes) EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+        if (closes) {
+            EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+        }
         storage_.reset();
         ExpectOneChunkAndOneSessionEnd();
     }
