@@ -1,7 +1,5 @@
 #include <stdexcept>
 
-#include <cpprest/oauth2.h>
-
 #include "OxelLib/Strings.h"
 #include "frame/LinkSettings.h"
 #include "rest/CloudStorage.h"
@@ -9,10 +7,6 @@
 #include "rest/TokenGrant.h"
 
 namespace {
-
-// Where the stored refresh token was once issued to; the token grant
-// sends it along.
-const char* const kRedirectAddress = "http://127.0.0.1:8090";
 
 constexpr std::size_t kTransferPieceSize = 1 << 20;
 
@@ -26,13 +20,13 @@ CloudStorage::CloudStorage(ILog* log, ILink* link, const CloudServiceValues& val
     config_.ServiceName = values.serviceName;
     config_.RetryStrategy = std::make_shared<const OxelLib::http::retry_strategy>(values.trials);
     if (values.throttle) config_.Throttle = values.throttle;
-    config_.set_timeout(values.timeout);
+    config_.Timeout = values.timeout;
     // The SDK moves bodies in pieces of this size; its 64 KiB default costs
     // a thread hand-off into the download buffer per 64 KiB of a restore.
-    config_.set_chunksize(kTransferPieceSize);
+    config_.PieceSize = kTransferPieceSize;
     // The SDK would follow a redirect with the token in the header, to
     // whatever host it names; downloads follow redirects themselves.
-    config_.set_max_redirects(0);
+    config_.MaxRedirects = 0;
     if (values.readsProxy) UseProxyFromLink();
     // Every request of this object, the token's included, shares the
     // kept-alive connections to its host.
@@ -53,16 +47,10 @@ void CloudStorage::SetValueToLink(const char* key, const std::string& value) con
 void CloudStorage::UseProxyFromLink() {
     const std::string server = GetValueFromLink("ProxyServer");
     if (server.empty()) return;
-    web::uri_builder address;
-    address.set_scheme("http");
-    address.set_host(server);
     const std::string port = GetValueFromLink("ProxyPort");
-    if (!port.empty()) address.set_port(port);
-    web::web_proxy proxy(address.to_uri());
-    const std::string user = GetValueFromLink("ProxyUser");
-    const std::string password = GetValueFromLink("ProxyPassword");
-    if (!user.empty() && !password.empty()) proxy.set_credentials(web::credentials(user, password));
-    config_.set_proxy(proxy);
+    config_.ProxyAddress = "http://" + server + (port.empty() ? std::string() : ":" + port);
+    config_.ProxyUser = GetValueFromLink("ProxyUser");
+    config_.ProxyPassword = GetValueFromLink("ProxyPassword");
 }
 
 void CloudStorage::RestoreToken(const CloudServiceValues& values) {
@@ -71,12 +59,15 @@ void CloudStorage::RestoreToken(const CloudServiceValues& values) {
     const std::lock_guard<std::mutex> renewing(OxelLib::http::RenewalLock());
     const std::string stored = GetValueFromLink("Password");
     if (stored.empty()) return;
-    auto oauth = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
-        values.clientId, values.clientSecret, values.authorizationEndpoint, values.tokenEndpoint, kRedirectAddress,
-        values.scope, std::string());
-    auto token = oauth->token();
-    token.set_refresh_token(stored);
-    oauth->set_token(token);
+    auto oauth = std::make_shared<OxelLib::http::oauth_settings>();
+    oauth->clientId = values.clientId;
+    oauth->clientSecret = values.clientSecret;
+    oauth->authorizationEndpoint = values.authorizationEndpoint;
+    oauth->tokenEndpoint = values.tokenEndpoint;
+    oauth->scope = values.scope;
+    OxelLib::http::oauth_token token;
+    token.refresh = stored;
+    oauth->SetToken(token);
     config_.AuthorizationScheme = values.authorizationScheme;
     config_.OAuthConfig = std::move(oauth);
     // Fetched before the first request; the value may be an access token.

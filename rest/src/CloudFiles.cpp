@@ -9,6 +9,7 @@
 #include "OxelLib/Filesystem.h"
 #include "OxelLib/Strings.h"
 #include "OxelLib/System.h"
+#include "rest/DownloadBuffer.h"
 #include "rest/CloudStorage.h"
 #include "rest/StagingChunks.h"
 

@@ -1,21 +1,15 @@
-#include <cpprest/json.h>
-
 #include "OxelLib/Strings.h"
 #include "rest/CloudStorage.h"
-#include "rest/transport/AnswerBody.h"
 
 void CloudStorage::LogMessage(const std::wstring& text, bool error) const {
     LogText(error ? LogEvent::Error : LogEvent::Notice, config_.ServiceName + L": " + text);
 }
 
-void CloudStorage::LogError(const std::wstring& operation, const web::http::http_response& response,
-                            bool error) const {
-    std::wstring line = operation + L" failed, status code " + std::to_wstring(response.status_code());
-    if (errorText_) {
+void CloudStorage::LogError(const std::wstring& operation, const OxelLib::http::result& outcome, bool error) const {
+    std::wstring line = operation + L" failed, status code " + std::to_wstring(outcome.StatusCode());
+    if (errorText_ && outcome.HasAnswer()) {
         try {
-            // A copy of the handle reads the same body.
-            web::http::http_response answer = response;
-            const std::string text = errorText_(OxelLib::http::BodyJson(answer));
+            const std::string text = errorText_(outcome.Json());
             if (!text.empty()) line += L", description: " + OxelLib::strings::UTF8toWstr(text);
         } catch (...) {
             // The line without a description is all we can say.
@@ -33,7 +27,7 @@ void CloudStorage::LogError(const std::wstring& operation, const std::wstring& d
 void CloudStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
                               bool error) const {
     if (outcome.Response) {
-        LogError(operation, *outcome.Response, error);
+        LogError(operation, outcome, error);
     } else {
         LogError(operation, outcome.ExceptionMessage, error);
     }

@@ -5,63 +5,125 @@
 #include "OxelLib/Strings.h"
 #include "rest/RetryStrategy.h"
 #include "rest/StopAwarePause.h"
-#include "rest/transport/OnceOnlyBody.h"
 #include "rest/TokenGrant.h"
 #include "rest/UserLanguage.h"
+#include "rest/transport/Answer.h"
+#include "rest/transport/OnceOnlyBody.h"
+#include "rest/transport/Outgoing.h"
+#include "rest/transport/SharedConnections.h"
 
 namespace OxelLib {
 namespace http {
 namespace {
 
-// Guards the own_ client of every http_client: one may send from more than
+// Guards the own client of every http_client: one may send from more than
 // one task, and a failure replaces it.
 std::mutex& OwnClientMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
+const std::string kAuthorization = "Authorization";
+
+// Sends one trial and waits for the answer's headers.
+sent_once SendTrial(http_client::transport_state& state, shared_connections* connections,
+                    web::http::http_request& request) {
+    std::shared_ptr<web::http::client::http_client> own;
+    {
+        std::lock_guard<std::mutex> lock(OwnClientMutex());
+        own = state.own;
+    }
+    // Every trial goes out once: a trial the SDK sent again unseen would
+    // be one more than the retry strategy allows.
+    if (!own) return SendShared(*connections, web::uri(state.base), request);
+    sent_once sent = SendOnce(*own, request);
+    if (!sent.answer) {
+        // Its pool may hold dead connections: the next trial starts afresh.
+        std::lock_guard<std::mutex> lock(OwnClientMutex());
+        if (state.own == own) {
+            state.own = std::make_shared<web::http::client::http_client>(state.base, state.settings);
+            for (const auto& stage : state.stages) state.own->add_handler(stage);
+        }
+    }
+    return sent;
+}
+
 }  // namespace
 
 http_client::http_client(const std::string& baseAddress, http_client_config config)
-    : base_(baseAddress), config_(std::move(config)) {
-    if (!config_.Connections || !config_.Connections->Serves(config_)) {
-        own_ = std::make_shared<web::http::client::http_client>(base_, config_);
+    : base_(baseAddress), config_(std::move(config)), transport_(std::make_unique<transport_state>()) {
+    transport_->base = base_;
+    transport_->settings = SdkSettings(config_);
+    if (!config_.Connections || !config_.Connections->Serves(transport_->settings)) {
+        transport_->own = std::make_shared<web::http::client::http_client>(base_, transport_->settings);
     }
 }
 
-result http_client::Send(const web::http::http_request& request) { return RetryLoop(request, nullptr); }
+http_client::http_client(const http_client& other)
+    : base_(other.base_),
+      config_(other.config_),
+      renewalRefused_(other.renewalRefused_),
+      grantRefusal_(other.grantRefusal_) {
+    std::lock_guard<std::mutex> lock(OwnClientMutex());
+    transport_ = std::make_unique<transport_state>(*other.transport_);
+}
 
-result http_client::Send(const web::http::http_request& request, const web::json::value& body) {
+http_client& http_client::operator=(const http_client& other) {
+    if (this == &other) return *this;
+    base_ = other.base_;
+    config_ = other.config_;
+    renewalRefused_ = other.renewalRefused_;
+    grantRefusal_ = other.grantRefusal_;
+    std::lock_guard<std::mutex> lock(OwnClientMutex());
+    transport_ = std::make_unique<transport_state>(*other.transport_);
+    return *this;
+}
+
+http_client::~http_client() = default;
+
+http_client::transport_state& TransportState(http_client& client) { return *client.transport_; }
+
+void AddPipelineStage(http_client& client, const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
+    http_client::transport_state& state = TransportState(client);
+    // A stage is this client's alone: it leaves the shared connections.
+    std::lock_guard<std::mutex> lock(OwnClientMutex());
+    if (!state.own) state.own = std::make_shared<web::http::client::http_client>(state.base, state.settings);
+    state.own->add_handler(stage);
+    state.stages.push_back(stage);
+}
+
+result http_client::Send(const request& what) { return RetryLoop(what, nullptr); }
+
+result http_client::Send(const request& what, const json::value& body) {
     json_body_preparation preparation(body);
-    return RetryLoop(request, &preparation);
+    return RetryLoop(what, &preparation);
 }
 
-result http_client::Send(const web::http::http_request& request, const std::string& body) {
+result http_client::Send(const request& what, const std::string& body) {
     text_body_preparation preparation(body);
-    return RetryLoop(request, &preparation);
+    return RetryLoop(what, &preparation);
 }
 
-result http_client::Send(const web::http::http_request& request, std::shared_ptr<trial_preparation> preparation) {
-    return RetryLoop(request, preparation.get());
+result http_client::Send(const request& what, std::shared_ptr<trial_preparation> preparation) {
+    return RetryLoop(what, preparation.get());
 }
 
-result http_client::RetryLoop(const web::http::http_request& request, trial_preparation* preparation) {
+result http_client::RetryLoop(const request& what, trial_preparation* preparation) {
     result outcome;
     throttle_budget throttle(config_.Throttle);
-    // The SDK's request is a handle: the copy sends the caller's request.
-    web::http::http_request trial = request;
     for (unsigned long attempt = 0;;) {
         const unsigned long trials = config_.RetryStrategy ? config_.RetryStrategy->GetTrialsCount() : 1;
         if (attempt >= trials) return outcome;
+        request trial = what;
         if (preparation != nullptr) preparation->Prepare(trial);
-        const bool finished = RequestSuccessful(trial, outcome);
+        const bool finished = Trial(trial, preparation, outcome);
         if (outcome.Response) {
             // Throttling waits do not use up the trials: they have a bound
             // of their own.
             // A download's body goes to its sink, which holds it until the
             // answer is judged: a rule must not wait for it.
-            const bool bodyReadable = !AnswerGoesToOwnStream(trial);
-            const auto decision = throttle.Judge(*outcome.Response, bodyReadable);
+            answer& got = *outcome.Response;
+            const auto decision = throttle.Judge(got, !got.BodyToOwnStream());
             if (decision.kind != throttle_budget::step::none) LogThrottling(config_, outcome, decision, throttle);
             if (decision.kind == throttle_budget::step::exhausted) return outcome;
             if (decision.kind == throttle_budget::step::wait) {
@@ -80,34 +142,44 @@ result http_client::RetryLoop(const web::http::http_request& request, trial_prep
     }
 }
 
-bool http_client::RequestSuccessful(web::http::http_request request, result& outcome) {
-    if (!request.headers().has(web::http::header_names::accept_language)) {
-        request.headers().add(web::http::header_names::accept_language, UserLanguage());
-    }
-    const bool withToken = CarriesToken(config_, web::uri_builder(base_).append(request.relative_uri()).to_uri());
+bool http_client::RequestSuccessful(request what, result& outcome) { return Trial(what, nullptr, outcome); }
+
+bool http_client::Trial(request& what, trial_preparation* preparation, result& outcome) {
+    if (!what.Header("Accept-Language")) what.SetHeader("Accept-Language", UserLanguage());
+    const std::string& target = what.Target().Text();
+    const bool absolute = target.find("://") != std::string::npos;
+    const bool withToken = CarriesToken(config_, absolute ? target : base_ + target);
     if (withToken) {
         RenewIfNoAccessToken();
-        request.headers().remove(web::http::header_names::authorization);
-        if (config_.OAuthConfig->token().access_token().empty()) {
+        what.RemoveHeader(kAuthorization);
+        if (config_.OAuthConfig->Token().access.empty()) {
             // Never a request without credentials: the service would refuse
             // it, in words that hide why.
             outcome.Response.reset();
             outcome.SetExceptionMessage(L"Failed to authorize: no access token could be had.");
             return true;
         }
-        request.headers().add(web::http::header_names::authorization, AuthorizationValue(config_));
+        what.SetHeader(kAuthorization, AuthorizationValue(config_));
     }
-    sent_once sent = SendTrial(request);
-    if (!sent.answer) {
-        outcome.SetFailure(sent.failure);
+    std::unique_ptr<outgoing> sent;
+    try {
+        sent = std::make_unique<outgoing>(what);
+    } catch (const std::exception& e) {
+        outcome.SetExceptionMessage(strings::UTF8toWstr(e.what()));
+        return true;
+    }
+    if (preparation != nullptr) preparation->PrepareOutgoing(*sent);
+    sent_once once = SendTrial(*transport_, config_.Connections.get(), sent->Sdk());
+    if (!once.answer) {
+        outcome.SetFailure(once.failure);
         return false;
     }
-    outcome.Response = std::make_shared<web::http::http_response>(std::move(*sent.answer));
+    outcome.Response = std::make_shared<answer>(std::move(*once.answer), AnswerGoesToOwnStream(sent->Sdk()));
     outcome.ExceptionMessage.clear();
     outcome.Failure = failure_kind::none;
-    const web::http::status_code status = outcome.Response->status_code();
+    const status_code status = outcome.StatusCode();
     if (IsRetriedStatus(status)) return false;
-    if (status == web::http::status_codes::Unauthorized) {
+    if (status == status_codes::Unauthorized) {
         // Renewing a token that did not go with the request cannot help it.
         if (renewalRefused_ || !withToken) return true;
         try {
@@ -121,7 +193,7 @@ bool http_client::RequestSuccessful(web::http::http_request request, result& out
 }
 
 void http_client::RenewIfNoAccessToken() {
-    if (renewalRefused_ || !config_.OAuthConfig->token().access_token().empty()) return;
+    if (renewalRefused_ || !config_.OAuthConfig->Token().access.empty()) return;
     if (!RefreshToken()) renewalRefused_ = true;
 }
 
@@ -134,8 +206,7 @@ bool http_client::RefreshToken() {
     config_.Link->GetValue(L"Password", stored);
     const std::string storedToken = strings::WstrToUTF8(stored);
     auto& oauth = *config_.OAuthConfig;
-    if (!storedToken.empty() && config_.StoredTokenMayBeAccessToken &&
-        oauth.token().access_token() == storedToken) {
+    if (!storedToken.empty() && config_.StoredTokenMayBeAccessToken && oauth.Token().access == storedToken) {
         // The stored access token itself was refused (expired or revoked):
         // there is nothing to renew it with.
         std::string why = "the service refused the stored token as an access token";
@@ -153,10 +224,10 @@ bool http_client::RefreshToken() {
                 // app console hands them out. It is used as it is, and
                 // never written back as anything else.
                 grantRefusal_ = e.what();
-                auto token = oauth.token();
-                token.set_access_token(storedToken);
-                token.set_refresh_token(std::string());
-                oauth.set_token(token);
+                oauth_token token = oauth.Token();
+                token.access = storedToken;
+                token.refresh.clear();
+                oauth.SetToken(token);
                 return true;
             }
             LogError(L"Failed to authorize. " + strings::UTF8toWstr(e.what()));
@@ -175,7 +246,7 @@ bool http_client::RefreshToken() {
 void http_client::LogError(const result& outcome) const {
     if (config_.Log == nullptr) return;
     if (outcome.Response) {
-        LogError(L"Status code " + std::to_wstring(outcome.Response->status_code()) + L". Trying again...");
+        LogError(L"Status code " + std::to_wstring(outcome.StatusCode()) + L". Trying again...");
     } else {
         LogError(outcome.ExceptionMessage + L" Trying again...");
     }
@@ -186,36 +257,7 @@ void http_client::LogError(const std::wstring& text) const { LogNotice(config_, 
 void LogThrottling(const http_client_config& config, const result& outcome, const throttle_budget::decision& decision,
                    const throttle_budget& budget) {
     if (!outcome.Response) return;
-    LogNotice(config, ThrottlingNotice(outcome.Response->status_code(), decision, budget));
-}
-
-sent_once http_client::SendTrial(web::http::http_request& request) {
-    std::shared_ptr<web::http::client::http_client> own;
-    {
-        std::lock_guard<std::mutex> lock(OwnClientMutex());
-        own = own_;
-    }
-    // Every trial goes out once: a trial the SDK sent again unseen would
-    // be one more than the retry strategy allows.
-    if (!own) return SendShared(*config_.Connections, base_, request);
-    sent_once sent = SendOnce(*own, request);
-    if (!sent.answer) {
-        // Its pool may hold dead connections: the next trial starts afresh.
-        std::lock_guard<std::mutex> lock(OwnClientMutex());
-        if (own_ == own) {
-            own_ = std::make_shared<web::http::client::http_client>(base_, config_);
-            for (const auto& stage : stages_) own_->add_handler(stage);
-        }
-    }
-    return sent;
-}
-
-void http_client::add_handler(const std::shared_ptr<web::http::http_pipeline_stage>& stage) {
-    // A stage is this client's alone: it leaves the shared connections.
-    std::lock_guard<std::mutex> lock(OwnClientMutex());
-    if (!own_) own_ = std::make_shared<web::http::client::http_client>(base_, config_);
-    own_->add_handler(stage);
-    stages_.push_back(stage);
+    LogNotice(config, ThrottlingNotice(outcome.StatusCode(), decision, budget));
 }
 
 }  // namespace http

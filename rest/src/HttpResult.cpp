@@ -1,7 +1,7 @@
 #include "rest/HttpResult.h"
 
 #include "OxelLib/Strings.h"
-#include "rest/transport/AnswerBody.h"
+#include "rest/transport/Answer.h"
 
 namespace OxelLib {
 namespace http {
@@ -23,16 +23,13 @@ void result::SetFailure(const transport_failure& failure) {
     Failure = failure.kind;
 }
 
-unsigned short result::StatusCode() const { return Response ? Response->status_code() : 0; }
+status_code result::StatusCode() const { return Response ? Response->Status() : 0; }
 
-std::string result::Header(const std::string& name) const {
-    if (!Response) return std::string();
-    const auto& headers = Response->headers();
-    const auto found = headers.find(name);
-    return found == headers.end() ? std::string() : found->second;
-}
+std::string result::Header(const std::string& name) const { return Response ? Response->Header(name) : std::string(); }
 
-web::json::value result::Json() const { return Response ? BodyJson(*Response) : web::json::value::null(); }
+json::value result::Json() const { return Response ? Response->Json() : json::value(); }
+
+std::string result::Text() const { return Response ? Response->Text() : std::string(); }
 
 }  // namespace http
 }  // namespace OxelLib

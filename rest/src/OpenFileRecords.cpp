@@ -1,3 +1,4 @@
+#include "rest/DownloadBuffer.h"
 #include "rest/OpenFileRecords.h"
 
 #include <unistd.h>

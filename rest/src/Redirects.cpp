@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cpprest/base_uri.h>
+
+#include "rest/transport/Answer.h"
+
 namespace OxelLib {
 namespace http {
 namespace {
@@ -20,27 +24,35 @@ int PortOf(const web::uri& address, const std::string& scheme) {
 
 }  // namespace
 
-std::string OriginOf(const web::uri& address) {
+std::string OriginOf(const std::string& text) {
+    web::uri address;
+    try {
+        address = web::uri(text);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    if (address.scheme().empty() || address.host().empty()) return std::string();
     const std::string scheme = Lower(address.scheme());
     return scheme + "://" + Lower(address.host()) + ":" + std::to_string(PortOf(address, scheme));
 }
 
-bool IsRedirect(web::http::status_code status) {
+bool IsRedirect(status_code status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-redirect_target FollowLocation(const web::uri& from, const web::http::http_response& answer) {
+redirect_target FollowLocation(const std::string& fromText, const answer& to) {
     redirect_target target;
-    const auto& headers = answer.headers();
-    const auto location = headers.find(web::http::header_names::location);
-    if (location == headers.end() || location->second.empty()) {
+    const std::string location = to.Header("Location");
+    if (location.empty()) {
         target.refusal = "the answer names no Location";
         return target;
     }
+    web::uri from;
     web::uri next;
     try {
+        from = web::uri(fromText);
         // Relative references resolve against the address that answered.
-        next = web::uri(from.resolve_uri(location->second));
+        next = web::uri(from.resolve_uri(location));
     } catch (const std::exception&) {
         target.refusal = "its Location is not an address";
         return target;
@@ -53,7 +65,7 @@ redirect_target FollowLocation(const web::uri& from, const web::http::http_respo
     } else if (next.host().empty()) {
         target.refusal = "its Location names no host";
     } else {
-        target.address = next;
+        target.address = next.to_string();
     }
     return target;
 }

@@ -62,15 +62,14 @@ bool IsCredentialName(const std::string& name) {
     return false;
 }
 
-std::string RequestText(const web::http::http_request& request, const std::string& baseAddress,
-                        const std::string& body) {
+std::string RequestText(const request& what, const std::string& baseAddress, const std::string& body) {
     std::string base = baseAddress;
-    std::string relative = request.request_uri().to_string();
+    std::string relative = what.Target().Text();
     // A request made for a whole address carries the bare "/" of its own.
     if (!base.empty() && relative == "/") relative.clear();
     if (!base.empty() && base.back() == '/' && !relative.empty() && relative.front() == '/') base.pop_back();
-    std::string text = request.method() + " " + MaskedAddress(base + relative) + "\r\n";
-    for (const auto& header : request.headers()) {
+    std::string text = what.Method() + " " + MaskedAddress(base + relative) + "\r\n";
+    for (const auto& header : what.Headers()) {
         text += header.first + ": " + (IsCredentialName(header.first) ? MaskedCredential(header.second) : header.second) +
                 "\r\n";
     }

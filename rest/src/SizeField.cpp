@@ -11,20 +11,20 @@ constexpr double kBeyondCounts = 18446744073709551616.0;
 
 }  // namespace
 
-std::optional<std::uint64_t> ByteCount(const web::json::value& object, const char* name) {
-    if (!object.is_object() || !object.has_number_field(name)) return std::nullopt;
-    const auto& number = object.at(name).as_number();
-    if (number.is_integral()) {
-        if (!number.is_uint64()) return std::nullopt;
-        return number.to_uint64();
+std::optional<std::uint64_t> ByteCount(const json::value& object, const char* name) {
+    if (!object.HasNumber(name)) return std::nullopt;
+    const json::value& number = object.At(name);
+    if (number.IsInteger()) {
+        if (!number.IsUInt64()) return std::nullopt;
+        return number.AsUInt64();
     }
-    const double value = object.at(name).as_double();
+    const double value = number.AsDouble();
     // Casting one out of range would be undefined.
     if (!std::isfinite(value) || value < 0 || value >= kBeyondCounts) return std::nullopt;
     return static_cast<std::uint64_t>(value);
 }
 
-void ReadSize(const web::json::value& description, CFileAttributes& attributes) {
+void ReadSize(const json::value& description, CFileAttributes& attributes) {
     const auto size = ByteCount(description, "size");
     if (!size) return;
     attributes.Size = *size;

@@ -1,8 +1,11 @@
 #include "rest/StreamedDownload.h"
 
 #include "OxelLib/Strings.h"
-#include "rest/transport/DownloadSink.h"
+#include "rest/DownloadBuffer.h"
 #include "rest/Redirects.h"
+#include "rest/transport/Answer.h"
+#include "rest/transport/DownloadSink.h"
+#include "rest/transport/Outgoing.h"
 
 namespace OxelLib {
 namespace http {
@@ -14,9 +17,11 @@ class sink_per_trial final : public trial_preparation {
 public:
     explicit sink_per_trial(std::shared_ptr<download_buffer> buffer) : buffer_(std::move(buffer)) {}
 
-    void Prepare(web::http::http_request& request) override {
+    void Prepare(request&) override {}
+
+    void PrepareOutgoing(outgoing& sent) override {
         current_ = std::make_shared<download_sink>(buffer_);
-        request.set_response_stream(download_sink::OpenStream(current_));
+        sent.Sdk().set_response_stream(download_sink::OpenStream(current_));
     }
 
     void Discard() override {
@@ -32,17 +37,13 @@ private:
 
 // The request of the next hop: a 303 (and a 301 or 302 after a POST) turns
 // into a GET, as browsers do; the caller's headers stay with their origin.
-web::http::http_request NextRequest(const web::http::http_request& previous, web::http::status_code status,
-                                    bool sameOrigin) {
-    web::http::method method = previous.method();
-    if (status == 303 || ((status == 301 || status == 302) && method == web::http::methods::POST)) {
-        method = web::http::methods::GET;
-    }
-    web::http::http_request next(method);
+request NextRequest(const request& previous, status_code status, bool sameOrigin) {
+    method verb = previous.Method();
+    if (status == 303 || ((status == 301 || status == 302) && verb == methods::POST)) verb = methods::GET;
+    request next(verb);
     if (sameOrigin) {
-        for (const auto& header : previous.headers()) {
-            if (header.first != web::http::header_names::authorization) next.headers().add(header.first, header.second);
-        }
+        for (const auto& [name, value] : previous.Headers()) next.SetHeader(name, value);
+        next.RemoveHeader("Authorization");
     }
     return next;
 }
@@ -83,38 +84,41 @@ void FinishWhenComplete(const web::http::http_response& answer, const std::share
 void KeepRefusal(result& outcome, sink_per_trial& sinks) {
     if (!outcome.Response || !sinks.Current()) return;
     sinks.Current()->Collect();
+    web::http::http_response& response = outcome.Response->Sdk();
     try {
-        outcome.Response->content_ready().wait();
+        response.content_ready().wait();
     } catch (...) {
         // What came before the break is still worth showing.
     }
-    const auto& headers = outcome.Response->headers();
+    const auto& headers = response.headers();
     const std::string type = headers.has(web::http::header_names::content_type)
                                  ? headers.content_type()
                                  : std::string("text/plain; charset=utf-8");
-    outcome.Response->set_body(sinks.Current()->Collected(), type);
+    response.set_body(sinks.Current()->Collected(), type);
+    // Read from here on like any answer's body.
+    outcome.Response = std::make_shared<answer>(response);
 }
 
 }  // namespace
 
 result StartStreamedDownload(const http_client_config& config, const download_request& what,
                              const std::shared_ptr<download_buffer>& buffer) {
-    web::uri address(what.url);
-    web::http::http_request request = what.request;
+    std::string address = what.url;
+    request next = what.request;
     for (int hop = 0;; ++hop) {
         // The SDK would follow a redirect with a request of its own, whose
         // body bypasses our sink, carrying the token to wherever it leads;
         // our client gives each hop the token only on its own origins.
         http_client_config hopConfig = config;
-        hopConfig.set_max_redirects(0);
-        http_client client(address.to_string(), hopConfig);
+        hopConfig.MaxRedirects = 0;
+        http_client client(address, hopConfig);
         auto sinks = std::make_shared<sink_per_trial>(buffer);
-        result outcome = client.Send(request, sinks);
-        const web::http::status_code status = outcome.StatusCode();
-        if (status == web::http::status_codes::OK) {
-            SetExpectedSize(*outcome.Response, what.knownSize, *buffer);
+        result outcome = client.Send(next, sinks);
+        const status_code status = outcome.StatusCode();
+        if (status == status_codes::OK) {
+            SetExpectedSize(outcome.Response->Sdk(), what.knownSize, *buffer);
             sinks->Current()->Keep();
-            FinishWhenComplete(*outcome.Response, buffer);
+            FinishWhenComplete(outcome.Response->Sdk(), buffer);
             return outcome;
         }
         if (!IsRedirect(status)) {
@@ -122,8 +126,8 @@ result StartStreamedDownload(const http_client_config& config, const download_re
             return outcome;
         }
         sinks->Discard();
-        const redirect_target next = FollowLocation(address, *outcome.Response);
-        std::string refusal = next.refusal;
+        const redirect_target target = FollowLocation(address, *outcome.Response);
+        std::string refusal = target.refusal;
         if (refusal.empty() && hop == kMaxDownloadRedirects) {
             refusal = "more than " + std::to_string(kMaxDownloadRedirects) + " redirects";
         }
@@ -132,8 +136,8 @@ result StartStreamedDownload(const http_client_config& config, const download_re
                             L" not followed: " + strings::UTF8toWstr(refusal));
             return outcome;
         }
-        request = NextRequest(request, status, OriginOf(next.address) == OriginOf(address));
-        address = next.address;
+        next = NextRequest(next, status, OriginOf(target.address) == OriginOf(address));
+        address = target.address;
     }
 }
 

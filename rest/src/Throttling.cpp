@@ -1,6 +1,6 @@
 #include "rest/Throttling.h"
 
-#include "rest/transport/AnswerBody.h"
+#include "rest/transport/Answer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -58,28 +58,24 @@ std::wstring SecondsText(double seconds) {
 
 bool IsThrottledByEveryService(const throttle_answer& answer, const std::string& retryAfter) {
     const auto status = answer.Status();
-    return status == web::http::status_codes::TooManyRequests ||
-           (status == web::http::status_codes::ServiceUnavailable && !retryAfter.empty());
+    return status == status_codes::TooManyRequests ||
+           (status == status_codes::ServiceUnavailable && !retryAfter.empty());
 }
 
 }  // namespace
 
-throttle_answer::throttle_answer(web::http::http_response& response, bool bodyReadable)
+throttle_answer::throttle_answer(answer& response, bool bodyReadable)
     : response_(response), read_(!bodyReadable) {}
 
-web::http::status_code throttle_answer::Status() const { return response_.status_code(); }
+status_code throttle_answer::Status() const { return response_.Status(); }
 
-std::string throttle_answer::Header(const std::string& name) const {
-    const auto& headers = response_.headers();
-    const auto found = headers.find(name);
-    return found == headers.end() ? std::string() : found->second;
-}
+std::string throttle_answer::Header(const std::string& name) const { return response_.Header(name); }
 
-const web::json::value& throttle_answer::Json() {
+const json::value& throttle_answer::Json() {
     if (read_) return json_;
     read_ = true;
     // Whoever judges the answer after us reads the same body.
-    json_ = BodyJson(response_);
+    json_ = response_.Json();
     return json_;
 }
 
@@ -100,7 +96,7 @@ throttle_budget::throttle_budget(std::shared_ptr<const throttle_policy> policy)
     : policy_(policy ? std::move(policy) : std::make_shared<const throttle_policy>()),
       jitter_(std::random_device{}()) {}
 
-throttle_budget::decision throttle_budget::Judge(web::http::http_response& response, bool bodyReadable) {
+throttle_budget::decision throttle_budget::Judge(answer& response, bool bodyReadable) {
     throttle_answer answer(response, bodyReadable);
     const std::string retryAfter = answer.Header("Retry-After");
     throttle_verdict verdict;
@@ -115,7 +111,7 @@ throttle_budget::decision throttle_budget::Judge(web::http::http_response& respo
     if (!verdict.throttled) return decision{};
 
     std::optional<double> asked = verdict.askedSeconds;
-    if (!asked) asked = RetryAfterSeconds(retryAfter, answer.Header(web::http::header_names::date));
+    if (!asked) asked = RetryAfterSeconds(retryAfter, answer.Header("Date"));
     const double seconds =
         std::min(asked && *asked >= 0 && std::isfinite(*asked) ? *asked : Backoff(), policy_->maxWaitSeconds);
     if (waits_ >= policy_->maxWaits || waited_ + seconds > policy_->maxTotalSeconds) {
@@ -133,7 +129,7 @@ double throttle_budget::Backoff() {
     return capped * share(jitter_);
 }
 
-std::wstring ThrottlingNotice(web::http::status_code status, const throttle_budget::decision& decision,
+std::wstring ThrottlingNotice(status_code status, const throttle_budget::decision& decision,
                               const throttle_budget& budget) {
     const std::wstring code = L"Status code " + std::to_wstring(status);
     if (decision.kind == throttle_budget::step::wait) {

@@ -107,9 +107,9 @@ std::optional<std::int64_t> ReadTimeText(const std::string& text, time_text_form
     return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-bool ReadTimeField(const web::json::value& object, const char* name, time_text_form form, std::int64_t& target) {
-    if (!object.is_object() || !object.has_string_field(name)) return false;
-    const auto seconds = ReadTimeText(object.at(name).as_string(), form);
+bool ReadTimeField(const json::value& object, const char* name, time_text_form form, std::int64_t& target) {
+    if (!object.HasString(name)) return false;
+    const auto seconds = ReadTimeText(object.At(name).AsString(), form);
     if (!seconds) return false;
     target = *seconds;
     return true;

@@ -12,7 +12,7 @@ void EndUploadSession(const std::string& sessionUrl, const http_client_config& c
     once.RetryStrategy.reset();
     try {
         http_client client(sessionUrl, once);
-        client.Send(web::http::http_request(web::http::methods::DEL));
+        client.Send(request(methods::DEL));
     } catch (const std::exception&) {
         // An address the client cannot take: nothing to end.
     }

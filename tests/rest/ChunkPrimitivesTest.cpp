@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "OxelLib/Filesystem.h"
+#include "rest/transport/Answer.h"
 #include "PluginHarness.h"
 #include "child_process.h"
 #include "rest/ChunkResume.h"
@@ -252,8 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
 // lost-answer confirmation, the stop.
 OxelLib::http::result Answer(int status, const std::string& retryAfter = "") {
     OxelLib::http::result outcome;
-    outcome.Response = std::make_shared<web::http::http_response>(static_cast<web::http::status_code>(status));
-    if (!retryAfter.empty()) outcome.Response->headers().add("Retry-After", retryAfter);
+    web::http::http_response response(static_cast<web::http::status_code>(status));
+    if (!retryAfter.empty()) response.headers().add("Retry-After", retryAfter);
+    outcome.Response = std::make_shared<OxelLib::http::answer>(response);
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/CloudStorage.h"
+#include "rest/transport/Answer.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ public:
 
     int ReadAttributes(const std::string&, CFileAttributes&) override {
         auto client = MakeClient(apiBase_);
-        web::http::http_request request(web::http::methods::GET);
-        request.set_request_uri(web::uri("/disk"));
-        const auto outcome = client.Send(request);
-        return outcome.StatusCode() == web::http::status_codes::OK ? Result::Success : Result::Failure;
+        const auto outcome = client.Send(OxelLib::http::request(OxelLib::http::methods::GET, "/disk"));
+        return outcome.StatusCode() == OxelLib::http::status_codes::OK ? Result::Success : Result::Failure;
     }
     int ListChildren(const std::string&, std::list<CFileInfo>&) override { return Result::NotSupported; }
     int WriteAttributes(const std::string&, const CFileAttributes&) override { return Result::NotSupported; }
@@ -136,17 +135,17 @@ TEST_F(CloudSkeleton, RefusedRenewalAtConstructionThrowsWithTheReason) {
 // hook; without one the line ends with the status.
 TEST_F(CloudSkeleton, StatusLineTakesTheServiceTextFromTheHook) {
     link_.Set(L"Password", L"");
-    web::http::http_response answer(404);
-    web::json::value body = web::json::value::object();
-    body["message"] = web::json::value::string("m");
-    body["detail"] = web::json::value::string("%s 100% gone");
+    const std::string body = R"({"message": "m", "detail": "%s 100% gone"})";
 
     for (bool withHook : {false, true}) {
         CloudServiceValues values = Values(TokenMode::RenewAndStore);
-        if (withHook) values.errorText = [](const web::json::value& b) { return b.at("detail").as_string(); };
+        if (withHook) values.errorText = [](const OxelLib::json::value& b) { return b.At("detail").AsString(); };
         TestCloud storage(&log_, &link_, values, emulator_->origin() + "/v1");
         log_.Clear();
-        answer.set_body(body);
+        web::http::http_response response(404);
+        response.set_body(body, "application/json");
+        OxelLib::http::result answer;
+        answer.Response = std::make_shared<OxelLib::http::answer>(response);
         storage.LogError(L"op", answer, true);
         const auto lines = log_.Lines();
         ASSERT_EQ(lines.size(), 1u);

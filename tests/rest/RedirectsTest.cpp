@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "rest/Redirects.h"
+#include "rest/transport/Answer.h"
 
 using OxelLib::http::FollowLocation;
 using OxelLib::http::OriginOf;
@@ -9,11 +10,11 @@ using OxelLib::http::OriginOf;
 namespace {
 
 TEST(Origins, SchemeHostAndPortWithDefaultsFilledIn) {
-    EXPECT_EQ(OriginOf(web::uri("https://Cloud.Example:443/v1?x=1")), "https://cloud.example:443");
-    EXPECT_EQ(OriginOf(web::uri("https://cloud.example/v1")), "https://cloud.example:443");
-    EXPECT_EQ(OriginOf(web::uri("http://cloud.example/")), "http://cloud.example:80");
-    EXPECT_NE(OriginOf(web::uri("https://127.0.0.1:8443/")), OriginOf(web::uri("https://127.0.0.1:8444/")));
-    EXPECT_NE(OriginOf(web::uri("https://127.0.0.1/")), OriginOf(web::uri("https://localhost/")));
+    EXPECT_EQ(OriginOf(("https://Cloud.Example:443/v1?x=1")), "https://cloud.example:443");
+    EXPECT_EQ(OriginOf(("https://cloud.example/v1")), "https://cloud.example:443");
+    EXPECT_EQ(OriginOf(("http://cloud.example/")), "http://cloud.example:80");
+    EXPECT_NE(OriginOf(("https://127.0.0.1:8443/")), OriginOf(("https://127.0.0.1:8444/")));
+    EXPECT_NE(OriginOf(("https://127.0.0.1/")), OriginOf(("https://localhost/")));
 }
 
 struct LocationCase {
@@ -29,17 +30,17 @@ class Locations : public ::testing::TestWithParam<LocationCase> {};
 
 TEST_P(Locations, ResolveOrRefuse) {
     const LocationCase& c = GetParam();
-    web::http::http_response answer(302);
-    if (c.location != nullptr) answer.headers().add(web::http::header_names::location, c.location);
+    web::http::http_response response(302);
+    if (c.location != nullptr) response.headers().add(web::http::header_names::location, c.location);
 
-    const auto target = FollowLocation(web::uri(c.from), answer);
+    const auto target = FollowLocation(c.from, OxelLib::http::answer(response));
 
     if (c.followed == nullptr) {
         EXPECT_FALSE(target.refusal.empty());
-        EXPECT_TRUE(target.address.is_empty());
+        EXPECT_TRUE(target.address.empty());
     } else {
         EXPECT_EQ(target.refusal, "");
-        EXPECT_EQ(target.address.to_string(), c.followed);
+        EXPECT_EQ(target.address, c.followed);
     }
 }
 

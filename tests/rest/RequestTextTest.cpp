@@ -5,7 +5,7 @@
 
 namespace {
 
-using web::http::http_request;
+using OxelLib::http::request;
 
 struct TextCase {
     const char* name;
@@ -18,9 +18,8 @@ class RequestTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RequestTextTest, ShowsTheRequestWithItsCredentialsMasked) {
     const TextCase& c = GetParam();
-    http_request request(web::http::methods::GET);
-    request.set_request_uri(web::uri(c.uri));
-    for (const auto& header : c.headers) request.headers().add(header.first, header.second);
+    request request(OxelLib::http::methods::GET, c.uri);
+    for (const auto& header : c.headers) request.SetHeader(header.first, header.second);
 
     const std::string text = OxelLib::http::RequestText(request, "https://api.example/v1.0");
 
@@ -39,12 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BearerToken",
                  {{"Authorization", "Bearer at-SECRET"}, {"Accept", "application/json"}},
                  "/drive/root:/a%20b:",
-                 "GET https://api.example/v1.0/drive/root:/a%20b:\r\nAccept: application/json\r\n"
-                 "Authorization: Bearer ***\r\n"},
+                 "GET https://api.example/v1.0/drive/root:/a%20b:\r\nAuthorization: Bearer ***\r\n"
+                 "Accept: application/json\r\n"},
         TextCase{"ProxyAndCookies",
                  {{"Proxy-Authorization", "Basic dXNlcjpwYXNz"}, {"Cookie", "session=s3cret"}},
                  "/x",
-                 "GET https://api.example/v1.0/x\r\nCookie: ***\r\nProxy-Authorization: Basic ***\r\n"},
+                 "GET https://api.example/v1.0/x\r\nProxy-Authorization: Basic ***\r\nCookie: ***\r\n"},
         TextCase{"CredentialsInTheQuery",
                  {},
                  "/x?access_token=at-SECRET&$select=name,size&code=c0de&pageToken=pt",
@@ -54,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestText, EndsWithTheBodyTheCallerNames) {
-    http_request request(web::http::methods::POST);
-    request.set_request_uri(web::uri("/drive/root/children"));
+    request request(OxelLib::http::methods::POST, "/drive/root/children");
     const std::string text = OxelLib::http::RequestText(request, "https://api.example/v1.0/", R"({"name": "a"})");
     EXPECT_EQ(text, "POST https://api.example/v1.0/drive/root/children\r\n\r\n{\"name\": \"a\"}");
 }

@@ -2,6 +2,7 @@
 
 #include "rest/HttpResult.h"
 #include "rest/RetryStrategy.h"
+#include "rest/transport/Answer.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ TEST(SetExceptionMessage, DropsOneTrailingLineEndAndTheAnswer) {
                           Case{L"a\n\n", L"a\n"}, Case{L"a\r\n\r\n", L"a\r\n"}, Case{L"a\r", L"a\r"},
                           Case{L"\r\n", L""}, Case{L"", L""}, Case{L"plain", L"plain"}}) {
         OxelLib::http::result outcome;
-        outcome.Response = std::make_shared<web::http::http_response>(200);
+        outcome.Response = std::make_shared<OxelLib::http::answer>(web::http::http_response(200));
         outcome.SetExceptionMessage(c.text);
         EXPECT_EQ(outcome.ExceptionMessage, c.stored);
         EXPECT_FALSE(outcome.Response);

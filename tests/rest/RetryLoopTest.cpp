@@ -1,7 +1,6 @@
 #include "PluginHarness.h"
 #include "ScriptedStage.h"
 
-#include <cpprest/oauth2.h>
 
 #include <chrono>
 #include <thread>
@@ -87,23 +86,23 @@ TEST(RetryLoopBodies, EveryTrialCarriesTheBody) {
     config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(3);
     config.Sleeper = recorder.Sleeper();
 
-    web::json::value json = web::json::value::object();
-    json["custom_properties"] = web::json::value::string("x");
+    OxelLib::json::value json = OxelLib::json::value::Object();
+    json["custom_properties"] = OxelLib::json::value::String("x");
     struct Form {
-        std::function<OxelLib::http::result(OxelLib::http::http_client&, const web::http::http_request&)> send;
+        std::function<OxelLib::http::result(OxelLib::http::http_client&, const OxelLib::http::request&)> send;
         std::string body;
         std::string contentType;
     };
     const std::vector<Form> forms = {
-        {[&](auto& client, const auto& request) { return client.Send(request, json); }, json.serialize(),
+        {[&](auto& client, const auto& request) { return client.Send(request, json); }, json.Serialize(),
          "application/json"},
         {[](auto& client, const auto& request) { return client.Send(request, std::string("t\xC3\xA9xt")); },
          "t\xC3\xA9xt", "text/plain; charset=utf-8"}};
     for (const Form& form : forms) {
         auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{503, ""}, {503, ""}, {200, ""}});
         OxelLib::http::http_client client("http://127.0.0.1:9", config);
-        client.add_handler(stage);
-        const web::http::http_request request(web::http::methods::PATCH);
+        OxelLib::http::AddPipelineStage(client, stage);
+        const OxelLib::http::request request(OxelLib::http::methods::PATCH);
         EXPECT_EQ(form.send(client, request).StatusCode(), 200);
         const auto sent = stage->Sent();
         ASSERT_EQ(sent.size(), 3u);
@@ -126,27 +125,24 @@ TEST(RetryLoopAuthorization, HeaderFollowsTheSchemeAndReplacesTheCallers) {
         std::vector<std::string> tokenOrigins{"http://127.0.0.1:9"};
     };
     for (const Case& c : {Case{true, 0, "OAuth at-1"}, Case{true, 1, "Bearer at-1"}, Case{true, 7, "Bearer at-1"},
-                          Case{false, 0, "Basic a, Basic b"},
+                          Case{false, 0, "Basic caller"},
                           Case{true, 1, "Bearer at-1", {"https://example.test:443", "http://127.0.0.1:9"}},
-                          Case{true, 1, "Basic a, Basic b", {}},
-                          Case{true, 1, "Basic a, Basic b", {"http://127.0.0.1:8"}},
-                          Case{true, 1, "Basic a, Basic b", {"https://127.0.0.1:9"}},
-                          Case{true, 1, "Basic a, Basic b", {"http://localhost:9"}}}) {
+                          Case{true, 1, "Basic caller", {}},
+                          Case{true, 1, "Basic caller", {"http://127.0.0.1:8"}},
+                          Case{true, 1, "Basic caller", {"https://127.0.0.1:9"}},
+                          Case{true, 1, "Basic caller", {"http://localhost:9"}}}) {
         OxelLib::http::http_client_config config;
         config.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(1);
         config.AuthorizationScheme = c.scheme;
         OxelLib::http::SetTokenOrigins(config, c.tokenOrigins);
         if (c.withToken) {
-            config.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
-                "id", "secret", "http://127.0.0.1:9/authorize", "http://127.0.0.1:9/token", "http://127.0.0.1:8090");
-            config.OAuthConfig->set_token(web::http::oauth2::experimental::oauth2_token("at-1"));
+            config.OAuthConfig = resttest::TestOAuth("http://127.0.0.1:9/token", "at-1");
         }
         auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
         OxelLib::http::http_client client("http://127.0.0.1:9", config);
-        client.add_handler(stage);
-        web::http::http_request request(web::http::methods::GET);
-        request.headers().add(web::http::header_names::authorization, "Basic a");
-        request.headers().add(web::http::header_names::authorization, "Basic b");
+        OxelLib::http::AddPipelineStage(client, stage);
+        OxelLib::http::request request(OxelLib::http::methods::GET);
+        request.SetHeader("Authorization", "Basic caller");
         client.Send(request);
         ASSERT_EQ(stage->Sent().size(), 1u);
         EXPECT_EQ(stage->Sent()[0].authorization, c.expected);

@@ -40,6 +40,23 @@ std::vector<SentRequest> ScriptedStage::Sent() const {
     return sent_;
 }
 
+OxelLib::http::oauth_token Token(const std::string& access, const std::string& refresh) {
+    OxelLib::http::oauth_token token;
+    token.access = access;
+    token.refresh = refresh;
+    return token;
+}
+
+std::shared_ptr<OxelLib::http::oauth_settings> TestOAuth(const std::string& tokenEndpoint, const std::string& access,
+                                                         const std::string& refresh) {
+    auto oauth = std::make_shared<OxelLib::http::oauth_settings>();
+    oauth->clientId = "client-1";
+    oauth->clientSecret = "secret-1";
+    oauth->tokenEndpoint = tokenEndpoint;
+    oauth->SetToken(Token(access, refresh));
+    return oauth;
+}
+
 OxelLib::http::http_client_config RecordingConfig(ILog* log, const PauseRecorder& recorder, std::uint64_t trials) {
     OxelLib::http::http_client_config config;
     config.ServiceName = L"Svc";
@@ -52,8 +69,8 @@ OxelLib::http::http_client_config RecordingConfig(ILog* log, const PauseRecorder
 OxelLib::http::result SendThrough(const OxelLib::http::http_client_config& config,
                                   const std::shared_ptr<ScriptedStage>& stage) {
     OxelLib::http::http_client client("http://127.0.0.1:9", config);
-    client.add_handler(stage);
-    const web::http::http_request request(web::http::methods::GET);
+    OxelLib::http::AddPipelineStage(client, stage);
+    const OxelLib::http::request request(OxelLib::http::methods::GET);
     return client.Send(request);
 }
 

@@ -12,6 +12,7 @@
 #include <cpprest/http_client.h>
 
 #include "rest/HttpClient.h"
+#include "rest/transport/Outgoing.h"
 
 namespace resttest {
 
@@ -56,6 +57,12 @@ struct PauseRecorder {
 // A configuration with `trials` trials whose pauses go to `recorder` and
 // whose lines go to `log` under the service name "Svc".
 OxelLib::http::http_client_config RecordingConfig(ILog* log, const PauseRecorder& recorder, std::uint64_t trials);
+
+// OAuth settings of client "client-1" whose grants go to `tokenEndpoint`,
+// holding `access` and `refresh`.
+std::shared_ptr<OxelLib::http::oauth_settings> TestOAuth(const std::string& tokenEndpoint, const std::string& access,
+                                                         const std::string& refresh = "");
+OxelLib::http::oauth_token Token(const std::string& access, const std::string& refresh = "");
 
 // One GET through a client whose answers come from `stage`.
 OxelLib::http::result SendThrough(const OxelLib::http::http_client_config& config,

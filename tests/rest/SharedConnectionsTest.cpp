@@ -16,6 +16,8 @@
 
 #include "OxelLib/Strings.h"
 #include "rest/Chunks.h"
+#include "rest/transport/Outgoing.h"
+#include "rest/transport/SharedConnections.h"
 #include "rest/transport/OnceOnlyBody.h"
 
 namespace {
@@ -32,13 +34,13 @@ protected:
         emulator_->reset();
         config_ = resttest::RecordingConfig(&log_, pauses_, 1);
         // As the storage object has it: redirects are never the SDK's.
-        config_.set_max_redirects(0);
+        config_.MaxRedirects = 0;
         OxelLib::http::ShareConnections(config_);
     }
 
     OxelLib::http::result SendChunk(const std::string& body) {
-        web::http::http_request request(web::http::methods::PUT);
-        request.set_body(body);
+        OxelLib::http::request request(OxelLib::http::methods::PUT);
+        request.SetTextBody(body);
         return OxelLib::http::SendUpload(emulator_->origin() + kChunkPath, config_, request,
                                          chunk_credentials::none);
     }
@@ -79,11 +81,9 @@ std::set<int> Connections(const web::json::value& journal) {
 TEST_F(SharedConnections, OperationsAndChunksOfOneObjectShareAConnection) {
     for (int operation = 0; operation < 3; ++operation) {
         OxelLib::http::http_client client(emulator_->origin() + "/v1/disk", config_);
-        web::http::http_request request(web::http::methods::GET);
-        request.set_request_uri(U("resources?path=%2Fa"));
+        const OxelLib::http::request request(OxelLib::http::methods::GET, "resources?path=%2Fa");
         const auto outcome = client.Send(request);
         ASSERT_TRUE(outcome.Response) << OxelLib::strings::WstrToUTF8(outcome.ExceptionMessage);
-        EXPECT_EQ(request.request_uri().to_string(), "resources?path=%2Fa") << "the caller's address stays";
     }
     for (int chunk = 0; chunk < 3; ++chunk) EXPECT_TRUE(SendChunk("chunk").Response);
 
@@ -136,8 +136,8 @@ TEST_F(SharedConnections, AnswerLostOnAKeptAliveConnectionIsNotSentAgain) {
     for (const LostCase& c : cases) {
         SCOPED_TRACE(c.name);
         emulator_->reset();
-        config_.Connections = std::make_shared<shared_connections>(config_);
-        web::http::client::http_client sdkAlone(address, config_);
+        config_.Connections = std::make_shared<shared_connections>(OxelLib::http::SdkSettings(config_));
+        web::http::client::http_client sdkAlone(address, OxelLib::http::SdkSettings(config_));
         const auto send = [&](web::http::http_request& request) {
             if (c.throughCore) return OxelLib::http::SendShared(*config_.Connections, address, request);
             OxelLib::http::sent_once sent;

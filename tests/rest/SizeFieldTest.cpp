@@ -32,7 +32,7 @@ TEST(SizeField, OnlyCountsOfBytesAreRead) {
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto object = web::json::value::parse(c.json);
+        const auto object = OxelLib::json::value::Parse(c.json).value();
         EXPECT_EQ(ByteCount(object, "size"), c.count);
 
         CFileAttributes attributes;

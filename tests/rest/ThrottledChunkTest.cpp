@@ -31,8 +31,8 @@ public:
         : url_(std::move(url)), config_(config) {}
 
     OxelLib::http::result Send(const OxelLib::http::file_chunk& part) override {
-        web::http::http_request request(web::http::methods::PUT);
-        OxelLib::http::SetChunkBody(request, part);
+        OxelLib::http::request request(OxelLib::http::methods::PUT);
+        request.SetChunkBody(part);
         return OxelLib::http::SendUpload(url_, config_, request, OxelLib::http::chunk_credentials::none);
     }
     OxelLib::http::chunk_reply Classify(const OxelLib::http::file_chunk&, const OxelLib::http::result& outcome,

@@ -200,12 +200,12 @@ TEST(ThrottlingServiceRule, ReadsTheBodyAndLeavesItForTheCaller) {
     policy.serviceRule = [](OxelLib::http::throttle_answer& answer) {
         OxelLib::http::throttle_verdict verdict;
         const auto& body = answer.Json();
-        if (answer.Status() == 403 && body.has_string_field("reason")) {
-            verdict.throttled = body.at("reason").as_string() == "rateLimitExceeded";
+        if (answer.Status() == 403 && body.HasString("reason")) {
+            verdict.throttled = body.At("reason").AsString() == "rateLimitExceeded";
         }
-        if (body.has_number_field("retry_after")) {
+        if (body.HasNumber("retry_after")) {
             verdict.throttled = true;
-            verdict.askedSeconds = body.at("retry_after").as_double();
+            verdict.askedSeconds = body.At("retry_after").AsDouble();
         }
         return verdict;
     };
@@ -223,8 +223,8 @@ TEST(ThrottlingServiceRule, ReadsTheBodyAndLeavesItForTheCaller) {
     EXPECT_EQ(stage->Sent().size(), 3u);
     EXPECT_EQ(*recorder.pauses, (std::vector<double>{4, 1.5}));
     ASSERT_EQ(outcome.StatusCode(), 403);
-    const auto body = outcome.Response->extract_json().get();
-    EXPECT_EQ(body.at("message").as_string(), "no access");
+    const auto body = outcome.Json();
+    EXPECT_EQ(body.At("message").AsString(), "no access");
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include "EmulatorSuite.h"
 #include "ScriptedStage.h"
 
-#include <cpprest/oauth2.h>
-
 #include "OxelLib/Strings.h"
 
 using resttest::Answer;
@@ -24,17 +22,14 @@ protected:
         config_.Link = &link_;
         config_.RetryStrategy = std::make_shared<OxelLib::http::retry_strategy>(3);
         config_.Sleeper = pauses_.Sleeper();
-        config_.OAuthConfig = std::make_shared<web::http::oauth2::experimental::oauth2_config>(
-            "client-1", "secret-1", emulator_->origin() + "/authorize", emulator_->origin() + "/token",
-            "http://127.0.0.1:8090");
-        config_.OAuthConfig->set_token(web::http::oauth2::experimental::oauth2_token("at-stale"));
+        config_.OAuthConfig = resttest::TestOAuth(emulator_->origin() + "/token", "at-stale");
         OxelLib::http::SetTokenOrigins(config_, {"http://127.0.0.1:9"});
     }
 
     OxelLib::http::result Send(const std::shared_ptr<ScriptedStage>& stage) {
         OxelLib::http::http_client client("http://127.0.0.1:9", config_);
-        client.add_handler(stage);
-        const web::http::http_request request(web::http::methods::GET);
+        OxelLib::http::AddPipelineStage(client, stage);
+        const OxelLib::http::request request(OxelLib::http::methods::GET);
         return client.Send(request);
     }
 
@@ -119,7 +114,7 @@ TEST_F(TokenRenewal, OnlyANewRefreshTokenIsWrittenBack) {
         emulator_->setOAuth(options);
         harness::MapLink link{{L"Password", L"rt-stored"}};
         config_.Link = &link;
-        config_.OAuthConfig->set_token(web::http::oauth2::experimental::oauth2_token("at-stale"));
+        config_.OAuthConfig->SetToken(resttest::Token("at-stale"));
         auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
 
         EXPECT_EQ(Send(stage).StatusCode(), 200);
@@ -127,7 +122,7 @@ TEST_F(TokenRenewal, OnlyANewRefreshTokenIsWrittenBack) {
         EXPECT_EQ(emulator_->oauthState().at("grants").as_integer(), 1);
         const auto refresh = emulator_->refreshTokens();
         ASSERT_EQ(refresh.size(), 1u);
-        EXPECT_EQ(config_.OAuthConfig->token().refresh_token(), refresh[0]);
+        EXPECT_EQ(config_.OAuthConfig->Token().refresh, refresh[0]);
         if (c.written) {
             EXPECT_NE(refresh[0], "rt-stored");
             using Write = std::pair<std::wstring, std::wstring>;
@@ -167,9 +162,7 @@ TEST_F(TokenRenewal, PassingFailureOfTheTokenEndpointIsRetried) {
 // token before its first request instead of sending one that must fail.
 TEST_F(TokenRenewal, MissingAccessTokenIsFetchedBeforeTheFirstRequest) {
     link_.Set(L"Password", L"rt-stored");
-    web::http::oauth2::experimental::oauth2_token held;
-    held.set_refresh_token("rt-stored");
-    config_.OAuthConfig->set_token(held);
+    config_.OAuthConfig->SetToken(resttest::Token("", "rt-stored"));
     auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
 
     EXPECT_EQ(Send(stage).StatusCode(), 200);
@@ -191,9 +184,7 @@ TEST_F(TokenRenewal, RefusedFirstRenewalSendsNoRequestWithoutCredentials) {
         log_.Clear();
         config_.StoredTokenMayBeAccessToken = mayBeAccessToken;
         link_.Set(L"Password", L"rt-unknown");
-        web::http::oauth2::experimental::oauth2_token held;
-        held.set_refresh_token("rt-unknown");
-        config_.OAuthConfig->set_token(held);
+        config_.OAuthConfig->SetToken(resttest::Token("", "rt-unknown"));
         auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{401, ""}, {200, ""}});
 
         const auto outcome = Send(stage);

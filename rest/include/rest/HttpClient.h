@@ -57,8 +57,10 @@ private:
     // but no access token yet.
     void RenewIfNoAccessToken();
 
-    // Sends one trial and waits for the answer's headers.
-    result SendTrial(const request& what);
+    // One trial of `what` (credentials added here), the preparation's
+    // PrepareOutgoing done on its transport form; true when no further
+    // trial is needed.
+    bool Trial(request& what, trial_preparation* preparation, result& outcome);
 
     std::string base_;
     http_client_config config_;

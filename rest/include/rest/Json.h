@@ -39,11 +39,17 @@ public:
     static value Null() { return value(); }
     static value Boolean(bool b);
     static value Number(std::int64_t n);
+    // Beyond the int64 range still an integer.
+    static value Number(std::uint64_t n);
     static value Number(double d);
-    // Any other integer type, as a 64-bit integer.
+    // Any other integer type, as a 64-bit integer of its signedness.
     template <typename Integer, typename = std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>>>
     static value Number(Integer n) {
-        return Number(static_cast<std::int64_t>(n));
+        if constexpr (std::is_signed_v<Integer>) {
+            return Number(static_cast<std::int64_t>(n));
+        } else {
+            return Number(static_cast<std::uint64_t>(n));
+        }
     }
     static value String(std::string text);
     static value Array(array items = {});
@@ -64,6 +70,9 @@ public:
     // any number.
     bool AsBool() const;
     std::int64_t AsInt64() const;
+    // An integer from 0 to 2^64 - 1 (sizes may be written up to there).
+    bool IsUInt64() const;
+    std::uint64_t AsUInt64() const;
     double AsDouble() const;
     const std::string& AsString() const;
     const array& AsArray() const;
@@ -113,7 +122,9 @@ public:
     bool operator!=(const value& other) const { return !(*this == other); }
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, array, object> data_;
+    // The alternatives in the order of `kind`; an integer beyond the int64
+    // range (a size near 2^64) is held in the last one.
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, array, object, std::uint64_t> data_;
 };
 
 }  // namespace json

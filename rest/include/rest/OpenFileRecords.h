@@ -7,6 +7,9 @@
 #include "rest/ChunkAccumulator.h"
 
 class CloudStorage;
+namespace OxelLib::http {
+class download_buffer;
+}
 
 // A file opened for writing. A write that fails marks it failed: the file
 // is then broken for good, so later writes and the close send nothing, and

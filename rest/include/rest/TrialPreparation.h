@@ -10,10 +10,15 @@ namespace http {
 // What a request form does around every trial of the retry loop (a body
 // set anew, a header of the moment); an answer that is not kept is let go
 // after its trial.
+// The transport's form of one trial's request (rest/src/transport).
+class outgoing;
+
 class trial_preparation {
 public:
     virtual ~trial_preparation();
     virtual void Prepare(request& what) = 0;
+    // The same on the transport's form, once it is made; nothing by default.
+    virtual void PrepareOutgoing(outgoing& sent);
     // The trial's answer will be tried again, not handed to the caller.
     virtual void Discard();
 };

@@ -16,11 +16,9 @@ std::string BodyText(web::http::http_response& response) {
     }
 }
 
-web::json::value BodyJson(web::http::http_response& response) {
-    const std::string body = BodyText(response);
-    std::error_code error;
-    web::json::value parsed = web::json::value::parse(body, error);
-    return error ? web::json::value::null() : parsed;
+json::value BodyJson(const std::string& body) {
+    auto parsed = json::value::Parse(body);
+    return parsed ? std::move(*parsed) : json::value();
 }
 
 }  // namespace http

@@ -4,6 +4,8 @@
 
 #include "rest/Chunks.h"
 #include "rest/Redirects.h"
+#include "rest/transport/Outgoing.h"
+#include "rest/transport/SharedConnections.h"
 
 namespace OxelLib {
 namespace http {
@@ -14,14 +16,24 @@ http_client_config::http_client_config()
 }
 http_client_config::~http_client_config() = default;
 
+oauth_token oauth_settings::Token() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return token_;
+}
+
+void oauth_settings::SetToken(oauth_token token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    token_ = std::move(token);
+}
+
 bool StopRaised(const http_client_config& config) { return config.Stop && config.Stop->Raised(); }
 
 std::string AuthorizationValue(const http_client_config& config) {
     const std::string scheme = config.AuthorizationScheme == 0 ? "OAuth " : "Bearer ";
-    return scheme + (config.OAuthConfig ? config.OAuthConfig->token().access_token() : std::string());
+    return scheme + (config.OAuthConfig ? config.OAuthConfig->Token().access : std::string());
 }
 
-bool CarriesToken(const http_client_config& config, const web::uri& address) {
+bool CarriesToken(const http_client_config& config, const std::string& address) {
     if (!config.OAuthConfig) return false;
     return std::find(config.TokenOrigins.begin(), config.TokenOrigins.end(), OriginOf(address)) !=
            config.TokenOrigins.end();
@@ -29,15 +41,12 @@ bool CarriesToken(const http_client_config& config, const web::uri& address) {
 
 void SetTokenOrigins(http_client_config& config, const std::vector<std::string>& addresses) {
     config.TokenOrigins.clear();
-    for (const std::string& address : addresses) config.TokenOrigins.push_back(OriginOf(web::uri(address)));
+    for (const std::string& address : addresses) config.TokenOrigins.push_back(OriginOf(address));
 }
 
 void ShareConnections(http_client_config& config) {
-    config.Connections = std::make_shared<shared_connections>(config);
-    web::http::client::http_client_config uploads = config;
-    uploads.set_max_redirects(0);
-    uploads.set_chunksize(kUploadPieceSize);
-    config.UploadConnections = std::make_shared<shared_connections>(uploads);
+    config.Connections = std::make_shared<shared_connections>(SdkSettings(config));
+    config.UploadConnections = std::make_shared<shared_connections>(UploadSettings(config));
 }
 
 void LogNotice(const http_client_config& config, const std::wstring& text) {

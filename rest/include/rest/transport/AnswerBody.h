@@ -2,7 +2,8 @@
 #include <string>
 
 #include <cpprest/http_msg.h>
-#include <cpprest/json.h>
+
+#include "rest/Json.h"
 
 namespace OxelLib {
 namespace http {
@@ -16,7 +17,7 @@ std::string BodyText(web::http::http_response& response);
 // content, whatever type it declares (services label JSON "text/plain" at
 // times, and a body that is no JSON reads as no JSON whatever its label);
 // null when it is none. Callers check the shape of what they read.
-web::json::value BodyJson(web::http::http_response& response);
+json::value BodyJson(const std::string& body);
 
 }  // namespace http
 }  // namespace OxelLib
