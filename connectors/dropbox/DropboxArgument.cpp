@@ -48,11 +48,11 @@ std::uint32_t DecodeUtf8(const std::string& text, std::size_t& at) {
 
 }  // namespace
 
-std::string HeaderSafeJson(const web::json::value& argument) {
+std::string HeaderSafeJson(const OxelLib::json::value& argument) {
     // The serializer escapes quotes, backslashes and control characters and
     // writes everything else as UTF-8; outside a string JSON text is ASCII,
     // so every other character met here is inside a string.
-    const std::string text = argument.serialize();
+    const std::string text = argument.Serialize();
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -70,7 +70,6 @@ std::string HeaderSafeJson(const web::json::value& argument) {
     return out;
 }
 
-void SetRequestArgument(web::http::http_request& request, const web::json::value& argument) {
-    request.headers().remove("Dropbox-API-Arg");
-    request.headers().add("Dropbox-API-Arg", HeaderSafeJson(argument));
+void SetRequestArgument(OxelLib::http::request& request, const OxelLib::json::value& argument) {
+    request.SetHeader("Dropbox-API-Arg", HeaderSafeJson(argument));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "rest/Json.h"
 #include "rest/Request.h"
 
 // The content calls take their arguments as JSON in the "Dropbox-API-Arg"
@@ -10,7 +11,7 @@
 
 // `argument` as JSON text with every such character escaped; throws
 // std::invalid_argument when a string of it is not valid UTF-8.
-std::string HeaderSafeJson(const web::json::value& argument);
+std::string HeaderSafeJson(const OxelLib::json::value& argument);
 
 // Puts `argument` into the request's "Dropbox-API-Arg" header.
-void SetRequestArgument(web::http::http_request& request, const web::json::value& argument);
+void SetRequestArgument(OxelLib::http::request& request, const OxelLib::json::value& argument);

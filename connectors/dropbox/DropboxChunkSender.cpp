@@ -48,11 +48,12 @@
  * stays as it was.
  */
 
-using OxelLib::http::chunk_answer;
-using OxelLib::http::chunk_reply;
-using OxelLib::http::file_chunk;
+namespace http = OxelLib::http;
+using http::chunk_answer;
+using http::chunk_reply;
+using http::file_chunk;
+using OxelLib::json::value;
 using OxelLib::strings::UTF8toWstr;
-using web::json::value;
 
 namespace {
 
@@ -65,35 +66,35 @@ bool DropboxStorage::SendChunk(ChunkedWriteFile& file, const file_chunk& chunk) 
     auto& record = dynamic_cast<DropboxUploadFile&>(file);
     if (record.SessionId().empty() && !StartUploadSession(record)) return false;
     DropboxChunkSender sender(*this, record);
-    OxelLib::http::chunk_loop loop;
+    http::chunk_loop loop;
     loop.sends = kUploadSends;
     loop.renewToken = [this] { return RenewToken(); };
-    return OxelLib::http::SendChunkResuming(sender, chunk, ClientConfig(), loop);
+    return http::SendChunkResuming(sender, chunk, ClientConfig(), loop);
 }
 
-chunk_reply DropboxChunkSender::Classify(const file_chunk& part, const OxelLib::http::result& outcome, bool lastSend) {
-    if (!outcome.Response) {
+chunk_reply DropboxChunkSender::Classify(const file_chunk& part, const http::result& outcome, bool lastSend) {
+    if (!outcome.HasAnswer()) {
         owner_.LogError(kOperation, outcome.ExceptionMessage, lastSend);
         return {chunk_answer::resend_after_back_off};
     }
-    const web::http::status_code status = outcome.Response->status_code();
-    if (status == web::http::status_codes::OK) return {chunk_answer::accepted};
-    if (status == web::http::status_codes::Unauthorized) return {chunk_answer::sign_in_refused};
-    if (OxelLib::http::IsRetriedStatus(status)) {
-        owner_.LogError(kOperation, *outcome.Response, lastSend);
+    const http::status_code status = outcome.StatusCode();
+    if (status == http::status_codes::OK) return {chunk_answer::accepted};
+    if (status == http::status_codes::Unauthorized) return {chunk_answer::sign_in_refused};
+    if (http::IsRetriedStatus(status)) {
+        owner_.LogError(kOperation, outcome, lastSend);
         return {chunk_answer::resend_after_back_off};
     }
-    if (status == web::http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
+    if (status == http::status_codes::Conflict) return AfterConflict(outcome, part, lastSend);
     owner_.LogFailure(kOperation, outcome);
     return {chunk_answer::refused};
 }
 
-void DropboxChunkSender::GivenUp(const OxelLib::http::result& outcome) { owner_.LogFailure(kOperation, outcome); }
+void DropboxChunkSender::GivenUp(const http::result& outcome) { owner_.LogFailure(kOperation, outcome); }
 
-chunk_reply DropboxChunkSender::AfterConflict(const OxelLib::http::result& outcome, const file_chunk& part,
+chunk_reply DropboxChunkSender::AfterConflict(const http::result& outcome, const file_chunk& part,
                                               bool lastSend) {
     const value body = outcome.Json();
-    const value error = body.is_object() && body.has_field("error") ? body.at("error") : value::null();
+    const value error = body.IsObject() && body.Has("error") ? body.At("error") : value();
     std::uint64_t held = 0;
     if (CorrectOffset(error, held)) {
         if (lastSend) {
@@ -134,29 +135,29 @@ bool DropboxChunkSender::HoldsWholeFile(std::uint64_t total) {
 }
 
 value DropboxChunkSender::Argument(const file_chunk& part) const {
-    value cursor = value::object();
-    cursor["session_id"] = value::string(record_.SessionId());
-    cursor["offset"] = value::number(static_cast<std::uint64_t>(part.offset));
-    value argument = value::object();
+    value cursor = value::Object();
+    cursor["session_id"] = value::String(record_.SessionId());
+    cursor["offset"] = value::Number(part.offset);
+    value argument = value::Object();
     argument["cursor"] = cursor;
     if (!part.last) {
-        argument["close"] = value::boolean(false);
+        argument["close"] = value::Boolean(false);
         return argument;
     }
-    value commit = value::object();
-    commit["path"] = value::string(record_.Target().path);
-    commit["mode"] = value::string("overwrite");
-    commit["autorename"] = value::boolean(false);
+    value commit = value::Object();
+    commit["path"] = value::String(record_.Target().path);
+    commit["mode"] = value::String("overwrite");
+    commit["autorename"] = value::Boolean(false);
     argument["commit"] = commit;
     return argument;
 }
 
-OxelLib::http::result DropboxChunkSender::Send(const file_chunk& part) {
-    web::http::http_request request(web::http::methods::POST);
+http::result DropboxChunkSender::Send(const file_chunk& part) {
+    http::request request(http::methods::POST);
     SetRequestArgument(request, Argument(part));
     AddTargetHeaders(request, record_.Target());
-    OxelLib::http::SetChunkBody(request, part);
+    request.SetChunkBody(part);
     const std::string endpoint = part.last ? "upload_session/finish" : "upload_session/append_v2";
-    return OxelLib::http::SendUpload(owner_.Addresses().content + endpoint, owner_.ClientConfig(),
-                                     request, OxelLib::http::chunk_credentials::token);
+    return http::SendUpload(owner_.Addresses().content + endpoint, owner_.ClientConfig(), request,
+                            http::chunk_credentials::token);
 }

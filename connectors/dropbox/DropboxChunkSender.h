@@ -20,7 +20,7 @@ public:
     void GivenUp(const OxelLib::http::result& outcome) override;
 
 private:
-    web::json::value Argument(const OxelLib::http::file_chunk& part) const;
+    OxelLib::json::value Argument(const OxelLib::http::file_chunk& part) const;
     OxelLib::http::chunk_reply AfterConflict(const OxelLib::http::result& outcome, const OxelLib::http::file_chunk& part,
                                              bool lastSend);
 

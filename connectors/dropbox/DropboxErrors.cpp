@@ -2,6 +2,8 @@
 
 #include "rest/SizeField.h"
 
+using OxelLib::json::value;
+
 namespace DropboxErrorPath {
 const std::string kIncorrectOffset = "/incorrect_offset";
 const std::string kLookupFailed = "/lookup_failed";
@@ -14,8 +16,8 @@ const std::string kTooManyWriteOperations = "/too_many_write_operations";
 
 namespace {
 
-std::string StringField(const web::json::value& object, const char* name) {
-    return object.is_object() && object.has_string_field(name) ? object.at(name).as_string() : std::string();
+std::string StringField(const value& object, const char* name) {
+    return object.IsObject() && object.HasString(name) ? object.At(name).AsString() : std::string();
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -24,46 +26,46 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-std::string DropboxError::GetString(const web::json::value& error) {
+std::string DropboxError::GetString(const value& error) {
     std::string path;
-    const web::json::value* level = &error;
+    const value* level = &error;
     // A member named after the tag holds the next level; a member that is
     // no tagged object (a reason text) ends the path.
     for (;;) {
         const std::string tag = StringField(*level, ".tag");
         if (tag.empty()) return path;
         path += "/" + tag;
-        if (!level->has_field(tag)) return path;
-        level = &level->at(tag);
+        if (!level->Has(tag)) return path;
+        level = &level->At(tag);
     }
 }
 
 
-std::string ErrorSummary(const web::json::value& body) {
+std::string ErrorSummary(const value& body) {
     const std::string summary = StringField(body, "error_summary");
     const auto cut = summary.rfind("/.");
     return cut == std::string::npos ? summary : summary.substr(0, cut);
 }
 
-std::string UserMessage(const web::json::value& body) {
-    if (!body.is_object() || !body.has_field("user_message")) return std::string();
-    const auto& message = body.at("user_message");
-    if (message.is_string()) return message.as_string();
+std::string UserMessage(const value& body) {
+    if (!body.IsObject() || !body.Has("user_message")) return std::string();
+    const auto& message = body.At("user_message");
+    if (message.IsString()) return message.AsString();
     return StringField(message, "text");
 }
 
-std::string ServiceErrorText(const web::json::value& body) {
+std::string ServiceErrorText(const value& body) {
     const std::string summary = ErrorSummary(body);
     const std::string message = UserMessage(body);
     if (summary.empty()) return message;
     return message.empty() ? summary : summary + ", description: " + message;
 }
 
-bool CorrectOffset(const web::json::value& error, std::uint64_t& offset) {
+bool CorrectOffset(const value& error, std::uint64_t& offset) {
     const std::string path = DropboxError::GetString(error);
-    const web::json::value* level = &error;
+    const value* level = &error;
     if (path == DropboxErrorPath::kLookupIncorrectOffset) {
-        level = &error.at("lookup_failed");
+        level = &error.At("lookup_failed");
     } else if (path != DropboxErrorPath::kIncorrectOffset) {
         return false;
     }
@@ -77,17 +79,17 @@ OxelLib::http::throttle_verdict DropboxThrottleRule(OxelLib::http::throttle_answ
     OxelLib::http::throttle_verdict verdict;
     const auto status = answer.Status();
     if (status != 429 && status != 409) return verdict;
-    const web::json::value& body = answer.Json();
-    if (!body.is_object() || !body.has_object_field("error")) return verdict;
-    const auto& error = body.at("error");
+    const value& body = answer.Json();
+    if (!body.IsObject() || !body.HasObject("error")) return verdict;
+    const auto& error = body.At("error");
     if (status == 409) {
         verdict.throttled = EndsWith(DropboxError::GetString(error), DropboxErrorPath::kTooManyWriteOperations);
         return verdict;
     }
-    const std::string reason = error.has_object_field("reason") ? StringField(error.at("reason"), ".tag") : "";
+    const std::string reason = error.HasObject("reason") ? StringField(error.At("reason"), ".tag") : "";
     verdict.throttled = reason == "too_many_requests" || reason == "too_many_write_operations";
-    if (verdict.throttled && error.has_number_field("retry_after")) {
-        verdict.askedSeconds = error.at("retry_after").as_double();
+    if (verdict.throttled && error.HasNumber("retry_after")) {
+        verdict.askedSeconds = error.At("retry_after").AsDouble();
     }
     return verdict;
 }

@@ -1,8 +1,7 @@
 #pragma once
 #include <string>
 
-#include "rest/Request.h"
-
+#include "rest/Json.h"
 #include "rest/Throttling.h"
 
 // The service reports an endpoint's failure as 409 with a JSON body whose
@@ -11,7 +10,7 @@
 class DropboxError {
 public:
     // The error path of an "error" member; "" when it carries no tag.
-    static std::string GetString(const web::json::value& error);
+    static std::string GetString(const OxelLib::json::value& error);
 };
 
 // The error paths the connectors compare against: each is its parent
@@ -28,16 +27,16 @@ extern const std::string kTooManyWriteOperations; // the last tag of that error,
 
 // The body's "error_summary" up to its last "/." (the service appends
 // "/.", "/..", ...); "" without one.
-std::string ErrorSummary(const web::json::value& body);
+std::string ErrorSummary(const OxelLib::json::value& body);
 // The text of "user_message": the string itself, or the "text" of a
 // {"locale", "text"} object; "" for anything else.
-std::string UserMessage(const web::json::value& body);
+std::string UserMessage(const OxelLib::json::value& body);
 // "<summary>, description: <user message>" as far as the body has them.
-std::string ServiceErrorText(const web::json::value& body);
+std::string ServiceErrorText(const OxelLib::json::value& body);
 
 // Where an "incorrect_offset" error (of an append, or under "lookup_failed"
 // of a finish) says the session stands; false for any other error.
-bool CorrectOffset(const web::json::value& error, std::uint64_t& offset);
+bool CorrectOffset(const OxelLib::json::value& error, std::uint64_t& offset);
 
 // The service's throttling answers: 429 with a RateLimitError, whose
 // "retry_after" names the wait, and 409 too_many_write_operations.

@@ -4,13 +4,14 @@
 
 // Attributes, listings, folders and deletion: RPC calls with JSON bodies.
 
-using web::json::value;
+namespace http = OxelLib::http;
+using OxelLib::json::value;
 
 namespace {
 
 value PathArgument(const std::string& path) {
-    value arguments = value::object();
-    arguments["path"] = value::string(path);
+    value arguments = value::Object();
+    arguments["path"] = value::String(path);
     return arguments;
 }
 
@@ -35,7 +36,7 @@ int DropboxStorage::Metadata(const DropboxTarget& target, CFileAttributes& attri
         return Result::Success;
     }
     const auto outcome = CallRpc("get_metadata", PathArgument(target.path), target);
-    if (outcome.StatusCode() == web::http::status_codes::OK) {
+    if (outcome.StatusCode() == http::status_codes::OK) {
         attributes = ParseAttributes(outcome.Json());
         return Result::Success;
     }
@@ -51,12 +52,12 @@ int DropboxStorage::ListChildren(const std::string& path, std::list<CFileInfo>& 
 }
 
 int DropboxStorage::ListEntries(const DropboxTarget& target, std::list<CFileInfo>& entries, const EntryFilter& keep) {
-    value arguments = value::object();
-    arguments["recursive"] = value::boolean(false);
-    arguments["include_media_info"] = value::boolean(false);
-    arguments["include_deleted"] = value::boolean(false);
+    value arguments = value::Object();
+    arguments["recursive"] = value::Boolean(false);
+    arguments["include_media_info"] = value::Boolean(false);
+    arguments["include_deleted"] = value::Boolean(false);
     // The most the service takes: a round trip per 2000 entries.
-    arguments["limit"] = value::number(2000);
+    arguments["limit"] = value::Number(2000);
     return ListFolder(target, arguments, entries, keep);
 }
 
@@ -64,11 +65,11 @@ int DropboxStorage::ListEntries(const DropboxTarget& target, std::list<CFileInfo
 // the page before, while the service says it has more.
 int DropboxStorage::ListFolder(const DropboxTarget& target, value arguments, std::list<CFileInfo>& entries,
                                const EntryFilter& keep) {
-    arguments["path"] = value::string(target.path);
+    arguments["path"] = value::String(target.path);
     int result = Result::Success;
-    const auto walk = OxelLib::http::WalkPages(
+    const auto walk = http::WalkPages(
         [&](const std::string& cursor) { return ListingPage(target, arguments, cursor, entries, keep); }, result);
-    if (walk != OxelLib::http::page_walk::repeated) return result;
+    if (walk != http::page_walk::repeated) return result;
     // The same cursor again would ask for the same pages for ever.
     LogMessage(L"obtaining directory listing failed: the service named the same cursor twice", true);
     return Result::Failure;
@@ -76,30 +77,30 @@ int DropboxStorage::ListFolder(const DropboxTarget& target, value arguments, std
 
 // Within a page its folders come first, then its files, each in the
 // service's order.
-OxelLib::http::page_outcome DropboxStorage::ListingPage(const DropboxTarget& target, const value& arguments,
+http::page_outcome DropboxStorage::ListingPage(const DropboxTarget& target, const value& arguments,
                                                         const std::string& cursor, std::list<CFileInfo>& entries,
                                                         const EntryFilter& keep) {
     value body = arguments;
     if (!cursor.empty()) {
-        body = value::object();
-        body["cursor"] = value::string(cursor);
+        body = value::Object();
+        body["cursor"] = value::String(cursor);
     }
     const auto outcome = CallRpc(cursor.empty() ? "list_folder" : "list_folder/continue", body, target);
-    if (outcome.StatusCode() != web::http::status_codes::OK) {
+    if (outcome.StatusCode() != http::status_codes::OK) {
         return {JudgeFailure(L"obtaining directory listing", outcome,
                              {{DropboxErrorPath::kPathNotFound, Result::NotFound}}),
                 {}};
     }
     const value page = outcome.Json();
     std::list<CFileInfo> files;
-    for (const auto& entry : page.at("entries").as_array()) {
-        if (entry.at(".tag").as_string() == "deleted" || (keep && !keep(entry))) continue;
-        CFileInfo info(OxelLib::strings::UTF8toWstr(entry.at("name").as_string()), ParseAttributes(entry));
+    for (const auto& entry : page.At("entries").AsArray()) {
+        if (entry.At(".tag").AsString() == "deleted" || (keep && !keep(entry))) continue;
+        CFileInfo info(OxelLib::strings::UTF8toWstr(entry.At("name").AsString()), ParseAttributes(entry));
         (info.Attributes.IsDirectory() ? entries : files).push_back(std::move(info));
     }
     entries.splice(entries.end(), files);
-    if (!page.at("has_more").as_bool()) return {Result::Success, {}};
-    const std::string next = page.at("cursor").as_string();
+    if (!page.At("has_more").AsBool()) return {Result::Success, {}};
+    const std::string next = page.At("cursor").AsString();
     if (next.empty()) {
         LogMessage(L"obtaining directory listing failed: the service has more entries but named no cursor", true);
         return {Result::Failure, {}};
@@ -117,9 +118,9 @@ int DropboxStorage::AddFolder(const std::string& path) {
 int DropboxStorage::MakeFolder(const DropboxTarget& target) {
     if (target.path.empty()) return Result::Success;  // the root is always there
     value arguments = PathArgument(target.path);
-    arguments["autorename"] = value::boolean(false);
+    arguments["autorename"] = value::Boolean(false);
     const auto outcome = CallRpc("create_folder_v2", arguments, target);
-    if (outcome.StatusCode() == web::http::status_codes::OK) return Result::Success;
+    if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     return JudgeFailure(L"directory creating", outcome, {{DropboxErrorPath::kPathConflictFolder, Result::Success}});
 }
 
@@ -133,6 +134,6 @@ int DropboxStorage::RemoveFile(const std::string& path) {
 // already.
 int DropboxStorage::Remove(const DropboxTarget& target) {
     const auto outcome = CallRpc("delete_v2", PathArgument(target.path), target);
-    if (outcome.StatusCode() == web::http::status_codes::OK) return Result::Success;
+    if (outcome.StatusCode() == http::status_codes::OK) return Result::Success;
     return JudgeFailure(L"deleting", outcome, {{DropboxErrorPath::kPathLookupNotFound, Result::Success}});
 }

@@ -9,6 +9,9 @@
 
 using OxelLib::strings::UTF8toWstr;
 
+namespace http = OxelLib::http;
+using OxelLib::json::value;
+
 ServiceDescriptor DropboxDescriptor() {
     ServiceDescriptor service;
     service.trials = 8;
@@ -33,16 +36,16 @@ std::string FixDropboxPath(std::string path) {
     return path;
 }
 
-CFileAttributes ParseAttributes(const web::json::value& metadata) {
+CFileAttributes ParseAttributes(const value& metadata) {
     CFileAttributes attributes;
     OxelLib::fields::ReadSize(metadata, attributes);
     // ".tag" is required: metadata without it throws, and the operation
     // reports the failure.
     attributes.Attributes =
-        metadata.at(".tag").as_string() == "folder" ? FileAttributeBits::Directory : FileAttributeBits::Normal;
+        metadata.At(".tag").AsString() == "folder" ? FileAttributeBits::Directory : FileAttributeBits::Normal;
     // The service's content hash (SHA-256 of the SHA-256s of 4 MiB blocks).
-    if (metadata.has_string_field("content_hash"))
-        attributes.Text1 = OxelLib::hashes::HexHashText("dropbox", metadata.at("content_hash").as_string(), 64);
+    if (metadata.HasString("content_hash"))
+        attributes.Text1 = OxelLib::hashes::HexHashText("dropbox", metadata.At("content_hash").AsString(), 64);
     return attributes;
 }
 
@@ -64,22 +67,17 @@ bool DropboxStorage::Resolve(const std::string& path, DropboxTarget& target) {
     return true;
 }
 
-void AddTargetHeaders(web::http::http_request& request, const DropboxTarget& target) {
-    for (const auto& header : target.headers) {
-        request.headers().remove(header.first);
-        request.headers().add(header.first, header.second);
-    }
+void AddTargetHeaders(http::request& request, const DropboxTarget& target) {
+    for (const auto& header : target.headers) request.SetHeader(header.first, header.second);
 }
 
-OxelLib::http::result DropboxStorage::CallRpc(const std::string& endpoint, const web::json::value& arguments,
-                                              const DropboxTarget& target) {
-    web::http::http_request request(web::http::methods::POST);
-    request.set_request_uri(endpoint);
+http::result DropboxStorage::CallRpc(const std::string& endpoint, const value& arguments, const DropboxTarget& target) {
+    http::request request(http::methods::POST, endpoint);
     AddTargetHeaders(request, target);
     return SendApiRequest(MakeClient(addresses_.rpc), request, arguments);
 }
 
-void DropboxStorage::LogServiceError(const std::wstring& operation, const web::json::value& body) const {
+void DropboxStorage::LogServiceError(const std::wstring& operation, const value& body) const {
     std::wstring line = operation + L" failed";
     const std::string summary = ErrorSummary(body);
     if (!summary.empty()) {
@@ -90,10 +88,10 @@ void DropboxStorage::LogServiceError(const std::wstring& operation, const web::j
     LogMessage(line, true);
 }
 
-void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const {
-    if (outcome.Response && outcome.StatusCode() == web::http::status_codes::Conflict) {
-        const web::json::value body = outcome.Json();
-        if (body.is_object() && body.has_field("error")) {
+void DropboxStorage::LogFailure(const std::wstring& operation, const http::result& outcome) const {
+    if (outcome.HasAnswer() && outcome.StatusCode() == http::status_codes::Conflict) {
+        const value body = outcome.Json();
+        if (body.IsObject() && body.Has("error")) {
             LogServiceError(operation, body);
             return;
         }
@@ -101,18 +99,18 @@ void DropboxStorage::LogFailure(const std::wstring& operation, const OxelLib::ht
     CloudStorage::LogFailure(operation, outcome, true);
 }
 
-int DropboxStorage::JudgeFailure(const std::wstring& operation, const OxelLib::http::result& outcome,
+int DropboxStorage::JudgeFailure(const std::wstring& operation, const http::result& outcome,
                                  const std::vector<std::pair<std::string, int>>& tolerated) const {
-    if (outcome.StatusCode() != web::http::status_codes::Conflict) {
+    if (outcome.StatusCode() != http::status_codes::Conflict) {
         LogFailure(operation, outcome);
         return Result::Failure;
     }
-    const web::json::value body = outcome.Json();
-    if (!body.is_object() || !body.has_field("error")) {
-        LogError(operation, *outcome.Response, true);
+    const value body = outcome.Json();
+    if (!body.IsObject() || !body.Has("error")) {
+        LogError(operation, outcome, true);
         return Result::Failure;
     }
-    const std::string path = DropboxError::GetString(body.at("error"));
+    const std::string path = DropboxError::GetString(body.At("error"));
     for (const auto& allowed : tolerated) {
         if (path == allowed.first) return allowed.second;
     }

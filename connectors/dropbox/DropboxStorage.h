@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "rest/Json.h"
-
 #include "rest/CloudStorage.h"
+#include "rest/Json.h"
 #include "rest/Paging.h"
+#include "rest/Request.h"
 
 // The Dropbox storage shared by both Dropbox deliverables: calls, error
 // paths, listing pages, transfers and the argument header. A deliverable
@@ -37,7 +37,7 @@ struct DropboxTarget {
 std::string FixDropboxPath(std::string path);
 // A metadata object as attributes: its size when it has one, folder or
 // file by its tag; the service's times are not taken over.
-CFileAttributes ParseAttributes(const web::json::value& metadata);
+CFileAttributes ParseAttributes(const OxelLib::json::value& metadata);
 // A folder that has no metadata of its own (the root): no size, no times.
 CFileAttributes FolderAttributes();
 
@@ -84,7 +84,7 @@ protected:
 
     // The calls with the arguments a listing adds to "path", and the entries
     // a listing keeps (all unless told otherwise).
-    using EntryFilter = std::function<bool(const web::json::value& entry)>;
+    using EntryFilter = std::function<bool(const OxelLib::json::value& entry)>;
 
     std::string FixPath(const std::string& path) const override;
     // Where a plug-in path (as the host gave it, or already fixed) goes;
@@ -95,7 +95,7 @@ protected:
     // One call each, for a resolved target, judged as the operation's
     // result code (failures logged).
     int Metadata(const DropboxTarget& target, CFileAttributes& attributes);
-    int ListFolder(const DropboxTarget& target, web::json::value arguments, std::list<CFileInfo>& entries,
+    int ListFolder(const DropboxTarget& target, OxelLib::json::value arguments, std::list<CFileInfo>& entries,
                    const EntryFilter& keep = EntryFilter());
     // The entries of a folder, in the listing's pages, as GetListing gives
     // them.
@@ -105,14 +105,14 @@ protected:
     int Remove(const DropboxTarget& target);
 
     // An RPC call: POST `endpoint` on the API host with a JSON body.
-    OxelLib::http::result CallRpc(const std::string& endpoint, const web::json::value& arguments,
+    OxelLib::http::result CallRpc(const std::string& endpoint, const OxelLib::json::value& arguments,
                                   const DropboxTarget& target);
     // The failure of a call, logged in the form its answer calls for: the
     // service's error (409), the status, or the network error.
     void LogFailure(const std::wstring& operation, const OxelLib::http::result& outcome) const;
     // "<operation> failed, error code: <summary>, description: <user
     // message>", as far as the 409 body has them.
-    void LogServiceError(const std::wstring& operation, const web::json::value& body) const;
+    void LogServiceError(const std::wstring& operation, const OxelLib::json::value& body) const;
     // A new access token from the stored refresh token; false when the
     // service refuses it (logged).
     bool RenewToken();
@@ -131,7 +131,7 @@ protected:
 
 private:
     bool StartUploadSession(DropboxUploadFile& record);
-    OxelLib::http::page_outcome ListingPage(const DropboxTarget& target, const web::json::value& arguments,
+    OxelLib::http::page_outcome ListingPage(const DropboxTarget& target, const OxelLib::json::value& arguments,
                                             const std::string& cursor, std::list<CFileInfo>& entries,
                                             const EntryFilter& keep);
 
@@ -139,4 +139,4 @@ private:
 };
 
 // The headers of a target on a request.
-void AddTargetHeaders(web::http::http_request& request, const DropboxTarget& target);
+void AddTargetHeaders(OxelLib::http::request& request, const DropboxTarget& target);

@@ -8,6 +8,7 @@
 #include "DropboxStorage.h"
 #include "TeamPath.h"
 #include "rest/CloudService.h"
+#include "rest/Json.h"
 
 // The Dropbox Business deliverable: the whole team as one tree. Files
 // calls are Dropbox's; what this layer adds is where a plug-in path goes
@@ -56,7 +57,7 @@ protected:
     bool Resolve(const std::string& path, DropboxTarget& target) override;
 
 private:
-    using EntryVisitor = std::function<void(const web::json::value& entry)>;
+    using EntryVisitor = std::function<void(const OxelLib::json::value& entry)>;
 
     // Team calls (TeamTables.cpp). A load replaces its table only when
     // every page came; `entries` (may be null) gets one folder per new name.
@@ -65,9 +66,9 @@ private:
     int LoadAdminId();
     // 0 also when the service has a team folder of that name already.
     int CreateTeamFolder(const std::string& name);
-    int WalkTeamList(const std::string& first, const std::string& next, const web::json::value& arguments,
+    int WalkTeamList(const std::string& first, const std::string& next, const OxelLib::json::value& arguments,
                      const char* arrayName, const std::wstring& operation, const EntryVisitor& visit);
-    OxelLib::http::result CallTeam(const std::string& endpoint, const web::json::value& arguments);
+    OxelLib::http::result CallTeam(const std::string& endpoint, const OxelLib::json::value& arguments);
 
     // The id of a name, the table loaded again when it is missing: 0, 3
     // when the service does not know the name either, 1 when the table

@@ -16,7 +16,8 @@
  */
 
 using OxelLib::strings::UTF8toWstr;
-using web::json::value;
+namespace http = OxelLib::http;
+using OxelLib::json::value;
 
 namespace {
 
@@ -24,12 +25,12 @@ const std::string kNamespacesList = "team/namespaces/list";
 const std::string kMembersList = "team/members/list_v2";
 
 std::string StringAt(const value& object, const char* name) {
-    return object.is_object() && object.has_string_field(name) ? object.at(name).as_string() : std::string();
+    return object.IsObject() && object.HasString(name) ? object.At(name).AsString() : std::string();
 }
 
 value Limit(int limit) {
-    value arguments = value::object();
-    arguments["limit"] = value::number(limit);
+    value arguments = value::Object();
+    arguments["limit"] = value::Number(limit);
     return arguments;
 }
 
@@ -41,9 +42,8 @@ bool CaselessLess::operator()(const std::string& a, const std::string& b) const 
     });
 }
 
-OxelLib::http::result DropboxTeamStorage::CallTeam(const std::string& endpoint, const value& arguments) {
-    web::http::http_request request(web::http::methods::POST);
-    request.set_request_uri(endpoint);
+http::result DropboxTeamStorage::CallTeam(const std::string& endpoint, const value& arguments) {
+    const http::request request(http::methods::POST, endpoint);
     auto client = MakeClient(teamBase_);
     return client.Send(request, arguments);
 }
@@ -52,22 +52,22 @@ int DropboxTeamStorage::WalkTeamList(const std::string& first, const std::string
                                        const char* arrayName, const std::wstring& operation,
                                        const EntryVisitor& visit) {
     int result = Result::Success;
-    const auto walk = OxelLib::http::WalkPages(
-        [&](const std::string& cursor) -> OxelLib::http::page_outcome {
+    const auto walk = http::WalkPages(
+        [&](const std::string& cursor) -> http::page_outcome {
             value body = arguments;
             if (!cursor.empty()) {
-                body = value::object();
-                body["cursor"] = value::string(cursor);
+                body = value::Object();
+                body["cursor"] = value::String(cursor);
             }
             const auto outcome = CallTeam(cursor.empty() ? first : next, body);
-            if (outcome.StatusCode() != web::http::status_codes::OK) return {JudgeFailure(operation, outcome, {}), {}};
+            if (outcome.StatusCode() != http::status_codes::OK) return {JudgeFailure(operation, outcome, {}), {}};
             const value page = outcome.Json();
-            if (!page.is_object() || !page.has_array_field(arrayName) || !page.has_boolean_field("has_more")) {
+            if (!page.IsObject() || !page.HasArray(arrayName) || !page.HasBoolean("has_more")) {
                 LogMessage(operation + L" failed: the answer is no page of the list", true);
                 return {Result::Failure, {}};
             }
-            for (const auto& entry : page.at(arrayName).as_array()) visit(entry);
-            if (!page.at("has_more").as_bool()) return {Result::Success, {}};
+            for (const auto& entry : page.At(arrayName).AsArray()) visit(entry);
+            if (!page.At("has_more").AsBool()) return {Result::Success, {}};
             const std::string following = StringAt(page, "cursor");
             if (following.empty()) {
                 LogMessage(operation + L" failed: the service has more but named no cursor", true);
@@ -76,7 +76,7 @@ int DropboxTeamStorage::WalkTeamList(const std::string& first, const std::string
             return {Result::Success, following};
         },
         result);
-    if (walk != OxelLib::http::page_walk::repeated) return result;
+    if (walk != http::page_walk::repeated) return result;
     LogMessage(operation + L" failed: the service named the same cursor twice", true);
     return Result::Failure;
 }
@@ -87,8 +87,8 @@ int DropboxTeamStorage::LoadTeamFolders(std::list<CFileInfo>* entries) {
     const int result = WalkTeamList(
         kNamespacesList, kNamespacesList + "/continue", Limit(1000), "namespaces", L"obtaining team folders",
         [&](const value& space) {
-            if (!space.is_object() || !space.has_object_field("namespace_type") ||
-                StringAt(space.at("namespace_type"), ".tag") != "team_folder") {
+            if (!space.IsObject() || !space.HasObject("namespace_type") ||
+                StringAt(space.At("namespace_type"), ".tag") != "team_folder") {
                 return;
             }
             const std::string name = StringAt(space, "name");
@@ -107,12 +107,11 @@ int DropboxTeamStorage::LoadMembers(std::list<CFileInfo>* entries) {
     TeamTable loaded;
     std::list<CFileInfo> listed;
     value arguments = Limit(1000);
-    arguments["include_removed"] = value::boolean(false);
+    arguments["include_removed"] = value::Boolean(false);
     const int result = WalkTeamList(
         kMembersList, "team/members/list/continue_v2", arguments, "members", L"obtaining team members listing",
         [&](const value& member) {
-            const value profile = member.is_object() && member.has_object_field("profile") ? member.at("profile")
-                                                                                          : value::null();
+            const value profile = member.IsObject() && member.HasObject("profile") ? member.At("profile") : value();
             const std::string email = StringAt(profile, "email");
             const std::string id = StringAt(profile, "team_member_id");
             if (email.empty() || id.empty() || !loaded.emplace(email, id).second) return;
@@ -127,11 +126,12 @@ int DropboxTeamStorage::LoadMembers(std::list<CFileInfo>* entries) {
 
 int DropboxTeamStorage::LoadAdminId() {
     const std::wstring operation = L"obtaining admin id";
-    const auto outcome = CallTeam("team/token/get_authenticated_admin", value::null());
-    if (outcome.StatusCode() != web::http::status_codes::OK) return JudgeFailure(operation, outcome, {});
+    const auto outcome = CallTeam("team/token/get_authenticated_admin", value());
+    if (outcome.StatusCode() != http::status_codes::OK) return JudgeFailure(operation, outcome, {});
     const value answer = outcome.Json();
-    const std::string id =
-        answer.is_object() && answer.has_object_field("admin_profile") ? StringAt(answer.at("admin_profile"), "team_member_id") : "";
+    const std::string id = answer.IsObject() && answer.HasObject("admin_profile")
+                               ? StringAt(answer.At("admin_profile"), "team_member_id")
+                               : "";
     if (id.empty()) {
         LogMessage(operation + L" failed: the answer names no team member id", true);
         return Result::Failure;
@@ -143,11 +143,11 @@ int DropboxTeamStorage::LoadAdminId() {
 
 int DropboxTeamStorage::CreateTeamFolder(const std::string& name) {
     const std::wstring operation = L"creating team folder";
-    value arguments = value::object();
-    arguments["name"] = value::string(name);
-    arguments["sync_setting"] = value::string("not_synced");
+    value arguments = value::Object();
+    arguments["name"] = value::String(name);
+    arguments["sync_setting"] = value::String("not_synced");
     const auto outcome = CallTeam("team/team_folder/create", arguments);
-    if (outcome.StatusCode() == web::http::status_codes::OK) {
+    if (outcome.StatusCode() == http::status_codes::OK) {
         const std::string id = StringAt(outcome.Json(), "team_folder_id");
         if (!id.empty()) {
             std::lock_guard<std::mutex> lock(tablesLock_);

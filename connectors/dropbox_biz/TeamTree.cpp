@@ -93,9 +93,9 @@ int DropboxTeamStorage::ListChildren(const std::string& path, std::list<CFileInf
     if (place.top == TeamPath::Top::TeamFolders) return ListEntries(target, entries);
     // A team folder mounted in a member's space is listed under "Team
     // Folders" already.
-    return ListEntries(target, entries, [this](const web::json::value& entry) {
-        if (!entry.has_string_field("shared_folder_id") || !entry.has_string_field("name")) return true;
-        return KnownTeamFolder(entry.at("name").as_string()) != entry.at("shared_folder_id").as_string();
+    return ListEntries(target, entries, [this](const OxelLib::json::value& entry) {
+        if (!entry.HasString("shared_folder_id") || !entry.HasString("name")) return true;
+        return KnownTeamFolder(entry.At("name").AsString()) != entry.At("shared_folder_id").AsString();
     });
 }
 

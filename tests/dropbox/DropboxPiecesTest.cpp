@@ -2,19 +2,33 @@
 // header's escapes, error paths, the service's words, the throttling signs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "DropboxArgument.h"
 #include "DropboxErrors.h"
+#include "rest/transport/Answer.h"
 
 namespace {
 
-using web::json::value;
+using OxelLib::json::value;
 
 value PathArgument(const std::string& path) {
-    value argument = value::object();
-    argument["path"] = value::string(path);
+    value argument = value::Object();
+    argument["path"] = value::String(path);
     return argument;
+}
+
+// The value of a JSON text of the cases; a text that is none fails the test.
+value Parsed(const std::string& text) {
+    const auto parsed = value::Parse(text);
+    if (!parsed) {
+        ADD_FAILURE() << "no JSON: " << text;
+        return value();
+    }
+    return *parsed;
 }
 
 struct EscapeCase {
@@ -39,7 +53,7 @@ TEST(ArgumentHeader, IsAsciiWithTheServicesEscapes) {
         SCOPED_TRACE(c.name);
         const std::string header = HeaderSafeJson(PathArgument(c.path));
         EXPECT_EQ(header, c.header);
-        EXPECT_EQ(value::parse(header).at("path").as_string(), c.path) << "a JSON reader gets the path back";
+        EXPECT_EQ(Parsed(header).At("path").AsString(), c.path) << "a JSON reader gets the path back";
     }
 }
 
@@ -51,10 +65,15 @@ TEST(ArgumentHeader, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(ArgumentHeader, ReplacesAnEarlierArgument) {
-    web::http::http_request request;
+    OxelLib::http::request request;
     SetRequestArgument(request, PathArgument("/a"));
     SetRequestArgument(request, PathArgument("/b"));
-    EXPECT_EQ(request.headers()["Dropbox-API-Arg"], R"({"path":"/b"})");
+    EXPECT_EQ(request.Header("Dropbox-API-Arg"), std::optional<std::string>(R"({"path":"/b"})"));
+    const auto& headers = request.Headers();
+    EXPECT_EQ(std::count_if(headers.begin(), headers.end(),
+                            [](const auto& header) { return header.first == "Dropbox-API-Arg"; }),
+              1)
+        << "one header, not one per argument";
 }
 
 struct ErrorPathCase {
@@ -76,7 +95,7 @@ TEST(ErrorPaths, FlattenTheTaggedUnionTagByTag) {
         {R"("a text")", ""},
     };
     for (const ErrorPathCase& c : cases) {
-        EXPECT_EQ(DropboxError::GetString(value::parse(c.error)), c.path) << c.error;
+        EXPECT_EQ(DropboxError::GetString(Parsed(c.error)), c.path) << c.error;
     }
 }
 
@@ -102,7 +121,7 @@ TEST(ServiceWords, SummaryAndUserMessageOfEitherShape) {
         {R"([1, 2])", "", "", ""},
     };
     for (const WordsCase& c : cases) {
-        const value body = value::parse(c.body);
+        const value body = Parsed(c.body);
         EXPECT_EQ(ErrorSummary(body), c.summary) << c.body;
         EXPECT_EQ(UserMessage(body), c.message) << c.body;
         EXPECT_EQ(ServiceErrorText(body), c.text) << c.body;
@@ -127,7 +146,7 @@ TEST(CorrectOffsets, OfAnAppendAndOfAFinish) {
     };
     for (const OffsetCase& c : cases) {
         std::uint64_t offset = 0;
-        EXPECT_EQ(CorrectOffset(value::parse(c.error), offset), c.known) << c.error;
+        EXPECT_EQ(CorrectOffset(Parsed(c.error), offset), c.known) << c.error;
         if (c.known) {
             EXPECT_EQ(offset, c.offset) << c.error;
         }
@@ -162,7 +181,8 @@ TEST(ThrottlingSigns, RateLimitsAndTooManyWriteOperations) {
         SCOPED_TRACE(c.name);
         web::http::http_response response(static_cast<web::http::status_code>(c.status));
         response.set_body(std::string(c.body), "application/json");
-        OxelLib::http::throttle_answer answer(response);
+        OxelLib::http::answer held(response);
+        OxelLib::http::throttle_answer answer(held);
         const auto verdict = DropboxThrottleRule(answer);
         EXPECT_EQ(verdict.throttled, c.throttled);
         EXPECT_EQ(verdict.askedSeconds.has_value(), c.asked >= 0);
