@@ -115,12 +115,6 @@ int ReadAll(IBackupDataWrite& storage, unsigned int handle, std::string& bytes, 
     }
 }
 
-void Settle(IBackupDataWrite& storage) {
-    unsigned char byte = 0;
-    unsigned int size = 1;
-    storage.ReadFile(&byte, size, 0xffffffffu);
-}
-
 int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& bytes, unsigned int chunk) {
     std::size_t done = 0;
     while (done < bytes.size()) {

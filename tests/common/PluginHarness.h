@@ -78,11 +78,6 @@ StoragePtr MakeStorage(const std::string& deliverable, ILog* log, ILink* link);
 int ReadAll(IBackupDataWrite& storage, unsigned int handle, std::string& bytes, unsigned int chunk = 65536);
 // Writes all bytes in `chunk`-sized writes; returns the first failing code or 0.
 int WriteAll(IBackupDataWrite& storage, unsigned int handle, const std::string& bytes, unsigned int chunk = 65536);
-
-// Asks the storage object something that touches no file and no service (a
-// read of a handle that does not exist). A cloud object answers only once
-// the chunks it sends in the background have been answered.
-void Settle(IBackupDataWrite& storage);
 // A whole file through the interface: open, every write or read, close.
 // Upload: the first code that is not 0, or the close's. Download: the last
 // read's code (5 on a complete read), or the open's when it fails.

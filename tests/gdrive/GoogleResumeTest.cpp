@@ -1,6 +1,8 @@
 // What the upload does with each answer of a session: a chunk resumed where
 // the service says it stands, refused for good, an expired session, a
 // throttled chunk, a session start without its address.
+#include <chrono>
+
 #include "GoogleFixture.h"
 
 using namespace gdrivetest;
@@ -193,10 +195,16 @@ namespace {
 // its session ends.
 class GoogleDriveSessionEnd : public GoogleDrive {
 protected:
-    // The first chunk goes, the rest waits in the storage object.
-    void StartReplacingWithMoreThanAChunk(unsigned int& handle) {
+    // The first chunk goes (its answer `delayMs` late), the rest waits in
+    // the storage object.
+    void StartReplacingWithMoreThanAChunk(unsigned int& handle, int delayMs = 0) {
         ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
         Emulator().clearJournal();
+        if (delayMs > 0) {
+            auto slow = Fault("PUT", kSession, "delay", 0, 1);
+            slow["delay_ms"] = web::json::value::number(delayMs);
+            Emulator().queueFault(slow);
+        }
         ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
         unsigned int size = static_cast<unsigned int>(bytes_.size());
         ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
@@ -209,6 +217,7 @@ protected:
         const Journal journal = TakeJournal();
         const auto sent = journal.Requests("PUT", kUploads);
         ASSERT_EQ(sent.size(), 1u) << "only the first chunk went";
+        EXPECT_EQ(sent[0].at("status").as_integer(), 308);
         const auto ended = journal.Requests("DELETE", kUploads);
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(ended[0].at("query").serialize(), sent[0].at("query").serialize());
@@ -237,11 +246,14 @@ TEST_F(GoogleDriveSessionEnd, StoppedUploadEndsItsSessionOnce) {
     for (const bool closes : {true, false}) {
         SCOPED_TRACE(closes ? "closed after the stop" : "left open");
         unsigned int handle = 0;
-        StartReplacingWithMoreThanAChunk(handle);
+        StartReplacingWithMoreThanAChunk(handle, 300);
+        const auto stopped = std::chrono::steady_clock::now();
         Storage().OnStop();
         unsigned int size = static_cast<unsigned int>(bytes_.size());
         EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
                   Result::Failure);
+        EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(250))
+            << "the write did not wait for the chunk in flight";
         EXPECT_EQ(TakeJournal().Requests("DELETE", kUploads).size(), 1u) << "ended at the stop";
         if (closes) EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
         storage_.reset();
