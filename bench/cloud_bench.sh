@@ -142,12 +142,24 @@ t0, t1, size, chunk = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), 
 starts, is_chunk = eval(sys.argv[5]), eval(sys.argv[6])
 e = json.load(sys.stdin)["entries"]
 link = next(x["time"] for x in e if starts(x))
-puts = [x["time"] for x in e if is_chunk(x)]
+chunks = [x for x in e if is_chunk(x)]
+puts = [x["time"] for x in chunks]
 sent = size - (size - 1) % chunk - 1
 rate = sent / (puts[-2] - link) / 1e6 if len(puts) > 1 else 0
-print("%.1f|until the upload starts %.1f s, chunks %.1f s (%.1f MB/s before the last one),"
+# The chunks before the last one, each from the answer before it: the
+# time until the next head arrives (the client), the time until the body is
+# in (the client sending, the emulator reading), the time to the answer.
+spans = [0.0, 0.0, 0.0]
+answered = link
+for x in chunks[:-1]:
+    for i, (a, b) in enumerate([(answered, x["started"]), (x["started"], x["received"]),
+                                (x["received"], x["time"])]):
+        spans[i] += b - a
+    answered = x["time"]
+print("%.1f|until the upload starts %.1f s, chunks %.1f s (%.1f MB/s before the last one:"
+      " heads after answers %.2f s, bodies %.2f s, answers %.2f s),"
       " last chunk %.1f s, after it %.1f s"
-      % (rate, link - t0, puts[-1] - link, rate,
+      % (rate, link - t0, puts[-1] - link, rate, spans[0], spans[1], spans[2],
          puts[-1] - puts[-2] if len(puts) > 1 else 0, t1 - puts[-1]))' "$1" "$2" "$size" "$chunk" \
         "$svc_upload_start" "$svc_upload_chunk"
 }

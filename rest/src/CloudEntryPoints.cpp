@@ -7,31 +7,38 @@
 using OxelLib::strings::WstrToUTF8;
 
 int CloudStorage::OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) {
+    SettleWrites(nullptr);
     handle = 0;
     return Guarded([&] { return OpenRemoteFile(WstrToUTF8(path), mode, handle); });
 }
 
 int CloudStorage::GetElementAttributes(const std::wstring& path, CFileAttributes& attributes) {
+    SettleWrites(nullptr);
     return Guarded([&] { return ReadAttributes(WstrToUTF8(path), attributes); });
 }
 
 int CloudStorage::GetListing(const std::wstring& path, std::list<CFileInfo>& entries) {
+    SettleWrites(nullptr);
     return Guarded([&] { return ListChildren(WstrToUTF8(path), entries); });
 }
 
 int CloudStorage::SetElementAttributes(const std::wstring& path, const CFileAttributes& attributes) {
+    SettleWrites(nullptr);
     return Guarded([&] { return WriteAttributes(WstrToUTF8(path), attributes); });
 }
 
 int CloudStorage::CreateFolder(const std::wstring& path) {
+    SettleWrites(nullptr);
     return Guarded([&] { return AddFolder(WstrToUTF8(path)); });
 }
 
 int CloudStorage::DeleteFolder(const std::wstring& path) {
+    SettleWrites(nullptr);
     return Guarded([&] { return RemoveFolder(WstrToUTF8(path)); });
 }
 
 int CloudStorage::DeleteFile(const std::wstring& path) {
+    SettleWrites(nullptr);
     return Guarded([&] { return RemoveFile(WstrToUTF8(path)); });
 }
 

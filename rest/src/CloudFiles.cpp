@@ -69,6 +69,7 @@ int CloudStorage::MakeReadRecord(const std::string& remotePath, std::unique_ptr<
 }
 
 int CloudStorage::ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) {
+    SettleWrites(nullptr);
     const auto file = FindFile(handle, FileAccessMode::Read);
     if (!file) return Result::Failure;
     auto& record = static_cast<StreamedDownloadFile&>(*file);
@@ -86,18 +87,43 @@ int CloudStorage::ReadFile(unsigned char* buffer, unsigned int& size, const unsi
 
 int CloudStorage::WriteFile(const unsigned char* data, unsigned int& size, const unsigned int& handle) {
     const auto file = FindFile(handle, FileAccessMode::Write);
+    SettleWrites(file.get());
     auto* record = dynamic_cast<WriteRecord*>(file.get());
     if (record == nullptr || record->IsFailed()) return Result::Failure;
     const int result = Guarded([&] { return record->Write(*this, data, size); });
-    if (result != Result::Success) record->MarkFailed();
+    if (result != Result::Success) {
+        // What a failed write took is not the service's: none of it counts.
+        size = 0;
+        record->MarkFailed();
+    }
     return result;
 }
 
-bool CloudStorage::SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
-    if (!Stopped()) return SendChunk(record, chunk);
+bool CloudStorage::ChunkMayGo(ChunkedWriteFile& record) {
+    if (!Stopped()) return true;
     LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' is not uploaded: stopped", false);
     CancelUpload(record);
     return false;
+}
+
+bool CloudStorage::SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
+    return ChunkMayGo(record) && SendChunk(record, chunk);
+}
+
+// A chunk in flight uses the service's state (its session, the token) on
+// a thread of its own; whatever else the host asks of the object waits for
+// it first, so that nothing else runs beside it. Its result stays with its
+// record, for the record's next write or its close.
+void CloudStorage::SettleWrites(const OpenedFile* except) {
+    for (const auto& entry : files_.Files) {
+        if (entry.second.get() == except) continue;
+        if (auto* record = dynamic_cast<WriteRecord*>(entry.second.get())) record->Settle();
+    }
+}
+
+void CloudStorage::Destroy() {
+    SettleWrites(nullptr);
+    delete this;
 }
 
 void CloudStorage::CancelUpload(ChunkedWriteFile&) {}
@@ -106,6 +132,7 @@ int CloudStorage::CloseFile(const unsigned int& handle) {
     const auto found = files_.Files.find(handle);
     if (found == files_.Files.end()) return Result::Failure;
     const std::shared_ptr<OpenedFile> file = found->second;
+    SettleWrites(file.get());
     int result = Result::Success;
     if (file->GetMode() == FileAccessMode::Write) {
         auto* record = dynamic_cast<WriteRecord*>(file.get());
@@ -121,6 +148,12 @@ int CloudStorage::CloseFile(const unsigned int& handle) {
 // A file whose write failed is never completed as a shorter one: the copy
 // the service holds from before stays as it is.
 int CloudStorage::FinishWrite(WriteRecord& record) {
+    // A chunk that failed in the background fails the file as a failed
+    // write does.
+    if (!record.IsFailed() &&
+        Guarded([&] { return record.Wait() ? Result::Success : Result::Failure; }) != Result::Success) {
+        record.MarkFailed();
+    }
     if (record.IsFailed()) {
         LogMessage(L"'" + UTF8toWstr(record.RemotePath()) + L"' is not uploaded: writing it failed", true);
         return Result::Failure;

@@ -55,8 +55,11 @@ int StagedUploadFile::Write(CloudStorage& storage, const unsigned char* data, un
 int StagedUploadFile::Finish(CloudStorage& storage) { return storage.FinishStagedFile(*this); }
 
 int ChunkedWriteFile::Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) {
-    const bool taken =
-        chunks_.Append(data, size, [&](const OxelLib::http::file_chunk& chunk) { return storage.SendChunkUnlessStopped(*this, chunk); });
+    // The stop is looked at as each chunk is handed on, on the host's
+    // thread: a chunk handed on before it goes, none after it.
+    const bool taken = chunks_.Append(
+        data, size, [&storage, this](const OxelLib::http::file_chunk& chunk) { return storage.SendChunk(*this, chunk); },
+        [&storage, this] { return storage.ChunkMayGo(*this); });
     return taken ? Result::Success : Result::Failure;
 }
 

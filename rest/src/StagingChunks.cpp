@@ -10,6 +10,7 @@
 #include <new>
 
 #include "OxelLib/System.h"
+#include "rest/ChunkOverlap.h"
 
 namespace OxelLib {
 namespace http {
@@ -34,9 +35,12 @@ staging_chunks::staging_chunks(const std::string& path, std::size_t chunkSize, c
 staging_chunks::~staging_chunks() { Close(); }
 
 void staging_chunks::Close() {
+    if (reading_.valid()) reading_.wait();
+    reading_ = {};
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
     buffer_.reset();
+    ahead_.reset();
     capacity_ = 0;
 }
 
@@ -66,13 +70,13 @@ bool staging_chunks::ReadBuffered() {
     return false;
 }
 
-bool staging_chunks::Read(std::uint64_t offset, std::size_t size) {
+bool staging_chunks::Read(std::uint8_t* into, std::uint64_t offset, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         // A direct read asks for whole blocks; at the end of the file it
         // gets what there is.
         const std::size_t asked = direct_ ? RoundedUp(size - done) : size - done;
-        const ssize_t got = ::pread(descriptor_, buffer_.get() + done, asked, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(descriptor_, into + done, asked, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EINVAL && direct_) {
             if (!ReadBuffered()) return false;
@@ -91,18 +95,45 @@ bool staging_chunks::Read(std::uint64_t offset, std::size_t size) {
     return true;
 }
 
+std::size_t staging_chunks::SizeAt(std::uint64_t offset) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(total_ - std::min(offset, total_), chunkSize_));
+}
+
+void staging_chunks::ReadAhead(std::uint64_t offset) {
+    if (!ahead_) {
+        ahead_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kDirectAlignment, capacity_)));
+        if (!ahead_) throw std::bad_alloc();
+    }
+    aheadOffset_ = offset;
+    std::uint8_t* into = ahead_.get();
+    const std::size_t size = SizeAt(offset);
+    reading_ = std::async(std::launch::async, [this, into, offset, size] { return Read(into, offset, size); });
+}
+
+bool staging_chunks::TakeAhead(std::uint64_t offset) {
+    if (!reading_.valid()) return false;
+    // A read that failed is tried again in place, which says why.
+    const bool read = reading_.get();
+    return read && aheadOffset_ == offset;
+}
+
 bool staging_chunks::ChunkAt(std::uint64_t offset, file_chunk& chunk) {
+    const bool ahead = TakeAhead(offset);
     if (Stopped()) {
         failure_ = "the upload was stopped";
         return false;
     }
-    const std::size_t size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(total_ - std::min(offset, total_), chunkSize_));
-    if (!Read(offset, size)) return false;
+    const std::size_t size = SizeAt(offset);
+    if (ahead) {
+        std::swap(buffer_, ahead_);
+    } else if (!Read(buffer_.get(), offset, size)) {
+        return false;
+    }
     chunk.data = buffer_.get();
     chunk.size = size;
     chunk.offset = offset;
     chunk.last = offset + size >= total_;
+    if (!chunk.last && OverlapFits(chunkSize_)) ReadAhead(offset + size);
     return true;
 }
 

@@ -622,6 +622,9 @@ class EmulatorHandler(BaseHTTPRequestHandler):
             super().log_message(fmt, *args)
 
     def _dispatch(self):
+        # When the head had been read: with `received` (the body's end) it
+        # shows how long the client took to send the body.
+        self.head_read = time.time()
         self.emulator.request_started(self)
         try:
             self._dispatch_request()
@@ -639,6 +642,7 @@ class EmulatorHandler(BaseHTTPRequestHandler):
                       self.server.scheme, self.server.port,
                       self.emulator.origin_host, self.client_address[0],
                       self.connection_number)
+        req.started = self.head_read
         if req.path.startswith(CONTROL_PREFIX):
             self._write(self.emulator.control(req))
             return

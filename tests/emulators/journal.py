@@ -31,6 +31,7 @@ class Journal:
             "body_sha256": hashlib.sha256(request.body).hexdigest(),
             "status": status,
             "time": time.time(),
+            "started": getattr(request, "started", None),
             "received": getattr(request, "received", None),
             "port": request.port,
             "connection": request.connection,

@@ -1,6 +1,8 @@
 // What the upload does with each answer of a session: a chunk resumed where
 // the service says it stands, refused for good, an expired session, a
 // throttled chunk, a session start without its address.
+#include <chrono>
+
 #include "GoogleFixture.h"
 
 #include <algorithm>
@@ -65,23 +67,52 @@ TEST_F(GoogleResume, ChunkGoesOnFromWhereTheServiceStands) {
     EXPECT_FALSE(Logged(LogEvent::Error, L"")) << log_.All();
 }
 
-// Four sends, each followed by the question where the session stands; then
-// the WriteFile fails, and neither its close nor anything else sends the
-// rest as the end of the file.
+struct RefusedChunkCase {
+    const char* name;
+    std::size_t size;  // of the file, written in pieces of 1 MiB
+    int written;       // the result of the writes
+};
+
+// Four sends, each followed by the question where the session stands; the
+// chunk goes in the background, so its failure fails the write that waits
+// for it to hand on the next chunk (which reports nothing written), or the
+// close when no such write comes. Neither the close nor anything else sends
+// the rest as the end of the file.
 TEST_F(GoogleResume, ChunkRefusedOnEveryTryFailsTheWriteAndEndsNothing) {
-    Emulator().queueFault(Fault("PUT", kSession, "status", 400, -1));
-    unsigned int handle = 0;
-    ASSERT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Write, handle), Result::Success);
+    const RefusedChunkCase cases[] = {
+        {"the host's last write hands the chunk on", kChunk + 1, Result::Success},
+        {"a later write waits for it", 2 * kChunk + 1, Result::Failure},
+    };
+    for (const RefusedChunkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emulator().clearJournal();
+        Emulator().clearFaults();
+        log_.Clear();
+        Emulator().queueFault(Fault("PUT", kSession, "status", 400, -1));
+        const std::string bytes = harness::PatternBytes(c.size, 22);
+        unsigned int handle = 0;
+        ASSERT_EQ(Storage().OpenFile(L"f.bin", FileAccessMode::Write, handle), Result::Success);
 
-    EXPECT_EQ(harness::WriteAll(Storage(), handle, twoChunks_, 1u << 20), Result::Failure);
-    EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+        int written = Result::Success;
+        unsigned int size = 0;
+        for (std::size_t done = 0; written == Result::Success && done < bytes.size(); done += size) {
+            size = static_cast<unsigned int>(std::min<std::size_t>(1u << 20, bytes.size() - done));
+            written = Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes.data() + done), size, handle);
+        }
+        EXPECT_EQ(written, c.written);
+        if (written != Result::Success) {
+            EXPECT_EQ(size, 0u) << "a failed write reports nothing written";
+        }
+        EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
 
-    std::vector<std::string> expected;
-    for (int send = 0; send < 4; ++send) expected.insert(expected.end(), {first_, "bytes */*"});
-    EXPECT_EQ(TakeJournal().SessionRanges(), expected);
-    EXPECT_TRUE(Logged(LogEvent::Error, L"Google Drive: uploading file failed, status code 400, description: ")) << log_.All();
-    EXPECT_TRUE(Logged(LogEvent::Error, L"'f.bin' is not uploaded: writing it failed")) << log_.All();
-    EXPECT_TRUE(Items("/f.bin").empty());
+        std::vector<std::string> expected;
+        for (int send = 0; send < 4; ++send) expected.insert(expected.end(), {first_, "bytes */*"});
+        EXPECT_EQ(TakeJournal().SessionRanges(), expected);
+        EXPECT_TRUE(Logged(LogEvent::Error, L"Google Drive: uploading file failed, status code 400, description: "))
+            << log_.All();
+        EXPECT_TRUE(Logged(LogEvent::Error, L"'f.bin' is not uploaded: writing it failed")) << log_.All();
+        EXPECT_TRUE(Items("/f.bin").empty());
+    }
 }
 
 struct ExpiryCase {
@@ -172,10 +203,16 @@ namespace {
 // its session ends.
 class GoogleDriveSessionEnd : public GoogleDrive {
 protected:
-    // The first chunk goes, the rest waits in the storage object.
-    void StartReplacingWithMoreThanAChunk(unsigned int& handle) {
+    // The first chunk goes (its answer `delayMs` late), the rest waits in
+    // the storage object.
+    void StartReplacingWithMoreThanAChunk(unsigned int& handle, int delayMs = 0) {
         ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
         Emulator().clearJournal();
+        if (delayMs > 0) {
+            auto slow = Fault("PUT", kSession, "delay", 0, 1);
+            slow["delay_ms"] = web::json::value::number(delayMs);
+            Emulator().queueFault(slow);
+        }
         ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
         unsigned int size = static_cast<unsigned int>(bytes_.size());
         ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
@@ -188,6 +225,7 @@ protected:
         const Journal journal = TakeJournal();
         const auto sent = journal.Requests("PUT", kUploads);
         ASSERT_EQ(sent.size(), 1u) << "only the first chunk went";
+        EXPECT_EQ(sent[0].at("status").as_integer(), 308);
         const auto ended = journal.Requests("DELETE", kUploads);
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(ended[0].at("query").serialize(), sent[0].at("query").serialize());
@@ -207,19 +245,23 @@ TEST_F(GoogleDriveSessionEnd, UnclosedUploadEndsItsSession) {
     ExpectOneChunkAndOneSessionEnd();
 }
 
-// A stop while the host writes ends the session at once: the chunk due
-// after it does not go. The session is ended once, whether the host then
-// closes the file (which the storage object forgets) or leaves it open to
-// the destruction.
+// A stop while the host writes, with the first chunk in flight (handed on
+// by the write before the stop): that chunk goes, the one due after the
+// stop does not, and the session is ended at once. It is ended once,
+// whether the host then closes the file (which the storage object forgets)
+// or leaves it open to the destruction.
 TEST_F(GoogleDriveSessionEnd, StoppedUploadEndsItsSessionOnce) {
     for (const bool closes : {true, false}) {
         SCOPED_TRACE(closes ? "closed after the stop" : "left open");
         unsigned int handle = 0;
-        StartReplacingWithMoreThanAChunk(handle);
+        StartReplacingWithMoreThanAChunk(handle, 300);
+        const auto stopped = std::chrono::steady_clock::now();
         Storage().OnStop();
         unsigned int size = static_cast<unsigned int>(bytes_.size());
         EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
                   Result::Failure);
+        EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(250))
+            << "the write did not wait for the chunk in flight";
         EXPECT_EQ(TakeJournal().Requests("DELETE", kUploads).size(), 1u) << "ended at the stop";
         if (closes) {
             EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);

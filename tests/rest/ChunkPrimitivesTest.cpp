@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -34,7 +35,10 @@ TEST(ContentRange, FirstLastAndTotal) {
     EXPECT_EQ(ContentRange(6291456, 0, 6291456), "bytes */6291456");
 }
 
-TEST(StagingChunks, ReadsEachChunkIntoOneBufferAndMarksTheLast) {
+// The next chunk is read ahead into the second buffer while the caller
+// holds one: the two take turns, and a chunk asked for at another place
+// (a session started again) is read there.
+TEST(StagingChunks, ReadsTheChunksIntoTwoBuffersInTurnAndMarksTheLast) {
     testsupport::TempDir folder("staging-chunks-");
     const std::string path = folder.path() + "/f";
     harness::WriteLocalFile(path, "abcdefghij");
@@ -42,15 +46,18 @@ TEST(StagingChunks, ReadsEachChunkIntoOneBufferAndMarksTheLast) {
     ASSERT_TRUE(chunks.Open());
     EXPECT_EQ(chunks.Total(), 10u);
     std::vector<std::string> seen;
-    const std::uint8_t* buffer = nullptr;
-    for (std::uint64_t offset = 0; offset < chunks.Total(); offset += 4) {
+    std::vector<const std::uint8_t*> buffers;
+    for (const std::uint64_t offset : {0, 4, 8, 0, 4}) {
         file_chunk chunk;
         ASSERT_TRUE(chunks.ChunkAt(offset, chunk));
-        if (buffer == nullptr) buffer = chunk.data;
-        EXPECT_EQ(chunk.data, buffer) << "a fresh buffer for chunk " << offset;
+        EXPECT_EQ(chunk.offset, offset);
+        buffers.push_back(chunk.data);
         seen.push_back(std::string(reinterpret_cast<const char*>(chunk.data), chunk.size) + (chunk.last ? "|" : ""));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"abcd", "efgh", "ij|"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"abcd", "efgh", "ij|", "abcd", "efgh"}));
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_EQ(buffers[0], buffers[2]) << "a fresh buffer for a chunk";
+    EXPECT_EQ(std::set<const std::uint8_t*>(buffers.begin(), buffers.end()).size(), 2u);
 
     // A file cut short under the upload is an error, not a shorter file.
     harness::WriteLocalFile(path, "abcdef");

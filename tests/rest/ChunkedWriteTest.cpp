@@ -2,6 +2,7 @@
 // chunks while the host writes (ChunkProbeStorage.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
@@ -56,7 +57,8 @@ std::ostream& operator<<(std::ostream& out, const ChunkCase& c) { return out << 
 class ChunkBoundaries : public ChunkedWrites, public ::testing::WithParamInterface<ChunkCase> {};
 
 // Full chunks go while the host writes; the last one, which knows the
-// file's size, at the close.
+// file's size, at the close. The last full chunk may still be in flight
+// when the writes return; every one before it has gone.
 TEST_P(ChunkBoundaries, FullChunksGoWhileWritingAndTheLastAtTheClose) {
     const ChunkCase& c = GetParam();
     Load(4);
@@ -67,7 +69,10 @@ TEST_P(ChunkBoundaries, FullChunksGoWhileWritingAndTheLastAtTheClose) {
         EXPECT_EQ(Write(handle, piece), Result::Success) << log_.All();
         all += piece;
     }
-    EXPECT_EQ(Chunks(), c.sentWhileWriting);
+    const std::vector<std::string> gone = Chunks();
+    ASSERT_LE(gone.size(), c.sentWhileWriting.size());
+    EXPECT_GE(gone.size() + 1, c.sentWhileWriting.size());
+    EXPECT_TRUE(std::equal(gone.begin(), gone.end(), c.sentWhileWriting.begin()));
 
     EXPECT_EQ(storage_->CloseFile(handle), Result::Success) << log_.All();
 
@@ -86,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 // A refused chunk marks the file failed: no more chunks, the close fails,
-// and the file the service held before stays as it was.
+// and the file the service held before stays as it was. Chunk 1 goes in
+// the background while "ijkl" is taken; its refusal fails the next write,
+// which reports nothing written.
 TEST_F(ChunkedWrites, RefusedChunkFailsTheFileForGood) {
     Load(4);
     harness::WriteLocalFile(root_.path() + "/fail-chunk-1.bin", "old");
@@ -94,8 +101,11 @@ TEST_F(ChunkedWrites, RefusedChunkFailsTheFileForGood) {
     ASSERT_EQ(storage_->OpenFile(L"fail-chunk-1.bin", FileAccessMode::Write, handle), Result::Success);
     EXPECT_EQ(Write(handle, "abcd"), Result::Success);
     EXPECT_EQ(Write(handle, "efgh"), Result::Success);
-    EXPECT_EQ(Write(handle, "ijkl"), Result::Failure);  // shows that chunk 1 was not the last
-    EXPECT_EQ(Write(handle, "mnop"), Result::Failure);
+    EXPECT_EQ(Write(handle, "ijkl"), Result::Success);  // shows that chunk 1 was not the last
+    unsigned int size = 4;
+    EXPECT_EQ(storage_->WriteFile(reinterpret_cast<const unsigned char*>("mnop"), size, handle), Result::Failure);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(Write(handle, "qrst"), Result::Failure);
 
     EXPECT_EQ(storage_->CloseFile(handle), Result::Failure);
 
@@ -104,24 +114,37 @@ TEST_F(ChunkedWrites, RefusedChunkFailsTheFileForGood) {
     EXPECT_EQ(Remote("fail-chunk-1.bin"), "old");
 }
 
-// An exception from the service's chunk hook never reaches the host.
+struct ThrowCase {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<int> results;  // of the writes
+};
+
+// An exception from the service's chunk hook never reaches the host: thrown
+// in the background, it fails the next write that waits for the chunk, or
+// the close; thrown by the last chunk, the close. Once a file.
 TEST_F(ChunkedWrites, ChunkHookThatThrowsFailsTheWriteOrTheClose) {
+    const ThrowCase cases[] = {
+        {"a chunk in flight, then a write that waits for it", {"abcde", "fghij"}, {Result::Success, Result::Failure}},
+        {"a chunk in flight at the close", {"abcde"}, {Result::Success}},
+        {"the last chunk, at the close", {"ab"}, {Result::Success}},
+    };
     Load(4);
-    unsigned int writing = 0;
-    ASSERT_EQ(storage_->OpenFile(L"throw-chunk-a.bin", FileAccessMode::Write, writing), Result::Success);
-    EXPECT_EQ(Write(writing, "abcde"), Result::Failure);
-    EXPECT_EQ(storage_->CloseFile(writing), Result::Failure);
+    for (const ThrowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Clear();
+        unsigned int handle = 0;
+        ASSERT_EQ(storage_->OpenFile(L"throw-chunk.bin", FileAccessMode::Write, handle), Result::Success);
+        for (std::size_t i = 0; i < c.writes.size(); ++i) EXPECT_EQ(Write(handle, c.writes[i]), c.results[i]);
+        EXPECT_EQ(storage_->CloseFile(handle), Result::Failure);
 
-    unsigned int closing = 0;
-    ASSERT_EQ(storage_->OpenFile(L"throw-chunk-b.bin", FileAccessMode::Write, closing), Result::Success);
-    EXPECT_EQ(Write(closing, "ab"), Result::Success);
-    EXPECT_EQ(storage_->CloseFile(closing), Result::Failure);
-
-    std::size_t unexpected = 0;
-    for (const auto& line : log_.Lines()) {
-        unexpected += line.text == L"Chunk probe: unexpected error: probe chunk exploded";
+        std::size_t unexpected = 0;
+        for (const auto& line : log_.Lines()) {
+            unexpected += line.text == L"Chunk probe: unexpected error: probe chunk exploded";
+        }
+        EXPECT_EQ(unexpected, 1u) << log_.All();
+        EXPECT_FALSE(std::filesystem::exists(root_.path() + "/throw-chunk.bin"));
     }
-    EXPECT_EQ(unexpected, 2u) << log_.All();
 }
 
 // Whatever kept a download from starting, its reads fail at once.

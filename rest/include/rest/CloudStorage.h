@@ -66,6 +66,9 @@ public:
     CloudStorage(ILog* log, ILink* link, const CloudServiceValues& values);
     ~CloudStorage() override;
 
+    // Waits for the chunks in flight first (see SettleWrites).
+    void Destroy() override;
+
     int OpenFile(const std::wstring& path, FileAccessMode::ID mode, unsigned int& handle) override;
     int ReadFile(unsigned char* buffer, unsigned int& size, const unsigned int& handle) override;
     int SeekFile(const unsigned int& handle, const unsigned long& offset) override;
@@ -177,7 +180,12 @@ private:
     void LogUnexpected(const char* what) const;
     int StagingFailure(int error, const wchar_t* format, const std::string& path) const;
     std::shared_ptr<OpenedFile> FindFile(unsigned int handle, FileAccessMode::ID mode) const;
+    // Whether a chunk of `record` may still go: not once the host asked to
+    // stop (then the upload is cancelled, and the line says so).
+    bool ChunkMayGo(ChunkedWriteFile& record);
     bool SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk);
+    // Waits for the chunks in flight of every open write but `except`'s.
+    void SettleWrites(const OpenedFile* except);
     int WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size);
     int FinishWrite(WriteRecord& record);
     int FinishStagedFile(StagedUploadFile& record);

@@ -29,6 +29,11 @@ public:
     // through the storage object that opened it.
     virtual int Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) = 0;
     virtual int Finish(CloudStorage& storage) = 0;
+    // Waits for what the record sends in the background; its outcome waits
+    // for the next Write, Wait or Finish.
+    virtual void Settle() {}
+    // The same, and false when that failed (what it threw is thrown here).
+    virtual bool Wait() { return true; }
 
 protected:
     // Gives back what the record holds; called once, when it fails.
@@ -71,8 +76,10 @@ private:
 };
 
 // Its bytes are sent in chunks while the host writes: full chunks as they
-// fill, the last one at the close. Services keep their session state in a
-// subclass.
+// fill, each on a thread of its own while the host fills the next (see
+// chunk_accumulator), the last one at the close. Services keep their
+// session state in a subclass; only the chunk in flight uses it until the
+// record is settled.
 class ChunkedWriteFile : public WriteRecord {
 public:
     ChunkedWriteFile(std::string remotePath, std::size_t chunkSize);
@@ -82,6 +89,8 @@ public:
     // Each chunk that fills goes to the service; the close sends the last.
     int Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) override;
     int Finish(CloudStorage& storage) override;
+    void Settle() override { chunks_.Settle(); }
+    bool Wait() override { return chunks_.Wait(); }
 
 protected:
     void Release() override { chunks_.Release(); }
