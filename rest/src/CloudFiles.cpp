@@ -107,7 +107,16 @@ bool CloudStorage::ChunkMayGo(ChunkedWriteFile& record) {
 }
 
 bool CloudStorage::SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
-    return ChunkMayGo(record) && SendChunk(record, chunk);
+    return ChunkMayGo(record) && SendChunkEndingAtStop(record, chunk);
+}
+
+// A stop that comes during a chunk's waits (throttling, back-off) ends them
+// and fails the chunk: the upload then ends as at a stop before the chunk,
+// its session cancelled once.
+bool CloudStorage::SendChunkEndingAtStop(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk) {
+    if (SendChunk(record, chunk)) return true;
+    ChunkMayGo(record);
+    return false;
 }
 
 // A chunk in flight uses the service's state (its session, the token) on

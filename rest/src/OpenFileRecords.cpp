@@ -56,9 +56,10 @@ int StagedUploadFile::Finish(CloudStorage& storage) { return storage.FinishStage
 
 int ChunkedWriteFile::Write(CloudStorage& storage, const unsigned char* data, unsigned int& size) {
     // The stop is looked at as each chunk is handed on, on the host's
-    // thread: a chunk handed on before it goes, none after it.
+    // thread: a chunk handed on before it goes, none after it. One that the
+    // stop cuts short on its way ends the upload there.
     const bool taken = chunks_.Append(
-        data, size, [&storage, this](const OxelLib::http::file_chunk& chunk) { return storage.SendChunk(*this, chunk); },
+        data, size, [&storage, this](const OxelLib::http::file_chunk& chunk) { return storage.SendChunkEndingAtStop(*this, chunk); },
         [&storage, this] { return storage.ChunkMayGo(*this); });
     return taken ? Result::Success : Result::Failure;
 }

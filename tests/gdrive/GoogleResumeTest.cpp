@@ -206,13 +206,18 @@ protected:
     // The first chunk goes (its answer `delayMs` late), the rest waits in
     // the storage object.
     void StartReplacingWithMoreThanAChunk(unsigned int& handle, int delayMs = 0) {
+        web::json::value slow = web::json::value::null();
+        if (delayMs > 0) {
+            slow = Fault("PUT", kSession, "delay", 0, 1);
+            slow["delay_ms"] = web::json::value::number(delayMs);
+        }
+        StartReplacingWithMoreThanAChunk(handle, slow);
+    }
+    // The same, the first chunk's first send meeting `fault` (none: null).
+    void StartReplacingWithMoreThanAChunk(unsigned int& handle, const web::json::value& fault) {
         ASSERT_EQ(Upload(L"kept.bin", "the earlier version"), Result::Success) << log_.All();
         Emulator().clearJournal();
-        if (delayMs > 0) {
-            auto slow = Fault("PUT", kSession, "delay", 0, 1);
-            slow["delay_ms"] = web::json::value::number(delayMs);
-            Emulator().queueFault(slow);
-        }
+        if (!fault.is_null()) Emulator().queueFault(fault);
         ASSERT_EQ(Storage().OpenFile(L"kept.bin", FileAccessMode::Write, handle), Result::Success) << log_.All();
         unsigned int size = static_cast<unsigned int>(bytes_.size());
         ASSERT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
@@ -268,6 +273,40 @@ TEST_F(GoogleDriveSessionEnd, StoppedUploadEndsItsSessionOnce) {
         }
         storage_.reset();
         ExpectOneChunkAndOneSessionEnd();
+    }
+}
+
+// A stop that comes while the chunk in flight waits out a rate limit ends
+// that wait, and with it the chunk: the session is ended then, as at a stop
+// before the chunk (and once), and the line says the upload stopped.
+TEST_F(GoogleDriveSessionEnd, StopDuringTheWaitOfAChunkInFlightEndsItsSessionOnce) {
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "closed after the stop" : "left open");
+        log_.Clear();
+        // Ten minutes, within what one request may wait: only the stop ends it.
+        web::json::value tooMany = Fault("PUT", kSession, "status", 429, 1);
+        tooMany["headers"] = web::json::value::object();
+        tooMany["headers"]["Retry-After"] = web::json::value::string("600");
+        unsigned int handle = 0;
+        StartReplacingWithMoreThanAChunk(handle, tooMany);
+        Storage().OnStop();
+        unsigned int size = static_cast<unsigned int>(bytes_.size());
+        EXPECT_EQ(Storage().WriteFile(reinterpret_cast<const unsigned char*>(bytes_.data()), size, handle),
+                  Result::Failure);
+        EXPECT_EQ(size, 0u);
+        if (closes) {
+            EXPECT_EQ(Storage().CloseFile(handle), Result::Failure);
+        }
+        storage_.reset();
+
+        const Journal journal = TakeJournal();
+        const auto sent = journal.Requests("PUT", kUploads);
+        ASSERT_FALSE(sent.empty());
+        const auto ended = journal.Requests("DELETE", kUploads);
+        ASSERT_EQ(ended.size(), 1u) << log_.All();
+        EXPECT_EQ(ended[0].at("query").serialize(), sent[0].at("query").serialize());
+        EXPECT_TRUE(Logged(LogEvent::Notice, L"'kept.bin' is not uploaded: stopped")) << log_.All();
+        EXPECT_TRUE(Content("/kept.bin") == "the earlier version");
     }
 }
 

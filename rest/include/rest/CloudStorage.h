@@ -184,6 +184,9 @@ private:
     // stop (then the upload is cancelled, and the line says so).
     bool ChunkMayGo(ChunkedWriteFile& record);
     bool SendChunkUnlessStopped(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk);
+    // Sends a chunk already handed on; when it fails under a stop, the
+    // upload is cancelled as ChunkMayGo does.
+    bool SendChunkEndingAtStop(ChunkedWriteFile& record, const OxelLib::http::file_chunk& chunk);
     // Waits for the chunks in flight of every open write but `except`'s.
     void SettleWrites(const OpenedFile* except);
     int WriteToStagingFile(StagedUploadFile& record, const unsigned char* data, unsigned int& size);
