@@ -89,7 +89,11 @@ int CloudStorage::WriteFile(const unsigned char* data, unsigned int& size, const
     const auto file = FindFile(handle, FileAccessMode::Write);
     SettleWrites(file.get());
     auto* record = dynamic_cast<WriteRecord*>(file.get());
-    if (record == nullptr || record->IsFailed()) return Result::Failure;
+    if (record == nullptr || record->IsFailed()) {
+        // Nothing the host hands a failed (or unknown) file is taken.
+        size = 0;
+        return Result::Failure;
+    }
     const int result = Guarded([&] { return record->Write(*this, data, size); });
     if (result != Result::Success) {
         // What a failed write took is not the service's: none of it counts.

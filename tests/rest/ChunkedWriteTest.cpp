@@ -105,7 +105,9 @@ TEST_F(ChunkedWrites, RefusedChunkFailsTheFileForGood) {
     unsigned int size = 4;
     EXPECT_EQ(storage_->WriteFile(reinterpret_cast<const unsigned char*>("mnop"), size, handle), Result::Failure);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(Write(handle, "qrst"), Result::Failure);
+    size = 4;
+    EXPECT_EQ(storage_->WriteFile(reinterpret_cast<const unsigned char*>("qrst"), size, handle), Result::Failure);
+    EXPECT_EQ(size, 0u) << "a write to a file already failed takes nothing either";
 
     EXPECT_EQ(storage_->CloseFile(handle), Result::Failure);
 
