@@ -189,3 +189,51 @@ TEST(RetryLoopStop, PauseUnderWayEndsAtTheStop) {
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
+
+namespace {
+
+// A header whose name or value holds a line break (a value from outside: a
+// token, a file's name) would start a header or a body of its own: the
+// request fails before anything goes out, and is not tried again.
+TEST(RetryLoopHeaders, ALineBreakInAHeaderSendsNothing) {
+    const struct {
+        const char* name;
+        std::string header;
+        std::string value;
+    } cases[] = {
+        {"CR LF in a value", "X-Name", "a\r\nX-Injected: 1"},
+        {"LF alone in a value", "X-Name", "a\nb"},
+        {"CR alone in a value", "X-Name", "a\rb"},
+        {"line break in a name", "X-A\r\nX-B", "v"},
+        {"colon in a name", "X-A: b", "v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PauseRecorder recorder;
+        auto config = resttest::RecordingConfig(nullptr, recorder, 3);
+        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
+        OxelLib::http::http_client client("http://127.0.0.1:9", config);
+        OxelLib::http::AddPipelineStage(client, stage);
+        OxelLib::http::request request(OxelLib::http::methods::GET, "/x");
+        request.SetHeader(c.header, c.value);
+
+        const auto outcome = client.Send(request);
+
+        EXPECT_FALSE(outcome.HasAnswer());
+        EXPECT_NE(outcome.ExceptionMessage.find(L"line break"), std::wstring::npos);
+        EXPECT_TRUE(stage->Sent().empty());
+        EXPECT_TRUE(recorder.pauses->empty());
+    }
+    // A plain value goes.
+    PauseRecorder recorder;
+    auto config = resttest::RecordingConfig(nullptr, recorder, 1);
+    auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
+    OxelLib::http::http_client client("http://127.0.0.1:9", config);
+    OxelLib::http::AddPipelineStage(client, stage);
+    OxelLib::http::request request(OxelLib::http::methods::GET, "/x");
+    request.SetHeader("X-Name", "a b");
+    EXPECT_EQ(client.Send(request).StatusCode(), 200);
+    EXPECT_EQ(stage->Sent().size(), 1u);
+}
+
+}  // namespace
