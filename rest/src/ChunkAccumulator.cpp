@@ -39,38 +39,43 @@ bool chunk_accumulator::Append(const std::uint8_t* data, std::size_t size, const
     if (!Collect(false)) return Failed();
     std::size_t taken = 0;
     while (taken < size) {
-        if (held_.size() == chunkSize_) {
-            if (!Wait()) return false;
-            if (!mayGo()) {
-                failed_ = true;
-                return false;
-            }
-            std::swap(held_, sending_);
-            held_.clear();
-            file_chunk chunk;
-            chunk.data = sending_.data();
-            chunk.size = sending_.size();
-            chunk.offset = sent_;
-            chunk.last = false;
-            sent_ += chunk.size;
-            if (OverlapFits(chunkSize_)) {
-                inFlight_ = std::async(std::launch::async, [send, chunk] { return send(chunk); });
-            } else {
-                // One buffer: the chunk goes before the host's next bytes
-                // are taken.
-                if (!send(chunk)) {
-                    failed_ = true;
-                    return false;
-                }
-                std::swap(held_, sending_);
-                held_.clear();
-            }
-        }
+        if (held_.size() == chunkSize_ && !HandOnFull(send, mayGo)) return false;
         if (held_.capacity() < chunkSize_) held_.reserve(chunkSize_);
         const std::size_t piece = std::min(size - taken, chunkSize_ - held_.size());
         held_.insert(held_.end(), data + taken, data + taken + piece);
         taken += piece;
     }
+    return true;
+}
+
+bool chunk_accumulator::HandOnFull(const sender& send, const gate& mayGo) {
+    if (!Wait()) return false;
+    if (!mayGo()) {
+        failed_ = true;
+        return false;
+    }
+    const bool overlap = OverlapFits(chunkSize_);
+    // With the overlap the full chunk moves to the buffer in flight and the
+    // host's next bytes go to the other one; without it, the one buffer is
+    // sent before the host's next bytes are taken.
+    if (overlap) std::swap(held_, sending_);
+    std::vector<std::uint8_t>& full = overlap ? sending_ : held_;
+    file_chunk chunk;
+    chunk.data = full.data();
+    chunk.size = full.size();
+    chunk.offset = sent_;
+    chunk.last = false;
+    sent_ += chunk.size;
+    if (overlap) {
+        held_.clear();
+        inFlight_ = std::async(std::launch::async, [send, chunk] { return send(chunk); });
+        return true;
+    }
+    if (!send(chunk)) {
+        failed_ = true;
+        return false;
+    }
+    held_.clear();
     return true;
 }
 

@@ -142,8 +142,6 @@ result http_client::RetryLoop(const request& what, trial_preparation* preparatio
     }
 }
 
-bool http_client::RequestSuccessful(request what, result& outcome) { return Trial(what, nullptr, outcome); }
-
 bool http_client::Trial(request& what, trial_preparation* preparation, result& outcome) {
     if (!what.Header("Accept-Language")) what.SetHeader("Accept-Language", UserLanguage());
     const std::string& target = what.Target().Text();

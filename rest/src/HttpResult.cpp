@@ -29,7 +29,5 @@ std::string result::Header(const std::string& name) const { return Response ? Re
 
 json::value result::Json() const { return Response ? Response->Json() : json::value(); }
 
-std::string result::Text() const { return Response ? Response->Text() : std::string(); }
-
 }  // namespace http
 }  // namespace OxelLib

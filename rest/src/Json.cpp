@@ -90,48 +90,24 @@ void WriteReal(double d, std::string& out) {
 
 // ---- construction and kinds -----------------------------------------
 
-value value::Boolean(bool b) {
-    value v;
-    v.data_ = b;
-    return v;
-}
+value value::Boolean(bool b) { return Holding(b); }
 
-value value::Number(std::int64_t n) {
-    value v;
-    v.data_ = n;
-    return v;
-}
+value value::Number(std::int64_t n) { return Holding(n); }
 
 value value::Number(std::uint64_t n) {
+    // Within the int64 range an integer has one form only, so that equal
+    // numbers compare equal.
     if (n <= static_cast<std::uint64_t>(INT64_MAX)) return Number(static_cast<std::int64_t>(n));
-    value v;
-    v.data_ = n;
-    return v;
+    return Holding(n);
 }
 
-value value::Number(double d) {
-    value v;
-    v.data_ = d;
-    return v;
-}
+value value::Number(double d) { return Holding(d); }
 
-value value::String(std::string text) {
-    value v;
-    v.data_ = std::move(text);
-    return v;
-}
+value value::String(std::string text) { return Holding(std::move(text)); }
 
-value value::Array(array items) {
-    value v;
-    v.data_ = std::move(items);
-    return v;
-}
+value value::Array(array items) { return Holding(std::move(items)); }
 
-value value::Object() {
-    value v;
-    v.data_ = object();
-    return v;
-}
+value value::Object() { return Holding(object()); }
 
 value::kind value::Kind() const {
     // The variant's alternatives are listed in the order of `kind`, but for
@@ -256,8 +232,7 @@ value& value::operator[](std::string_view name) {
     if (IsNull()) data_ = object();
     object* members = std::get_if<object>(&data_);
     if (!members) NoMember(name, false);
-    for (auto& member : *members)
-        if (member.first == name) return member.second;
+    if (const value* found = Find(name)) return const_cast<value&>(*found);
     members->emplace_back(std::string(name), value());
     return members->back().second;
 }

@@ -192,6 +192,22 @@ TEST(RetryLoopStop, PauseUnderWayEndsAtTheStop) {
 
 namespace {
 
+// One GET of "/x" carrying `header: value` through a client of `trials`
+// trials whose answers come from a stage answering 200.
+struct HeaderTrial {
+    PauseRecorder recorder;
+    std::shared_ptr<ScriptedStage> stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
+    OxelLib::http::result outcome;
+
+    HeaderTrial(const std::string& header, const std::string& value, std::uint64_t trials) {
+        OxelLib::http::http_client client("http://127.0.0.1:9", resttest::RecordingConfig(nullptr, recorder, trials));
+        OxelLib::http::AddPipelineStage(client, stage);
+        OxelLib::http::request request(OxelLib::http::methods::GET, "/x");
+        request.SetHeader(header, value);
+        outcome = client.Send(request);
+    }
+};
+
 // A header whose name or value holds a line break (a value from outside: a
 // token, a file's name) would start a header or a body of its own: the
 // request fails before anything goes out, and is not tried again.
@@ -209,31 +225,17 @@ TEST(RetryLoopHeaders, ALineBreakInAHeaderSendsNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PauseRecorder recorder;
-        auto config = resttest::RecordingConfig(nullptr, recorder, 3);
-        auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
-        OxelLib::http::http_client client("http://127.0.0.1:9", config);
-        OxelLib::http::AddPipelineStage(client, stage);
-        OxelLib::http::request request(OxelLib::http::methods::GET, "/x");
-        request.SetHeader(c.header, c.value);
+        const HeaderTrial trial(c.header, c.value, 3);
 
-        const auto outcome = client.Send(request);
-
-        EXPECT_FALSE(outcome.HasAnswer());
-        EXPECT_NE(outcome.ExceptionMessage.find(L"line break"), std::wstring::npos);
-        EXPECT_TRUE(stage->Sent().empty());
-        EXPECT_TRUE(recorder.pauses->empty());
+        EXPECT_FALSE(trial.outcome.HasAnswer());
+        EXPECT_NE(trial.outcome.ExceptionMessage.find(L"line break"), std::wstring::npos);
+        EXPECT_TRUE(trial.stage->Sent().empty());
+        EXPECT_TRUE(trial.recorder.pauses->empty());
     }
     // A plain value goes.
-    PauseRecorder recorder;
-    auto config = resttest::RecordingConfig(nullptr, recorder, 1);
-    auto stage = std::make_shared<ScriptedStage>(std::vector<Answer>{{200, ""}});
-    OxelLib::http::http_client client("http://127.0.0.1:9", config);
-    OxelLib::http::AddPipelineStage(client, stage);
-    OxelLib::http::request request(OxelLib::http::methods::GET, "/x");
-    request.SetHeader("X-Name", "a b");
-    EXPECT_EQ(client.Send(request).StatusCode(), 200);
-    EXPECT_EQ(stage->Sent().size(), 1u);
+    const HeaderTrial plain("X-Name", "a b", 1);
+    EXPECT_EQ(plain.outcome.StatusCode(), 200);
+    EXPECT_EQ(plain.stage->Sent().size(), 1u);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ public:
     void Release();
 
 private:
+    // Hands the full held chunk on (in the background where it overlaps);
+    // false when it cannot go or, sent in place, failed.
+    bool HandOnFull(const sender& send, const gate& mayGo);
     // The chunk in flight, when it has ended: whether it went.
     bool Collect(bool wait);
     // False, or what the background threw.

@@ -34,8 +34,6 @@ public:
     result Send(const request& what, const std::string& body);
     result Send(const request& what, std::shared_ptr<trial_preparation> preparation);
 
-    // One trial; true when no further trial is needed.
-    bool RequestSuccessful(request what, result& outcome);
     // Renews the access token from the stored refresh token; true when the
     // next trial may succeed. A renewed refresh token is written back when
     // it is new. Where the stored value may be an access token itself, a

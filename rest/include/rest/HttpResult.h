@@ -37,9 +37,6 @@ public:
     // The answer's body as JSON by the one rule of BodyJson (null without an
     // answer or when it is no JSON); it may be read any number of times.
     json::value Json() const;
-    // The answer's body as it came (empty without an answer or when it
-    // cannot be read); it may be read any number of times.
-    std::string Text() const;
 
     // Null when no answer came; only the transport looks inside.
     std::shared_ptr<answer> Response;

@@ -122,6 +122,13 @@ public:
     bool operator!=(const value& other) const { return !(*this == other); }
 
 private:
+    template <typename Content>
+    static value Holding(Content content) {
+        value v;
+        v.data_ = std::move(content);
+        return v;
+    }
+
     // The alternatives in the order of `kind`; an integer beyond the int64
     // range (a size near 2^64) is held in the last one.
     std::variant<std::monostate, bool, std::int64_t, double, std::string, array, object, std::uint64_t> data_;

@@ -7,7 +7,6 @@
 
 #include "rest/Chunks.h"
 
-
 namespace OxelLib {
 namespace http {
 
@@ -16,9 +15,9 @@ outgoing::outgoing(const request& what) : request_(what.Method()) {
     auto& headers = request_.headers();
     for (const auto& [name, value] : what.Headers()) {
         // A value from outside (a token, a name) must not start a header
-        // or a body of its own.
+        // or a body of its own, nor a name end early.
         if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
-            throw std::invalid_argument("the request's header " + name + " holds a line break");
+            throw std::invalid_argument("a header of the request holds a line break (or its name a colon)");
         }
         headers.add(name, value);
     }
